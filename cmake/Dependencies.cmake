@@ -1,0 +1,28 @@
+# Every dependency comes from Debian's packages (scripts/setup.sh installs them).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.3)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(SQLITE REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
+if(VD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(VD_BENCH)
+  find_package(benchmark QUIET)
+endif()
+
+# The native Lua libraries are linked (their openers are called from the preload table),
+# never loaded from a search path.
+set(VD_LUA_NATIVE_LIBS)
+foreach(lib lua5.3-lpeg lua5.3-cjson lua5.3-zlib lua5.3-socket)
+  find_library(VD_LIB_${lib} NAMES ${lib} PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE} REQUIRED)
+  list(APPEND VD_LUA_NATIVE_LIBS ${VD_LIB_${lib}})
+endforeach()
+find_path(VD_HTTPLIB_INCLUDE httplib.h REQUIRED)
