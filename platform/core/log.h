@@ -1,0 +1,83 @@
+#pragma once
+// The engine log: levels and sinks.
+//
+// Rules:
+// - Write() is safe from any thread; sinks are called under the log's own lock, one line at a time.
+// - Without any sink added, lines go to stderr (the default sink). Adding a sink replaces the
+//   default until every added sink is removed again.
+// - A line is written whole; a trailing newline is added by the sink, never by the caller.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vd {
+
+enum class LogLevel { Debug = 0, Info = 1, Warning = 2, Error = 3 };
+
+const char* LogLevelName(LogLevel level);
+
+class LogSink {
+ public:
+  virtual ~LogSink() = default;
+  virtual void Write(LogLevel level, std::string_view line) = 0;
+};
+
+// Collects lines in memory; for tests.
+class CaptureSink final : public LogSink {
+ public:
+  struct Line {
+    LogLevel level;
+    std::string text;
+  };
+  void Write(LogLevel level, std::string_view line) override;
+  std::vector<Line> Lines() const;
+  std::vector<std::string> Texts(LogLevel minLevel = LogLevel::Debug) const;
+  // Number of lines that contain `needle`.
+  size_t Count(std::string_view needle) const;
+  bool Contains(std::string_view needle) const { return Count(needle) > 0; }
+  void Clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Line> lines_;
+};
+
+// Writes "<level>: <line>" to stderr.
+class StderrSink final : public LogSink {
+ public:
+  explicit StderrSink(LogLevel minLevel = LogLevel::Info) : minLevel_(minLevel) {}
+  void Write(LogLevel level, std::string_view line) override;
+
+ private:
+  LogLevel minLevel_;
+};
+
+namespace Log {
+void Write(LogLevel level, std::string_view line);
+inline void Debug(std::string_view line) { Write(LogLevel::Debug, line); }
+inline void Info(std::string_view line) { Write(LogLevel::Info, line); }
+inline void Warning(std::string_view line) { Write(LogLevel::Warning, line); }
+inline void Error(std::string_view line) { Write(LogLevel::Error, line); }
+void AddSink(std::shared_ptr<LogSink> sink);
+void RemoveSink(const std::shared_ptr<LogSink>& sink);
+// Lowest level the default stderr sink writes (Info unless changed).
+void SetDefaultLevel(LogLevel level);
+}  // namespace Log
+
+// Adds a capture sink for its lifetime.
+class ScopedLogCapture {
+ public:
+  ScopedLogCapture() : sink_(std::make_shared<CaptureSink>()) { Log::AddSink(sink_); }
+  ~ScopedLogCapture() { Log::RemoveSink(sink_); }
+  ScopedLogCapture(const ScopedLogCapture&) = delete;
+  ScopedLogCapture& operator=(const ScopedLogCapture&) = delete;
+  CaptureSink& operator*() const { return *sink_; }
+  CaptureSink* operator->() const { return sink_.get(); }
+
+ private:
+  std::shared_ptr<CaptureSink> sink_;
+};
+
+}  // namespace vd
