@@ -1,0 +1,88 @@
+#pragma once
+// Engine state shared by the core's implementation files; not for use outside platform/core.
+#include <chrono>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/engine.h"
+
+namespace vd {
+
+struct Engine::Impl {
+  // Objects: every GameObject, owned here; index kept in registryIndex.
+  std::vector<std::unique_ptr<GameObject>> objects;
+  std::unordered_map<const GameObject*, size_t> objectIndex;
+  std::vector<std::unique_ptr<Object>> graveyard;  // destroyed, freed at the end of the frame
+  int destroyDepth = 0;
+  std::vector<Ref<Object>> pendingDestroy;
+
+  // Scenes: [0] is the scene that survives loads.
+  std::vector<std::unique_ptr<Scene>> scenes;
+  Scene* active = nullptr;
+  int nextSceneHandle = 1;
+  bool batch = false;  // building a tree: awake after the tree is complete
+  std::vector<Component*> pendingAwake;
+
+  // Per-frame lists in order of creation.
+  std::vector<Component*> update, late, fixed;
+  bool listsDirty = false;
+  std::vector<Ref<Component>> pendingStart;
+
+  // Routines of the engine's runner.
+  std::vector<std::shared_ptr<Coroutine>> routines;
+
+  // Clocks.
+  double time = 0, unscaledTime = 0, realTime = 0, fixedTime = 0, fixedAccumulator = 0;
+  float deltaTime = 0, unscaledDeltaTime = 0, timeScale = 1, fixedDeltaTime = 0.02f;
+  float maximumDeltaTime = 1.0f / 3.0f;
+  bool inFixedStep = false;
+  int frameCount = 0;
+  std::chrono::steady_clock::time_point realStart = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point lastRealFrame = realStart;
+
+  // Phase handlers.
+  struct PhaseHandler {
+    int token;
+    std::function<void()> fn;
+  };
+  std::map<int, std::vector<PhaseHandler>> phases;
+  int nextToken = 1;
+
+  // Pending asynchronous scene load.
+  struct PendingLoad {
+    std::string name;
+    std::shared_ptr<nlohmann::json> data;
+    std::shared_ptr<AsyncOperation> op;
+    int requestFrame;
+  };
+  std::vector<PendingLoad> pendingLoads;
+  std::vector<std::shared_ptr<AsyncOperation>> pendingUnloads;
+
+  void RemoveObject(GameObject* go);
+  void CollectGraveyard();
+  void CompactLists();
+  void RunPhase(int phase);
+};
+
+// Helpers shared by the implementation files.
+namespace detail {
+void LogHookFailure(const Component* c, const char* hook, const char* what);
+template <class F>
+void InvokeHook(Component* c, const char* hook, F&& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    LogHookFailure(c, hook, e.what());
+  } catch (...) {
+    LogHookFailure(c, hook, "unknown exception");
+  }
+}
+void AwakeAndEnable(Component* c);
+void BecomeInactive(Component* c);
+void StopRoutinesOf(Component* c);
+void ResumeRoutine(const std::shared_ptr<Coroutine>& co);
+}  // namespace detail
+
+}  // namespace vd

@@ -1,0 +1,392 @@
+#include "platform/core/scene.h"
+
+#include <algorithm>
+#include <map>
+
+#include "platform/core/engine.h"
+#include "platform/core/engine_impl.h"
+#include "platform/core/fields.h"
+#include "platform/core/log.h"
+
+namespace vd {
+
+namespace {
+Engine::Impl& E() { return Engine::Get().impl(); }
+
+std::vector<std::string_view> SplitPath(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+void ListRemove(std::vector<GameObject*>& v, GameObject* go) { std::erase(v, go); }
+}  // namespace
+
+// ---------------------------------------------------------------- Component
+
+Component::~Component() = default;
+
+Transform* Component::transform() const { return gameObject_ ? gameObject_->transform() : nullptr; }
+
+const std::string& Component::objectName() const {
+  static const std::string empty;
+  return gameObject_ ? gameObject_->name() : empty;
+}
+
+void Component::set_enabled(bool value) {
+  if (enabled_ == value || IsDestroyed()) return;
+  enabled_ = value;
+  if (!gameObject_ || !gameObject_->activeInHierarchy() || !awoken_) return;
+  if (value)
+    detail::AwakeAndEnable(this);
+  else
+    detail::BecomeInactive(this);
+}
+
+void Component::OnDestroyObject() {
+  if (!gameObject_) {
+    Object::OnDestroyObject();
+    return;
+  }
+  if (dynamic_cast<Transform*>(this)) {
+    // A transform goes with its object only.
+    Log::Error("[Engine] Destroying the transform component is not permitted; destroy the object instead.");
+    return;
+  }
+  auto& e = E();
+  ++e.destroyDepth;
+  if (activeAndEnabled_) detail::BecomeInactive(this);
+  if (awoken_) detail::InvokeHook(this, "OnDestroy", [&] { OnDestroy(); });
+  detail::StopRoutinesOf(this);
+  activeAndEnabled_ = false;
+  hooks_ = 0;
+  e.listsDirty = true;
+  MarkDestroyed();
+  gameObject_->RemoveComponent(this);
+  --e.destroyDepth;
+  if (e.destroyDepth == 0 && !Engine::Get().inFrame()) e.CollectGraveyard();
+}
+
+// ---------------------------------------------------------------- Transform
+
+Transform* Transform::root() const {
+  const Transform* t = this;
+  while (t->parent_) t = t->parent_;
+  return const_cast<Transform*>(t);
+}
+
+Matrix4x4 Transform::localToWorldMatrix() const {
+  Matrix4x4 m = Matrix4x4::TRS(localPosition_, localRotation_, localScale_);
+  for (const Transform* p = parent_; p; p = p->parent_)
+    m = Matrix4x4::TRS(p->localPosition_, p->localRotation_, p->localScale_) * m;
+  return m;
+}
+
+Vector3 Transform::position() const {
+  if (!parent_) return localPosition_;
+  return parent_->localToWorldMatrix().MultiplyPoint(localPosition_);
+}
+
+void Transform::SetPosition(Vector3 p) {
+  localPosition_ = parent_ ? parent_->localToWorldMatrix().inverse().MultiplyPoint(p) : p;
+}
+
+Quaternion Transform::rotation() const {
+  Quaternion q = localRotation_;
+  for (const Transform* p = parent_; p; p = p->parent_) q = p->localRotation_ * q;
+  return q;
+}
+
+void Transform::SetRotation(Quaternion q) {
+  localRotation_ = parent_ ? (parent_->rotation().inverse() * q).normalized() : q;
+}
+
+Vector3 Transform::lossyScale() const {
+  Vector3 s = localScale_;
+  for (const Transform* p = parent_; p; p = p->parent_) s = Vector3::Scale(p->localScale_, s);
+  return s;
+}
+
+bool Transform::IsChildOf(const Transform* ancestor) const {
+  for (const Transform* t = this; t; t = t->parent_)
+    if (t == ancestor) return true;
+  return false;
+}
+
+Transform* Transform::GetChild(int index) const {
+  if (index < 0 || index >= childCount()) return nullptr;
+  return children_[static_cast<size_t>(index)];
+}
+
+int Transform::GetSiblingIndex() const {
+  if (parent_) {
+    auto it = std::find(parent_->children_.begin(), parent_->children_.end(), this);
+    return static_cast<int>(it - parent_->children_.begin());
+  }
+  Scene* s = gameObject()->scene();
+  if (!s) return 0;
+  auto it = std::find(s->roots_.begin(), s->roots_.end(), gameObject());
+  return static_cast<int>(it - s->roots_.begin());
+}
+
+void Transform::SetSiblingIndex(int index) {
+  auto move = [&](auto& list, auto* item) {
+    auto it = std::find(list.begin(), list.end(), item);
+    if (it == list.end()) return;
+    list.erase(it);
+    size_t at = static_cast<size_t>(std::clamp(index, 0, static_cast<int>(list.size())));
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), item);
+  };
+  if (parent_)
+    move(parent_->children_, this);
+  else if (Scene* s = gameObject()->scene())
+    move(s->roots_, gameObject());
+}
+
+void Transform::SetParent(Transform* parent, bool worldPositionStays) {
+  if (parent == parent_) return;
+  if (parent && parent->IsChildOf(this)) {
+    Log::Error("[Engine] SetParent: a transform cannot become a child of its own descendant.");
+    return;
+  }
+  Vector3 wp = position();
+  Quaternion wr = rotation();
+  Vector3 ws = lossyScale();
+  GameObject* go = gameObject();
+  if (parent_)
+    std::erase(parent_->children_, this);
+  else if (go->scene_)
+    ListRemove(go->scene_->roots_, go);
+  parent_ = parent;
+  Scene* newScene = parent ? parent->gameObject()->scene_ : go->scene_;
+  if (parent)
+    parent->children_.push_back(this);
+  else {
+    if (!newScene) newScene = SceneManager::GetActiveScene();
+    if (newScene) newScene->roots_.push_back(go);
+  }
+  // The subtree moves into the parent's scene.
+  std::vector<Transform*> stack{this};
+  while (!stack.empty()) {
+    Transform* t = stack.back();
+    stack.pop_back();
+    t->gameObject()->scene_ = newScene;
+    for (Transform* c : t->children_) stack.push_back(c);
+  }
+  if (worldPositionStays) {
+    SetPosition(wp);
+    SetRotation(wr);
+    Vector3 ps = parent ? parent->lossyScale() : Vector3::one();
+    auto div = [](float a, float b) { return b != 0 ? a / b : a; };
+    localScale_ = {div(ws.x, ps.x), div(ws.y, ps.y), div(ws.z, ps.z)};
+  }
+  go->UpdateActiveInHierarchy(parent ? parent->gameObject()->activeInHierarchy() : true);
+}
+
+Transform* Transform::Find(std::string_view path) const {
+  const Transform* cur = this;
+  for (std::string_view name : SplitPath(path)) {
+    const Transform* next = nullptr;
+    for (Transform* c : cur->children_)
+      if (c->gameObject()->name() == name) {
+        next = c;
+        break;
+      }
+    if (!next) return nullptr;
+    cur = next;
+  }
+  return const_cast<Transform*>(cur);
+}
+
+// ---------------------------------------------------------------- GameObject
+
+GameObject* GameObject::Create(std::string name) {
+  auto& e = E();
+  std::unique_ptr<GameObject> owned(new GameObject());
+  GameObject* go = owned.get();
+  go->set_name(std::move(name));
+  e.objectIndex[go] = e.objects.size();
+  e.objects.push_back(std::move(owned));
+  go->scene_ = SceneManager::GetActiveScene();
+  if (go->scene_) go->scene_->roots_.push_back(go);
+  auto t = std::make_unique<Transform>();
+  go->transform_ = t.get();
+  go->Attach(std::move(t), 0, nullptr);
+  return go;
+}
+
+Component* GameObject::Attach(std::unique_ptr<Component> component, uint32_t hooks, const FieldReader* fields) {
+  auto& e = E();
+  Component* c = component.get();
+  c->gameObject_ = this;
+  c->hooks_ = hooks;
+  components_.push_back(std::move(component));
+  if (fields) detail::InvokeHook(c, "ReadFields", [&] { c->ReadFields(*fields); });
+  if (hooks & kHookUpdate) e.update.push_back(c);
+  if (hooks & kHookLateUpdate) e.late.push_back(c);
+  if (hooks & kHookFixedUpdate) e.fixed.push_back(c);
+  if (e.batch)
+    e.pendingAwake.push_back(c);
+  else if (activeInHierarchy_)
+    detail::AwakeAndEnable(c);
+  return c;
+}
+
+void GameObject::RemoveComponent(Component* c) {
+  auto& e = E();
+  for (auto it = components_.begin(); it != components_.end(); ++it) {
+    if (it->get() == c) {
+      e.graveyard.push_back(std::move(*it));
+      components_.erase(it);
+      return;
+    }
+  }
+}
+
+void GameObject::SetActive(bool value) {
+  if (activeSelf_ == value || IsDestroyed()) return;
+  activeSelf_ = value;
+  Transform* p = transform_->parent();
+  UpdateActiveInHierarchy(p ? p->gameObject()->activeInHierarchy() : true);
+}
+
+void GameObject::UpdateActiveInHierarchy(bool parentActive) {
+  bool now = parentActive && activeSelf_;
+  if (now != activeInHierarchy_) {
+    activeInHierarchy_ = now;
+    if (!E().batch) {
+      // Copy: hooks may add components.
+      std::vector<Component*> comps;
+      comps.reserve(components_.size());
+      for (auto& c : components_) comps.push_back(c.get());
+      for (Component* c : comps) {
+        if (c->IsDestroyed()) continue;
+        if (now)
+          detail::AwakeAndEnable(c);
+        else if (c->activeAndEnabled_)
+          detail::BecomeInactive(c);
+        if (!now) detail::StopRoutinesOf(c);
+      }
+    }
+  }
+  auto children = transform_->children();
+  for (Transform* child : children) child->gameObject()->UpdateActiveInHierarchy(activeInHierarchy_);
+}
+
+void GameObject::OnDestroyObject() {
+  auto& e = E();
+  ++e.destroyDepth;
+  // Children first, so that each object leaves a consistent parent behind.
+  auto children = transform_->children();
+  for (Transform* child : children) Object::DestroyImmediate(child->gameObject());
+  std::vector<Component*> comps;
+  for (auto& c : components_) comps.push_back(c.get());
+  for (Component* c : comps)
+    if (c->activeAndEnabled_) detail::BecomeInactive(c);
+  for (Component* c : comps)
+    if (c->awoken_ && !c->IsDestroyed() && c != transform_)
+      detail::InvokeHook(c, "OnDestroy", [&] { c->OnDestroy(); });
+  for (Component* c : comps) {
+    detail::StopRoutinesOf(c);
+    c->activeAndEnabled_ = false;
+    c->hooks_ = 0;
+    c->MarkDestroyed();
+  }
+  e.listsDirty = true;
+  if (transform_->parent_)
+    std::erase(transform_->parent_->children_, transform_);
+  else if (scene_)
+    ListRemove(scene_->roots_, this);
+  transform_->parent_ = nullptr;
+  MarkDestroyed();
+  e.RemoveObject(this);
+  --e.destroyDepth;
+  if (e.destroyDepth == 0 && !Engine::Get().inFrame()) e.CollectGraveyard();
+}
+
+GameObject* GameObject::Find(std::string_view path) {
+  bool anchored = !path.empty() && path.front() == '/';
+  auto parts = SplitPath(path);
+  if (parts.empty()) return nullptr;
+  auto& e = E();
+  auto matches = [&](GameObject* go) {
+    if (!go->activeInHierarchy()) return false;
+    Transform* t = go->transform();
+    for (size_t i = parts.size(); i-- > 0;) {
+      if (!t || t->gameObject()->name() != parts[i]) return false;
+      if (i > 0) t = t->parent();
+    }
+    return !anchored || t->parent() == nullptr;
+  };
+  // Walk loaded scenes root by root, depth first, so the answer follows the hierarchy order.
+  for (auto& scene : e.scenes) {
+    std::vector<Transform*> stack;
+    for (auto it = scene->roots_.rbegin(); it != scene->roots_.rend(); ++it) stack.push_back((*it)->transform());
+    while (!stack.empty()) {
+      Transform* t = stack.back();
+      stack.pop_back();
+      if (matches(t->gameObject())) return t->gameObject();
+      const auto& ch = t->children();
+      for (auto it = ch.rbegin(); it != ch.rend(); ++it) stack.push_back(*it);
+    }
+  }
+  return nullptr;
+}
+
+GameObject* GameObject::FindWithTag(std::string_view tag) {
+  for (auto& o : E().objects)
+    if (o && !o->IsDestroyed() && o->activeInHierarchy() && o->tag() == tag) return o.get();
+  return nullptr;
+}
+
+void DontDestroyOnLoad(Object* obj) {
+  GameObject* go = dynamic_cast<GameObject*>(obj);
+  if (!go) {
+    if (auto* c = dynamic_cast<Component*>(obj)) go = c->gameObject();
+  }
+  if (IsNone(go)) return;
+  GameObject* root = go->transform()->root()->gameObject();
+  auto& e = E();
+  Scene* keep = e.scenes.front().get();
+  if (root->scene() == keep) return;
+  if (root->scene()) std::erase(root->scene()->roots_, root);
+  keep->roots_.push_back(root);
+  std::vector<Transform*> stack{root->transform()};
+  while (!stack.empty()) {
+    Transform* t = stack.back();
+    stack.pop_back();
+    t->gameObject()->scene_ = keep;
+    for (Transform* c : t->children()) stack.push_back(c);
+  }
+}
+
+// ---------------------------------------------------------------- Layers
+
+namespace Layers {
+namespace {
+std::map<int, std::string>& Names() {
+  static std::map<int, std::string> names{{0, "Default"}, {1, "TransparentFX"}, {2, "Ignore Raycast"}, {4, "Water"}, {5, "UI"}};
+  return names;
+}
+}  // namespace
+int NameToLayer(std::string_view name) {
+  for (auto& [i, n] : Names())
+    if (n == name) return i;
+  return -1;
+}
+std::string LayerToName(int layer) {
+  auto it = Names().find(layer);
+  return it == Names().end() ? std::string() : it->second;
+}
+void Define(int layer, std::string name) {
+  if (layer >= 0 && layer < 32) Names()[layer] = std::move(name);
+}
+}  // namespace Layers
+
+}  // namespace vd

@@ -1,0 +1,288 @@
+#pragma once
+// Scene objects, transforms and components.
+//
+// Rules:
+// - A GameObject is owned by the engine; create it with GameObject::Create(name) (a new root of the
+//   active scene). Its components are owned by it; its Transform is always its first component.
+// - Transform hierarchy: local position/rotation/scale relative to the parent; world values derived
+//   on demand. SetParent keeps the world pose by default. Children keep a sibling order. Moving an
+//   object under a parent moves it into the parent's scene.
+// - Active flags: activeSelf is the object's own flag; activeInHierarchy is true when the object and
+//   all its ancestors are active.
+// - Lookup by path: Transform::Find("A/B") walks children by name from this transform (inactive
+//   objects included); GameObject::Find("UIRoot/LogoPanel") finds an active object whose path ends
+//   with the given names (the first name may be at any depth); a leading "/" anchors the first name
+//   at a root of a loaded scene.
+// - Components: AddComponent<T>() adds and initialises at once; GetComponent<T>() finds by type
+//   (the first component that is a T, in order of addition).
+// - Life cycle of a component, in this order: Awake (creation; when its object first becomes active
+//   in the hierarchy), OnEnable (each time it becomes enabled and active), Start (once, in the frame
+//   phase for start hooks, before its first Update), Update, LateUpdate, FixedUpdate (each while
+//   enabled and active), OnDisable, OnDestroy (only after Awake). The application's notices
+//   OnApplicationPause, OnApplicationFocus and OnApplicationQuit go to every awake component.
+//   A hook that is not overridden costs nothing per frame: the engine only lists components whose
+//   class overrides Update / LateUpdate / FixedUpdate (overrides must be public).
+// - An exception that escapes a hook is caught by the engine, logged at error level with the
+//   component's name, and the engine goes on with the next callback.
+// - DontDestroyOnLoad(object) moves the object's root into the scene that survives scene loads.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "platform/core/math.h"
+#include "platform/core/object.h"
+#include "platform/core/routine.h"
+
+namespace vd {
+
+class GameObject;
+class Transform;
+class Object;
+void DontDestroyOnLoad(Object* obj);
+class Scene;
+class FieldReader;
+
+namespace detail {
+void AwakeAndEnable(Component* c);
+void BecomeInactive(Component* c);
+void StopRoutinesOf(Component* c);
+struct CoreAccess;
+}  // namespace detail
+
+enum HookBits : uint32_t { kHookUpdate = 1, kHookLateUpdate = 2, kHookFixedUpdate = 4 };
+
+class Component : public Object {
+ public:
+  Component() = default;
+  ~Component() override;
+
+  GameObject* gameObject() const { return gameObject_; }
+  Transform* transform() const;
+  // The object's name (components share their object's name).
+  const std::string& objectName() const;
+
+  bool enabled() const { return enabled_; }
+  void set_enabled(bool value);
+  bool isActiveAndEnabled() const { return activeAndEnabled_; }
+  bool awoken() const { return awoken_; }
+
+  std::string TypeName() const override { return "UnityEngine.Component"; }
+
+  // Hooks (override publicly).
+  virtual void Awake() {}
+  virtual void OnEnable() {}
+  virtual void Start() {}
+  virtual void Update() {}
+  virtual void LateUpdate() {}
+  virtual void FixedUpdate() {}
+  virtual void OnDisable() {}
+  virtual void OnDestroy() {}
+  virtual void OnApplicationPause(bool paused) {}
+  virtual void OnApplicationFocus(bool focused) {}
+  virtual void OnApplicationQuit() {}
+  // Reads serialized fields (scene files and templates) before Awake.
+  virtual void ReadFields(const FieldReader& fields) {}
+
+  // Routines on the engine's runner, owned by this component.
+  std::shared_ptr<Coroutine> StartCoroutine(TaskRef task);
+  void StopCoroutine(const std::shared_ptr<Coroutine>& routine);
+  void StopAllCoroutines();
+
+  template <class T>
+  T* GetComponent() const;
+
+ protected:
+  void OnDestroyObject() override;
+
+ private:
+  friend class GameObject;
+  friend class Engine;
+  friend class CoroutineRunner;
+  friend void detail::AwakeAndEnable(Component* c);
+  friend void detail::BecomeInactive(Component* c);
+  friend void detail::StopRoutinesOf(Component* c);
+  friend struct detail::CoreAccess;
+  GameObject* gameObject_ = nullptr;
+  uint32_t hooks_ = 0;
+  bool enabled_ = true;
+  bool activeAndEnabled_ = false;
+  bool awoken_ = false;
+  bool started_ = false;
+  bool startQueued_ = false;
+  int routines_ = 0;
+};
+
+// Behaviour is the component base for script-like classes (enabled flag, routines).
+using Behaviour = Component;
+using MonoBehaviour = Component;
+
+template <class T>
+constexpr uint32_t HookMaskOf() {
+  uint32_t m = 0;
+  if constexpr (!std::is_same_v<decltype(&T::Update), void (Component::*)()>) m |= kHookUpdate;
+  if constexpr (!std::is_same_v<decltype(&T::LateUpdate), void (Component::*)()>) m |= kHookLateUpdate;
+  if constexpr (!std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>) m |= kHookFixedUpdate;
+  return m;
+}
+
+class Transform final : public Component {
+ public:
+  std::string TypeName() const override { return "UnityEngine.Transform"; }
+
+  Vector3 localPosition() const { return localPosition_; }
+  void SetLocalPosition(Vector3 p) { localPosition_ = p; }
+  Quaternion localRotation() const { return localRotation_; }
+  void SetLocalRotation(Quaternion q) { localRotation_ = q; }
+  Vector3 localScale() const { return localScale_; }
+  void SetLocalScale(Vector3 s) { localScale_ = s; }
+  Vector3 localEulerAngles() const { return localRotation_.eulerAngles(); }
+  void SetLocalEulerAngles(Vector3 e) { localRotation_ = Quaternion::Euler(e); }
+
+  Vector3 position() const;
+  void SetPosition(Vector3 p);
+  Quaternion rotation() const;
+  void SetRotation(Quaternion q);
+  Vector3 eulerAngles() const { return rotation().eulerAngles(); }
+  void SetEulerAngles(Vector3 e) { SetRotation(Quaternion::Euler(e)); }
+  Vector3 lossyScale() const;
+  Matrix4x4 localToWorldMatrix() const;
+  Matrix4x4 worldToLocalMatrix() const { return localToWorldMatrix().inverse(); }
+  Vector3 TransformPoint(Vector3 p) const { return localToWorldMatrix().MultiplyPoint(p); }
+  Vector3 InverseTransformPoint(Vector3 p) const { return worldToLocalMatrix().MultiplyPoint(p); }
+  Vector3 forward() const { return rotation() * Vector3::forward(); }
+  Vector3 up() const { return rotation() * Vector3::up(); }
+  Vector3 right() const { return rotation() * Vector3::right(); }
+
+  Transform* parent() const { return parent_; }
+  Transform* root() const;
+  void SetParent(Transform* parent, bool worldPositionStays = true);
+  int childCount() const { return static_cast<int>(children_.size()); }
+  Transform* GetChild(int index) const;
+  const std::vector<Transform*>& children() const { return children_; }
+  int GetSiblingIndex() const;
+  void SetSiblingIndex(int index);
+  void SetAsFirstSibling() { SetSiblingIndex(0); }
+  void SetAsLastSibling() { SetSiblingIndex(1 << 30); }
+  bool IsChildOf(const Transform* ancestor) const;
+  // Child by relative path of names ("Panel/Button"); inactive objects included; null if none.
+  Transform* Find(std::string_view path) const;
+
+ private:
+  friend class GameObject;
+  friend class Engine;
+  Vector3 localPosition_{};
+  Quaternion localRotation_{};
+  Vector3 localScale_{1, 1, 1};
+  Transform* parent_ = nullptr;
+  std::vector<Transform*> children_;
+};
+
+class GameObject final : public Object {
+ public:
+  // A new active root object in the active scene.
+  static GameObject* Create(std::string name = "GameObject");
+  // An active object in a loaded scene by name or path (see the rules above); null if none.
+  static GameObject* Find(std::string_view path);
+  static GameObject* FindWithTag(std::string_view tag);
+
+  std::string TypeName() const override { return "UnityEngine.GameObject"; }
+
+  Transform* transform() const { return transform_; }
+  Scene* scene() const { return scene_; }
+  bool activeSelf() const { return activeSelf_; }
+  bool activeInHierarchy() const { return activeInHierarchy_; }
+  void SetActive(bool value);
+  const std::string& tag() const { return tag_; }
+  void set_tag(std::string tag) { tag_ = std::move(tag); }
+  bool CompareTag(std::string_view tag) const { return tag_ == tag; }
+  int layer() const { return layer_; }
+  void set_layer(int layer) { layer_ = layer; }
+
+  template <class T, class... A>
+  T* AddComponent(A&&... args) {
+    auto c = std::make_unique<T>(std::forward<A>(args)...);
+    T* p = c.get();
+    Attach(std::move(c), HookMaskOf<T>(), nullptr);
+    return p;
+  }
+  // Adds a component made elsewhere (the registry of named types); fields are read before Awake.
+  Component* Attach(std::unique_ptr<Component> component, uint32_t hooks, const FieldReader* fields);
+
+  template <class T>
+  T* GetComponent() const {
+    for (auto& c : components_)
+      if (auto* p = dynamic_cast<T*>(c.get()); p && !p->IsDestroyed()) return p;
+    return nullptr;
+  }
+  template <class T>
+  std::vector<T*> GetComponents() const {
+    std::vector<T*> out;
+    for (auto& c : components_)
+      if (auto* p = dynamic_cast<T*>(c.get()); p && !p->IsDestroyed()) out.push_back(p);
+    return out;
+  }
+  template <class T>
+  T* GetComponentInChildren(bool includeInactive = false) const;
+  template <class T>
+  T* GetComponentInParent() const;
+  const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+
+ protected:
+  void OnDestroyObject() override;
+
+ private:
+  friend class Engine;
+  friend class Component;
+  friend class Transform;
+  friend class Scene;
+  friend void DontDestroyOnLoad(Object* obj);
+  GameObject() = default;
+  void UpdateActiveInHierarchy(bool parentActive);
+  void RemoveComponent(Component* c);
+
+  Transform* transform_ = nullptr;
+  Scene* scene_ = nullptr;
+  std::vector<std::unique_ptr<Component>> components_;
+  std::string tag_ = "Untagged";
+  int layer_ = 0;
+  bool activeSelf_ = true;
+  bool activeInHierarchy_ = true;
+};
+
+template <class T>
+T* Component::GetComponent() const {
+  return gameObject_ ? gameObject_->GetComponent<T>() : nullptr;
+}
+
+template <class T>
+T* GameObject::GetComponentInChildren(bool includeInactive) const {
+  if (!includeInactive && !activeInHierarchy_) return nullptr;
+  if (auto* p = GetComponent<T>()) return p;
+  for (Transform* child : transform_->children())
+    if (auto* p = child->gameObject()->GetComponentInChildren<T>(includeInactive)) return p;
+  return nullptr;
+}
+
+template <class T>
+T* GameObject::GetComponentInParent() const {
+  for (Transform* t = transform_; t; t = t->parent())
+    if (auto* p = t->gameObject()->GetComponent<T>()) return p;
+  return nullptr;
+}
+
+// Moves the object's root into the scene that survives scene loads.
+void DontDestroyOnLoad(Object* obj);
+
+// Layer names (0 "Default", 1 "TransparentFX", 2 "Ignore Raycast", 4 "Water", 5 "UI"; others may be
+// defined by the content).
+namespace Layers {
+int NameToLayer(std::string_view name);
+std::string LayerToName(int layer);
+void Define(int layer, std::string name);
+}  // namespace Layers
+
+}  // namespace vd
