@@ -11,6 +11,7 @@
 #include "platform/core/fields.h"
 #include "platform/core/log.h"
 #include "platform/core/object_internal.h"
+#include "platform/core/prefs.h"
 #include "platform/core/resources.h"
 
 namespace vd {
@@ -562,8 +563,18 @@ void Engine::SendFocus(bool focused) {
 void Engine::SendQuit() {
   extern void RunQuitting();
   RunQuitting();
+  PlayerPrefs::Save();
   for (auto& r : AwakeComponents(*impl_))
     if (Component* c = r.get()) detail::InvokeHook(c, "OnApplicationQuit", [&] { c->OnApplicationQuit(); });
 }
 
+}  // namespace vd
+
+namespace vd {
+Yield::Yield(std::shared_ptr<Coroutine> c) {
+  if (c) {
+    kind_ = Kind::Coroutine;
+    coroutine_ = std::move(c);
+  }
+}
 }  // namespace vd

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "platform/core/engine.h"
+#include "platform/core/fields.h"
+#include "platform/core/log.h"
+#include "platform/core/prefs.h"
+#include "platform/core/resources.h"
+#include "platform/core/scene.h"
+
+using namespace vd;
+namespace fs = std::filesystem;
+
+namespace {
+struct Marker : Component {
+  std::string label;
+  int awakeCount = 0;
+  bool sawSiblingInAwake = false;
+  void ReadFields(const FieldReader& f) override { label = f.String("label"); }
+  void Awake() override {
+    ++awakeCount;
+    // The whole tree exists before the first Awake.
+    sawSiblingInAwake = GameObject::Find("Root/First") != nullptr;
+  }
+};
+
+fs::path TempDir(const std::string& name) {
+  fs::path p = fs::temp_directory_path() / ("vd_core_" + name + "_" + std::to_string(::getpid()));
+  fs::remove_all(p);
+  fs::create_directories(p);
+  return p;
+}
+
+class SceneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Engine::Reset();
+    ComponentTypes::Register<Marker>("test.Marker");
+    dir = TempDir("scenes");
+    fs::create_directories(dir / "Scenes");
+    Write("Scenes/One.scene", R"({"name":"One","objects":[
+      {"name":"Root","components":[{"type":"test.Marker","fields":{"label":"root"}}],
+       "children":[{"name":"First","position":[1,2,3]},{"name":"Second","active":false,
+                    "components":[{"type":"test.Marker"},{"type":"no.Such"}]}]}]})");
+    Write("Scenes/Two.scene", R"({"name":"Two","objects":[{"name":"Other"}]})");
+    Resources::SetRoot(dir.string());
+  }
+  void Write(const std::string& rel, const std::string& text) { std::ofstream(dir / rel) << text; }
+  fs::path dir;
+};
+}  // namespace
+
+TEST_F(SceneTest, LoadBuildsTreeReadsFieldsAndAwakesAfterBuild) {
+  ScopedLogCapture log;
+  ASSERT_TRUE(SceneManager::LoadScene("One"));
+  auto* root = GameObject::Find("Root");
+  ASSERT_NE(root, nullptr);
+  auto* m = root->GetComponent<Marker>();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->label, "root");
+  EXPECT_TRUE(m->sawSiblingInAwake);
+  EXPECT_EQ(root->transform()->Find("First")->localPosition(), (Vector3{1, 2, 3}));
+  auto* second = root->transform()->Find("Second")->gameObject();
+  EXPECT_EQ(second->GetComponent<Marker>()->awakeCount, 0);  // inactive: not awake yet
+  second->SetActive(true);
+  EXPECT_EQ(second->GetComponent<Marker>()->awakeCount, 1);
+  EXPECT_TRUE(log->Contains("unknown component type \"no.Such\""));
+  EXPECT_EQ(SceneManager::GetActiveScene()->name(), "One");
+}
+
+TEST_F(SceneTest, AsyncLoadReplacesScenesAndKeepsSurvivors) {
+  ASSERT_TRUE(SceneManager::LoadScene("One"));
+  auto* keep = GameObject::Create("Keeper");
+  DontDestroyOnLoad(keep);
+  Ref<GameObject> root = GameObject::Find("Root");
+  auto op = SceneManager::LoadSceneAsync("Two");
+  ASSERT_TRUE(op);
+  EXPECT_FALSE(op->isDone());
+  EXPECT_TRUE(root);
+  Engine::Get().StepFrame(0.01f);
+  EXPECT_TRUE(op->isDone());
+  EXPECT_FALSE(root);
+  EXPECT_NE(GameObject::Find("Other"), nullptr);
+  EXPECT_EQ(GameObject::Find("Keeper"), keep);
+  EXPECT_EQ(SceneManager::GetActiveScene()->name(), "Two");
+  EXPECT_FALSE(SceneManager::LoadScene("Missing"));
+  EXPECT_EQ(SceneManager::LoadSceneAsync("Missing"), nullptr);
+}
+
+TEST_F(SceneTest, ResourcesRefuseEscapingPaths) {
+  Write("Configuration.json", "{}");
+  EXPECT_TRUE(Resources::Load<TextAsset>("Configuration"));
+  EXPECT_EQ(Resources::Load("../x"), nullptr);
+  EXPECT_EQ(Resources::Load("/etc/passwd"), nullptr);
+  EXPECT_EQ(Resources::Load("Nope"), nullptr);
+  EXPECT_EQ(Resources::Load("Configuration"), Resources::Load("Configuration"));
+}
+
+TEST(PrefsTest, SavedValuesSurviveReopenUnsavedDoNot) {
+  fs::path dir = TempDir("prefs");
+  ASSERT_TRUE(PlayerPrefs::Open(dir.string()));
+  PlayerPrefs::DeleteAll();
+  PlayerPrefs::SetInt("AgreePrivacy", 1);
+  PlayerPrefs::SetFloat("vol", 0.25f);
+  PlayerPrefs::SetString("name", "a'b\"c");
+  ASSERT_TRUE(PlayerPrefs::Save());
+  PlayerPrefs::SetInt("unsaved", 7);
+  PlayerPrefs::DeleteKey("vol");  // unsaved delete
+  PlayerPrefs::Close();
+  ASSERT_TRUE(PlayerPrefs::Open(dir.string()));
+  EXPECT_EQ(PlayerPrefs::GetInt("AgreePrivacy"), 1);
+  EXPECT_FLOAT_EQ(PlayerPrefs::GetFloat("vol"), 0.25f);
+  EXPECT_EQ(PlayerPrefs::GetString("name"), "a'b\"c");
+  EXPECT_FALSE(PlayerPrefs::HasKey("unsaved"));
+  EXPECT_EQ(PlayerPrefs::GetInt("name", -3), -3);  // another kind answers the default
+  PlayerPrefs::SetString("AgreePrivacy", "x");
+  EXPECT_EQ(PlayerPrefs::GetInt("AgreePrivacy", 9), 9);
+  PlayerPrefs::Close();
+}
+
+TEST(PlatformMessagesTest, DeliveredOnlyToRegisteredHandlersFromAnyThread) {
+  Engine::Reset();
+  ScopedLogCapture log;
+  std::vector<std::string> got;
+  int token = PlatformMessages::Register("SingletonManagers", "GrantPermissionCallback", [&](const std::string& t) { got.push_back(t); });
+  std::thread([] {
+    PlatformMessages::Post("SingletonManagers", "GrantPermissionCallback", "ok");
+    PlatformMessages::Post("SingletonManagers", "Other", "x");
+  }).join();
+  EXPECT_TRUE(got.empty());
+  Engine::Get().StepFrame(0.01f);
+  EXPECT_EQ(got, std::vector<std::string>{"ok"});
+  EXPECT_TRUE(log->Contains("no handler for SingletonManagers.Other"));
+  PlatformMessages::Unregister(token);
+}
