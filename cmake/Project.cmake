@@ -25,7 +25,7 @@ function(vd_tests)
     endif()
     set(name test_${area})
     add_executable(${name} ${srcs})
-    target_link_libraries(${name} PRIVATE vd_system GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE vd_client vd_system GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE
       VD_TEST_DIR="${dir}" VD_BINARY_DIR="${CMAKE_BINARY_DIR}")
     if(EXISTS ${dir}/CMakeLists.txt)

@@ -54,6 +54,7 @@ namespace {
 struct LogState {
   std::mutex mutex;
   std::vector<std::shared_ptr<LogSink>> sinks;
+  std::vector<std::shared_ptr<LogSink>> replacing;
   StderrSink fallback{LogLevel::Info};
 };
 LogState& State() {
@@ -66,16 +67,14 @@ namespace Log {
 void Write(LogLevel level, std::string_view line) {
   auto& s = State();
   std::lock_guard lock(s.mutex);
-  if (s.sinks.empty()) {
-    s.fallback.Write(level, line);
-    return;
-  }
+  if (s.replacing.empty()) s.fallback.Write(level, line);
   for (auto& sink : s.sinks) sink->Write(level, line);
 }
 
-void AddSink(std::shared_ptr<LogSink> sink) {
+void AddSink(std::shared_ptr<LogSink> sink, bool replaceDefault) {
   auto& s = State();
   std::lock_guard lock(s.mutex);
+  if (replaceDefault) s.replacing.push_back(sink);
   s.sinks.push_back(std::move(sink));
 }
 
@@ -83,6 +82,7 @@ void RemoveSink(const std::shared_ptr<LogSink>& sink) {
   auto& s = State();
   std::lock_guard lock(s.mutex);
   std::erase(s.sinks, sink);
+  std::erase(s.replacing, sink);
 }
 
 void SetDefaultLevel(LogLevel level) {

@@ -3,8 +3,8 @@
 //
 // Rules:
 // - Write() is safe from any thread; sinks are called under the log's own lock, one line at a time.
-// - Without any sink added, lines go to stderr (the default sink). Adding a sink replaces the
-//   default until every added sink is removed again.
+// - Lines go to stderr (the default sink) and to every added sink. A sink added with
+//   replaceDefault (the capture sink of tests) silences the default sink until it is removed.
 // - A line is written whole; a trailing newline is added by the sink, never by the caller.
 #include <memory>
 #include <mutex>
@@ -60,7 +60,7 @@ inline void Debug(std::string_view line) { Write(LogLevel::Debug, line); }
 inline void Info(std::string_view line) { Write(LogLevel::Info, line); }
 inline void Warning(std::string_view line) { Write(LogLevel::Warning, line); }
 inline void Error(std::string_view line) { Write(LogLevel::Error, line); }
-void AddSink(std::shared_ptr<LogSink> sink);
+void AddSink(std::shared_ptr<LogSink> sink, bool replaceDefault = false);
 void RemoveSink(const std::shared_ptr<LogSink>& sink);
 // Lowest level the default stderr sink writes (Info unless changed).
 void SetDefaultLevel(LogLevel level);
@@ -69,7 +69,7 @@ void SetDefaultLevel(LogLevel level);
 // Adds a capture sink for its lifetime.
 class ScopedLogCapture {
  public:
-  ScopedLogCapture() : sink_(std::make_shared<CaptureSink>()) { Log::AddSink(sink_); }
+  ScopedLogCapture() : sink_(std::make_shared<CaptureSink>()) { Log::AddSink(sink_, true); }
   ~ScopedLogCapture() { Log::RemoveSink(sink_); }
   ScopedLogCapture(const ScopedLogCapture&) = delete;
   ScopedLogCapture& operator=(const ScopedLogCapture&) = delete;

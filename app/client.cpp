@@ -1,0 +1,73 @@
+#include "app/client.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/core/log.h"
+#include "platform/core/prefs.h"
+#include "platform/core/resources.h"
+#include "system_registration.h"
+
+namespace fs = std::filesystem;
+
+namespace vd::app {
+
+namespace {
+std::atomic<bool> g_stop{false};
+
+std::string DefaultDataFolder() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/vandorill";
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/vandorill";
+  return (fs::temp_directory_path() / "vandorill-data").string();
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "vandorill: %s\n", message.c_str());
+  return 1;
+}
+}  // namespace
+
+void RequestStop() { g_stop.store(true); }
+
+int RunClient(const Options& options) {
+  std::error_code ec;
+  fs::path content = options.content;
+  if (!fs::is_directory(content, ec)) return Fail("content folder not found: " + content.string());
+  fs::path resources = content / "Resources";
+  if (!fs::is_directory(resources, ec)) return Fail("content folder has no Resources/ folder: " + content.string());
+  fs::path scene = resources / "Scenes" / (std::string(kStartScene) + ".scene");
+  if (!fs::is_regular_file(scene, ec)) return Fail("start scene not found: " + scene.string());
+
+  fs::path data = options.data.empty() ? fs::path(DefaultDataFolder()) : fs::path(options.data);
+  fs::path cache = data / "cache";
+  fs::create_directories(data, ec);
+  fs::create_directories(cache, ec);
+  if (!fs::is_directory(data, ec)) return Fail("cannot create the data folder: " + data.string());
+
+  Application::SetFolders(fs::absolute(content / "StreamingAssets").string(), fs::absolute(data).string(),
+                          fs::absolute(cache).string());
+  Resources::SetRoot(fs::absolute(resources).string());
+  PlayerPrefs::Open(data.string());
+  RegisterSystemComponentTypes();
+
+  Engine& engine = Engine::Get();
+  Log::Info("[Client] content " + content.string() + ", data " + data.string());
+  if (!SceneManager::LoadScene(kStartScene)) return Fail("start scene could not be loaded: " + scene.string());
+  Log::Info(std::string("[Client] start scene loaded; running ") + (options.run.fast ? "with the virtual clock" : "on the real clock"));
+
+  // A stop asked by a signal is polled once per frame.
+  int poll = engine.AddPhaseHandler(Phase::Input, [&engine] {
+    if (g_stop.load()) engine.RequestQuit();
+  });
+  int frames = engine.Run(options.run);
+  engine.RemovePhaseHandler(poll);
+  PlayerPrefs::Save();
+  PlayerPrefs::Close();
+  Log::Info("[Client] stopped after " + std::to_string(frames) + " frames (" + std::to_string(Time::unscaledTime()) +
+            " s of game time)");
+  return 0;
+}
+
+}  // namespace vd::app

@@ -1,0 +1,63 @@
+// The client executable: loads the start scene from a content folder and runs the frame loop.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/client.h"
+
+namespace {
+void OnSignal(int) { vd::app::RequestStop(); }
+
+void Usage(FILE* out) {
+  std::fprintf(out,
+               "usage: vandorill --content DIR [--data DIR] [--frames N | --seconds S] [--fast]\n"
+               "  --content DIR   folder with Resources/ (built-in resources, the start scene) and StreamingAssets/\n"
+               "  --data DIR      persistent data folder (default: $XDG_DATA_HOME/vandorill or ~/.local/share/vandorill)\n"
+               "  --frames N      stop after N frames\n"
+               "  --seconds S     stop after S seconds (of game time with --fast)\n"
+               "  --fast          virtual clock at 1/60 s per frame, as fast as the machine goes\n"
+               "  --help          this text\n");
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  vd::app::Options opt;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](const char* name) -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "vandorill: %s needs a value\n", name);
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    try {
+      if (a == "--content") opt.content = value("--content");
+      else if (a == "--data") opt.data = value("--data");
+      else if (a == "--frames") opt.run.frames = std::stoi(value("--frames"));
+      else if (a == "--seconds") opt.run.seconds = std::stod(value("--seconds"));
+      else if (a == "--fast") opt.run.fast = true;
+      else if (a == "--help" || a == "-h") {
+        Usage(stdout);
+        return 0;
+      } else {
+        std::fprintf(stderr, "vandorill: unknown option %s\n", a.c_str());
+        Usage(stderr);
+        return 2;
+      }
+    } catch (const std::exception&) {
+      std::fprintf(stderr, "vandorill: bad value for %s\n", a.c_str());
+      return 2;
+    }
+  }
+  if (opt.content.empty()) {
+    std::fprintf(stderr, "vandorill: --content DIR is required\n");
+    Usage(stderr);
+    return 2;
+  }
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  return vd::app::RunClient(opt);
+}

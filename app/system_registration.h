@@ -1,0 +1,3 @@
+#pragma once
+// Registers every component type of the system for scene files and templates.
+void RegisterSystemComponentTypes();

@@ -1,0 +1,102 @@
+#include "shell/game_main.h"
+
+#include "platform/core/engine.h"
+#include "platform/core/fields.h"
+#include "platform/core/log.h"
+#include "shell/event_args.h"
+#include "shell/game_constants.h"
+#include "shell/startup_states.h"
+
+namespace vandorill {
+
+void GameMain::Awake() {
+  s_Instance = this;
+  vd::DontDestroyOnLoad(gameObject());
+  vd::Log::Info("[GameMain] created");
+  InitEngineSettings();
+  m_StateMgr = std::make_unique<FSM::FStateMachine<GameMain>>(this);
+  m_StateMgr->AddState<GameFSM::SplashState>();
+  m_StateMgr->AddState<GameFSM::UpdateState>();
+  m_StateMgr->AddState<GameFSM::LoadingState>();
+  m_StateMgr->AddState<GameFSM::MapState>();
+  m_StateMgr->Start<GameFSM::SplashState>();
+}
+
+void GameMain::InitEngineSettings() {
+  vd::Application::SetRunInBackground(true);
+  vd::Application::SetTargetFrameRate(Constants::GameConstants::DefaultRenderFrame);
+  vd::Ref<GameMain> self = this;
+  m_LowMemoryToken = vd::Application::AddLowMemoryListener([self] {
+    if (GameMain* m = self.get()) m->OnDeviceLowMemory();
+  });
+  vd::QualitySettings::SetVSyncCount(0);
+  vd::QualitySettings::SetSkinWeights(vd::SkinWeights::FourBones);
+  vd::Screen::SetSleepTimeout(vd::Screen::NeverSleep);
+  vd::Log::Info("[GameMain] engine settings: runInBackground=True targetFrameRate=60 vSyncCount=0 skinWeights=4 sleepTimeout=NeverSleep");
+}
+
+void GameMain::UpdateZVPlugins() {
+  // The framework's per-frame services tick here, in this order: performance manager (frame-start
+  // stamp), time-sliced task scheduler, timers.
+}
+
+void GameMain::Update() {
+  UpdateZVPlugins();
+  // The game-server connection manager ticks here, before the current state.
+  if (m_StateMgr) m_StateMgr->Update(ToFixedPoint(vd::Time::deltaTime()));
+}
+
+void GameMain::LateUpdate() {
+  if (m_StateMgr) m_StateMgr->LateUpdate(ToFixedPoint(vd::Time::deltaTime()));
+}
+
+void GameMain::FixedUpdate() {
+  if (m_StateMgr) m_StateMgr->FixedUpdate(ToFixedPoint(vd::Time::fixedDeltaTime()));
+}
+
+void GameMain::OnApplicationPause(bool pause) {
+  if (!m_StateMgr) return;
+  auto* args = Event::TEventArgs<Event::BoolValueArgs>::Get();
+  args->value = pause;
+  m_StateMgr->InputEvent(1000, args);
+  Event::TEventArgs<Event::BoolValueArgs>::Recycle(args);
+}
+
+void GameMain::OnApplicationFocus(bool focus) {
+  if (!m_StateMgr) return;
+  auto* args = Event::TEventArgs<Event::BoolValueArgs>::Get();
+  args->value = focus;
+  m_StateMgr->InputEvent(1001, args);
+  Event::TEventArgs<Event::BoolValueArgs>::Recycle(args);
+}
+
+void GameMain::OnDestroy() {
+  m_StateMgr.reset();
+  vd::Application::RemoveLowMemoryListener(m_LowMemoryToken);
+  if (s_Instance.get() == this) s_Instance.reset();
+}
+
+void GameMain::InputEvent(int eventID, vd::EventArgs* args) {
+  if (m_StateMgr) m_StateMgr->InputEvent(eventID, args);
+}
+
+void GameMain::OnDeviceLowMemory() { StartCoroutine(ClearDeviceMemory()); }
+
+vd::Routine GameMain::ClearDeviceMemory() {
+  static const auto endOfFrame = std::make_shared<vd::WaitForEndOfFrame>();
+  static const auto threeSeconds = std::make_shared<vd::WaitForSeconds>(3.0f);
+  co_yield endOfFrame;
+  // Shrinking the scene-object pools (50 percent) joins here.
+  co_yield threeSeconds;
+  // Shrinking the resource cache joins here.
+  co_yield threeSeconds;
+  co_yield vd::Application::UnloadUnusedAssets();
+  co_yield threeSeconds;
+  // The script state's full collection joins here.
+  co_yield threeSeconds;
+  vd::Application::CollectGarbage();
+}
+
+void RegisterShellComponentTypes() { vd::ComponentTypes::Register<GameMain>("vandorill.GameMain"); }
+
+}  // namespace vandorill
