@@ -400,7 +400,8 @@ struct Message {
 };
 struct MessageState {
   std::mutex mutex;
-  std::deque<Message> queue;
+  std::vector<Message> queue;
+  std::vector<Message> delivering;  // reused between frames: delivery allocates nothing when idle
   struct Entry {
     int token;
     std::string object, method;
@@ -440,9 +441,10 @@ size_t PlatformMessages::Pending() {
 
 void PlatformMessages::Deliver() {
   auto& m = M();
-  std::deque<Message> batch;
+  auto& batch = m.delivering;
   {
     std::lock_guard lock(m.mutex);
+    if (m.queue.empty()) return;
     batch.swap(m.queue);
   }
   for (auto& msg : batch) {
@@ -459,6 +461,7 @@ void PlatformMessages::Deliver() {
     }
     if (!delivered) Log::Error("[PlatformMessages] no handler for " + msg.object + "." + msg.method + "; message dropped");
   }
+  batch.clear();
 }
 
 }  // namespace vd
