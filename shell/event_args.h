@@ -1,6 +1,7 @@
 #pragma once
 // Pooled event arguments of the game shell.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ template <class T>
 class TEventArgs {
  public:
   static T* Get() {
-    if (m_ArgsCache.empty()) return new T();
+    if (m_ArgsCache.empty()) return s_all.emplace_back(std::make_unique<T>()).get();
     T* t = m_ArgsCache.back();
     m_ArgsCache.pop_back();
     return t;
@@ -40,6 +41,7 @@ class TEventArgs {
 
  private:
   static inline std::vector<T*> m_ArgsCache;
+  static inline std::vector<std::unique_ptr<T>> s_all;  // every object made; pools only grow
 };
 
 }  // namespace vandorill::Event
