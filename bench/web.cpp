@@ -27,6 +27,20 @@ using vd::web::WebRequest;
 
 constexpr std::size_t kFileSize = 64u << 20;
 
+// A listening TCP socket on a free loopback port.
+int ListenOnLoopback(int* port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  listen(fd, 64);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  *port = ntohs(addr.sin_port);
+  return fd;
+}
+
 // One in-process HTTP/1.1 server for every benchmark: every request gets kFileSize bytes, one
 // thread per connection, keep-alive as the client likes.
 class BigFileServer {
@@ -40,15 +54,7 @@ class BigFileServer {
  private:
   BigFileServer() : data_(kFileSize) {
     for (std::size_t i = 0; i < data_.size(); ++i) data_[i] = char(i * 7 + 3);
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(listener_, 16);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    listener_ = ListenOnLoopback(&port_);
     std::thread([this] {
       for (;;) {
         const int fd = accept(listener_, nullptr, nullptr);
@@ -169,17 +175,7 @@ BENCHMARK(BM_Download64MiB_PumpVsCurlProgram)->Unit(benchmark::kMillisecond)->Us
 // A listening socket that never accepts: transfers to it connect, send and then wait forever.
 class SilentListener {
  public:
-  SilentListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd_, 64);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
+  SilentListener() { fd_ = ListenOnLoopback(&port_); }
   ~SilentListener() { close(fd_); }
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/idle"; }
 
