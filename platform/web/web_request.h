@@ -13,8 +13,8 @@
 //   names itself; a redirect never reaches file:// whatever the option.
 // - At most Settings::maxRedirects redirects are followed; a connect phase longer than
 //   Settings::connectTimeout fails. No low-speed limit: a caller that wants one polls and aborts.
-// - Dropping the last reference mid-transfer releases the transfer at once; nothing is called
-//   on the request afterwards.
+// - Dropping the last reference mid-transfer releases the transfer at once (from inside a
+//   download handler: right after the step); the handler gets no further call.
 //
 // Result kinds: Success (the transfer completed and the status is below 400, or a local file was
 // read), ProtocolError (completed with an HTTP status of 400 or more; the body is still handed to
