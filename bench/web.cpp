@@ -1,0 +1,208 @@
+// Web requests: download throughput of the pump against the curl program on the same loopback
+// server, and the per-frame cost of the pump with idle transfers in flight.
+
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/web/web_pump.h"
+#include "platform/web/web_request.h"
+
+extern char** environ;
+
+namespace {
+
+using vd::web::WebPump;
+using vd::web::WebRequest;
+
+constexpr std::size_t kFileSize = 64u << 20;
+
+// A listening TCP socket on a free loopback port.
+int ListenOnLoopback(int* port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  listen(fd, 64);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  *port = ntohs(addr.sin_port);
+  return fd;
+}
+
+// One in-process HTTP/1.1 server for every benchmark: every request gets kFileSize bytes, one
+// thread per connection, keep-alive as the client likes.
+class BigFileServer {
+ public:
+  static BigFileServer& Instance() {
+    static BigFileServer server;
+    return server;
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/big"; }
+
+ private:
+  BigFileServer() : data_(kFileSize) {
+    for (std::size_t i = 0; i < data_.size(); ++i) data_[i] = char(i * 7 + 3);
+    listener_ = ListenOnLoopback(&port_);
+    std::thread([this] {
+      for (;;) {
+        const int fd = accept(listener_, nullptr, nullptr);
+        if (fd < 0) return;
+        std::thread([this, fd] { Serve(fd); }).detach();
+      }
+    }).detach();
+  }
+
+  void Serve(int fd) {
+    const std::string header = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                               std::to_string(data_.size()) + "\r\n\r\n";
+    std::string request;
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      request.append(buf, std::size_t(n));
+      std::size_t end;
+      while ((end = request.find("\r\n\r\n")) != std::string::npos) {
+        request.erase(0, end + 4);
+        if (!SendAll(fd, header.data(), header.size()) || !SendAll(fd, data_.data(), data_.size())) {
+          close(fd);
+          return;
+        }
+      }
+    }
+    close(fd);
+  }
+
+  static bool SendAll(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+      const ssize_t sent = send(fd, p, n, MSG_NOSIGNAL);
+      if (sent <= 0) return false;
+      p += sent;
+      n -= std::size_t(sent);
+    }
+    return true;
+  }
+
+  std::vector<char> data_;
+  int listener_ = -1;
+  int port_ = 0;
+};
+
+// Downloads the file with the pump, stepping it back to back as a frame loop with no other work
+// would; the byte count, or 0 on failure.
+std::uint64_t PumpDownload(const std::string& url, bool buffered) {
+  auto request = WebRequest::Get(url);
+  std::uint64_t received = 0;
+  if (buffered) {
+    request->SetDownloadHandler(std::make_unique<vd::web::BufferDownloadHandler>(kFileSize));
+  } else {
+    request->SetDownloadHandler(std::make_unique<vd::web::StreamDownloadHandler>([&](std::span<const std::uint8_t> c) {
+      received += c.size();
+      benchmark::DoNotOptimize(c.data());
+      return true;
+    }));
+  }
+  request->Send();
+  while (!request->isDone()) WebPump::Instance().Step();
+  if (request->result() != vd::web::Result::Success) return 0;
+  return request->downloadedBytes();
+}
+
+// Downloads the file with the curl program into /dev/null; true on success.
+bool CurlCliDownload(const std::string& url) {
+  std::vector<std::string> argv = {"curl", "-s", "-f", "-o", "/dev/null", url};
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "curl", nullptr, nullptr, args.data(), environ) != 0) return false;
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_Download64MiB_Pump(benchmark::State& state) {
+  const std::string url = BigFileServer::Instance().Url();
+  const bool buffered = state.range(0) != 0;
+  for (auto _ : state) {
+    if (PumpDownload(url, buffered) != kFileSize) state.SkipWithError("download failed");
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations() * kFileSize));
+  state.SetLabel(buffered ? "buffered" : "streamed");
+}
+BENCHMARK(BM_Download64MiB_Pump)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Download64MiB_CurlProgram(benchmark::State& state) {
+  const std::string url = BigFileServer::Instance().Url();
+  for (auto _ : state) {
+    if (!CurlCliDownload(url)) state.SkipWithError("curl program failed");
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations() * kFileSize));
+}
+BENCHMARK(BM_Download64MiB_CurlProgram)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Both downloads in every iteration; "ratio" is the pump's throughput over the curl program's.
+void BM_Download64MiB_PumpVsCurlProgram(benchmark::State& state) {
+  const std::string url = BigFileServer::Instance().Url();
+  double pumpSeconds = 0, curlSeconds = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    if (PumpDownload(url, false) != kFileSize) state.SkipWithError("download failed");
+    auto t1 = std::chrono::steady_clock::now();
+    if (!CurlCliDownload(url)) state.SkipWithError("curl program failed");
+    auto t2 = std::chrono::steady_clock::now();
+    pumpSeconds += std::chrono::duration<double>(t1 - t0).count();
+    curlSeconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double mib = double(state.iterations()) * double(kFileSize) / double(1 << 20);
+  state.counters["pump_MiB_per_s"] = mib / pumpSeconds;
+  state.counters["curl_MiB_per_s"] = mib / curlSeconds;
+  state.counters["ratio"] = curlSeconds / pumpSeconds;
+}
+BENCHMARK(BM_Download64MiB_PumpVsCurlProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// A listening socket that never accepts: transfers to it connect, send and then wait forever.
+class SilentListener {
+ public:
+  SilentListener() { fd_ = ListenOnLoopback(&port_); }
+  ~SilentListener() { close(fd_); }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/idle"; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// The cost of one frame's Step() with `range(0)` idle transfers in flight (0: the empty pump).
+void BM_PumpStep_IdleRequests(benchmark::State& state) {
+  SilentListener listener;
+  std::vector<std::shared_ptr<WebRequest>> requests;
+  for (int i = 0; i < state.range(0); ++i) {
+    requests.push_back(WebRequest::Get(listener.Url()));
+    requests.back()->Send();
+  }
+  // Let every transfer connect and send its request.
+  for (int i = 0; i < 200; ++i) {
+    WebPump::Instance().Step();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  for (auto _ : state) WebPump::Instance().Step();
+  const bool allWaiting = std::none_of(requests.begin(), requests.end(), [](auto& r) { return r->isDone(); });
+  if (!allWaiting) state.SkipWithError("an idle transfer ended");
+  state.counters["in_flight"] = double(WebPump::Instance().ActiveCount());
+  for (auto& r : requests) r->Abort();
+}
+BENCHMARK(BM_PumpStep_IdleRequests)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
