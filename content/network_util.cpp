@@ -1,5 +1,7 @@
 #include "content/network_util.h"
 
+#include "foundation/debug.h"
+
 #include <algorithm>
 #include <iostream>
 
@@ -7,8 +9,7 @@ namespace ZV::Util {
 
 namespace {
 
-// TODO(log): ZV::Debug
-void LogError(std::string_view line) { std::cerr << line << '\n'; }
+void LogError(std::string_view line) { ZV::Debug::LogError(line); }
 
 // Escaping goes in pieces of at most this many UTF-16 code units.
 constexpr std::size_t kPieceUnits = 32766;

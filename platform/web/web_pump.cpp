@@ -1,3 +1,4 @@
+#include "platform/core/engine.h"
 #include "platform/web/web_pump.h"
 
 #include <curl/curl.h>
@@ -19,6 +20,8 @@ WebPump::WebPump() {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   multi_ = curl_multi_init();
   if (!multi_) std::abort();
+  // Joins the frame loop with the first request: stepped in the invokes phase of every frame.
+  vd::Engine::Get().AddPhaseHandler(vd::Phase::Invokes, [] { WebPump::Instance().Step(); });
 }
 
 void WebPump::Start(WebRequest& request) {

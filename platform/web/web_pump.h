@@ -1,7 +1,8 @@
 #pragma once
 // The one libcurl multi handle that carries every WebRequest.
 //
-// The frame loop calls Step() once per frame on the main thread; there is no thread of its own.
+// The frame loop calls Step() once per frame on the main thread (the pump joins the loop's invokes
+// phase when it is first used); there is no thread of its own.
 // A step moves every transfer as far as its sockets allow without waiting, then marks the
 // finished requests done. Download handlers are called from inside Step(); a request they drop
 // or abort is released right after the transfers have moved, never under libcurl's feet.

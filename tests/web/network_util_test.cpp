@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/core/log.h"
+
 #include "content/network_util.h"
 
 namespace ZV::Util {
@@ -94,12 +96,12 @@ TEST(NetworkUtilTest, MultipartRefusesWhatBreaksItsFraming) {
       {Section("a", "x"), nullptr},
   };
   for (const auto& sections : cases) {
-    ::testing::internal::CaptureStderr();
+    vd::ScopedLogCapture log;
     const auto body = NetworkUtil::SerializeFormSections(sections);
-    const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(body.has_value());
-    EXPECT_EQ(log.rfind("[NetworkUtil] ", 0), 0u) << log;
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    const auto lines = log->Texts();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("[NetworkUtil] ", 0), 0u) << lines[0];
   }
   // A quote is fine in data and in a content type.
   EXPECT_TRUE(NetworkUtil::SerializeFormSections({Section("a", "\"", "", "text/plain; charset=\"utf-8\"")}));
