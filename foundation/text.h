@@ -43,6 +43,8 @@ std::string ToText(const T& v) {
     return std::to_string(static_cast<std::underlying_type_t<D>>(v));
   } else if constexpr (std::is_same_v<D, std::optional<std::string>>) {
     return v ? *v : std::string();
+  } else if constexpr (std::is_array_v<T>) {
+    return std::string(std::string_view(v));
   } else if constexpr (std::is_same_v<D, const char*> || std::is_same_v<D, char*>) {
     return v ? std::string(v) : std::string();
   } else if constexpr (std::is_convertible_v<const D&, std::string_view>) {
