@@ -56,7 +56,10 @@ std::string Apply(const FormatArg& a, std::string_view spec) {
     case K::Signed:
     case K::Unsigned: {
       std::string s = a.kind == K::Signed ? std::to_string(a.i) : std::to_string(a.u);
-      if (fixed && decimals > 0) s += "." + std::string(static_cast<size_t>(decimals), '0');
+      if (fixed && decimals > 0) {
+        s += '.';
+        s.append(static_cast<size_t>(decimals), '0');
+      }
       return s;
     }
     case K::Float:
