@@ -4,6 +4,7 @@
 #include "platform/core/fields.h"
 #include "platform/core/log.h"
 #include "shell/event_args.h"
+#include "shell/event_manager.h"
 #include "shell/game_constants.h"
 #include "shell/startup_states.h"
 
@@ -56,17 +57,17 @@ void GameMain::FixedUpdate() {
 
 void GameMain::OnApplicationPause(bool pause) {
   if (!m_StateMgr) return;
-  auto* args = Event::TEventArgs<Event::BoolValueArgs>::Get();
+  auto args = Event::TEventArgs<Event::BoolValueArgs>::Get();
   args->value = pause;
-  m_StateMgr->InputEvent(1000, args);
+  m_StateMgr->InputEvent(Constants::EventConstants::OnEnginePause, args.get());
   Event::TEventArgs<Event::BoolValueArgs>::Recycle(args);
 }
 
 void GameMain::OnApplicationFocus(bool focus) {
   if (!m_StateMgr) return;
-  auto* args = Event::TEventArgs<Event::BoolValueArgs>::Get();
+  auto args = Event::TEventArgs<Event::BoolValueArgs>::Get();
   args->value = focus;
-  m_StateMgr->InputEvent(1001, args);
+  m_StateMgr->InputEvent(Constants::EventConstants::OnEngineFocus, args.get());
   Event::TEventArgs<Event::BoolValueArgs>::Recycle(args);
 }
 

@@ -1,0 +1,93 @@
+// Event bus dispatch and the byte-buffer pool, each against a baseline in the same run.
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "foundation/object_pool.h"
+#include "shell/event_manager.h"
+
+namespace {
+
+struct Counter {
+  int64_t n = 0;
+  void On(vandorill::Event::EventArgs* e) { n += e != nullptr; }
+  virtual void Virtual(vandorill::Event::EventArgs* e) { n += e != nullptr; }
+  virtual ~Counter() = default;
+};
+
+constexpr int kHandlers = 100;
+
+// One event to 100 handlers through the bus.
+void BM_BusDispatch100(benchmark::State& state) {
+  std::vector<Counter> counters(kHandlers);
+  auto* bus = vandorill::EventManager::Instance();
+  for (auto& c : counters) bus->AddListener(14, vandorill::EventManager::Handler(&c, &Counter::On));
+  auto args = vandorill::Event::TEventArgs<vandorill::Event::GameLoadProgressArgs>::Get();
+  for (auto _ : state) bus->SendEvent(14, args.get());
+  vandorill::Event::TEventArgs<vandorill::Event::GameLoadProgressArgs>::Recycle(args);
+  vandorill::EventManager::DestroyInstance();
+  benchmark::DoNotOptimize(counters.data());
+  state.SetItemsProcessed(state.iterations() * kHandlers);
+}
+BENCHMARK(BM_BusDispatch100);
+
+// Baseline: the same 100 calls as virtual calls over a plain array.
+void BM_PlainVirtualCalls100(benchmark::State& state) {
+  std::vector<Counter> counters(kHandlers);
+  std::vector<Counter*> targets;
+  for (auto& c : counters) targets.push_back(&c);
+  vandorill::Event::GameLoadProgressArgs args;
+  for (auto _ : state) {
+    for (Counter* c : targets) c->Virtual(&args);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kHandlers);
+}
+BENCHMARK(BM_PlainVirtualCalls100);
+
+// Second baseline: 100 std::function calls (callables without an identity).
+void BM_StdFunctionCalls100(benchmark::State& state) {
+  std::vector<Counter> counters(kHandlers);
+  std::vector<std::function<void(vandorill::Event::EventArgs*)>> calls;
+  for (auto& c : counters) calls.emplace_back([&c](vandorill::Event::EventArgs* e) { c.On(e); });
+  vandorill::Event::GameLoadProgressArgs args;
+  for (auto _ : state) {
+    for (auto& f : calls) f(&args);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kHandlers);
+}
+BENCHMARK(BM_StdFunctionCalls100);
+
+// Take and give back one buffer, each under poolLock.
+void BM_ByteBufferPoolTakeGiveBack(benchmark::State& state) {
+  for (auto _ : state) {
+    std::unique_ptr<ZV::Buffer::ByteBuffer> b;
+    {
+      std::lock_guard lock(ZV::Pool::ByteBufferPool::poolLock);
+      b = ZV::Pool::ByteBufferPool::Get();
+    }
+    benchmark::DoNotOptimize(b.get());
+    std::lock_guard lock(ZV::Pool::ByteBufferPool::poolLock);
+    ZV::Pool::ByteBufferPool::Release(std::move(b));
+  }
+}
+BENCHMARK(BM_ByteBufferPoolTakeGiveBack);
+
+// Baseline: two bare lock/unlock pairs of a mutex, as the take and the give-back hold it.
+void BM_BareMutexTwoLockUnlock(benchmark::State& state) {
+  std::mutex m;
+  for (auto _ : state) {
+    m.lock();
+    benchmark::ClobberMemory();
+    m.unlock();
+    m.lock();
+    benchmark::ClobberMemory();
+    m.unlock();
+  }
+}
+BENCHMARK(BM_BareMutexTwoLockUnlock);
+
+}  // namespace
