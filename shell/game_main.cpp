@@ -5,6 +5,7 @@
 #include "platform/core/log.h"
 #include "shell/event_args.h"
 #include "shell/event_manager.h"
+#include "foundation/timer_manager.h"
 #include "shell/game_constants.h"
 #include "shell/startup_states.h"
 
@@ -37,8 +38,8 @@ void GameMain::InitEngineSettings() {
 }
 
 void GameMain::UpdateZVPlugins() {
-  // The framework's per-frame services tick here, in this order: performance manager (frame-start
-  // stamp), time-sliced task scheduler, timers.
+  // In this order: performance manager (frame-start stamp), time-sliced task scheduler, timers.
+  ZV::TimerManager::Instance()->ZVUpdate();
 }
 
 void GameMain::Update() {
