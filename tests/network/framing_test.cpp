@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "foundation/object_pool.h"
+#include "network/skynet_framing.h"
+#include "platform/core/log.h"
+
+using namespace ZV::Network::skynet;
+
+namespace {
+std::vector<uint8_t> Frame(const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> f(2);
+  LittleEndian::encode16u(f.data(), 0, static_cast<uint16_t>(body.size()));
+  f.insert(f.end(), body.begin(), body.end());
+  return f;
+}
+std::vector<uint8_t> Body(size_t n, uint8_t seed) {
+  std::vector<uint8_t> b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 13);
+  return b;
+}
+std::vector<std::vector<uint8_t>> Drain(UnpackTool& t) {
+  MessageList list;
+  t.PopMessages(list);
+  std::vector<std::vector<uint8_t>> out;
+  for (auto& b : list) out.emplace_back(b->Data().begin(), b->Data().begin() + b->Length());
+  UnpackTool::CleanupMessages(list);
+  return out;
+}
+}  // namespace
+
+TEST(UnpackToolTest, FramesSurviveEverySplitOfTheStream) {
+  std::vector<std::vector<uint8_t>> bodies{Body(5, 1), Body(0, 0), Body(300, 7), Body(1, 9), Body(65535, 3)};
+  std::vector<uint8_t> stream;
+  for (auto& b : bodies) {
+    auto f = Frame(b);
+    stream.insert(stream.end(), f.begin(), f.end());
+  }
+  // Chunk sizes: one byte per call, two, prime-sized, random, all at once.
+  std::mt19937 rng(42);
+  std::vector<std::function<size_t()>> chunkers{
+      [] { return size_t{1}; }, [] { return size_t{2}; }, [] { return size_t{7}; },
+      [&] { return size_t{1} + rng() % 900; }, [&] { return stream.size(); }};
+  for (auto& next : chunkers) {
+    UnpackTool t(36000);
+    for (size_t at = 0; at < stream.size();) {
+      size_t n = std::min(next(), stream.size() - at);
+      t.UnpackMessage(std::span<const uint8_t>(stream.data() + at, n), static_cast<int32_t>(n));
+      at += n;
+    }
+    auto got = Drain(t);
+    ASSERT_EQ(got.size(), bodies.size());
+    for (size_t i = 0; i < bodies.size(); ++i) EXPECT_EQ(got[i], bodies[i]) << i;
+  }
+}
+
+TEST(UnpackToolTest, LargestFrameHasLength65535InAPowerOfTwoArray) {
+  UnpackTool t(10);
+  auto f = Frame(Body(65535, 1));
+  t.UnpackMessage(f, static_cast<int32_t>(f.size()));
+  MessageList list;
+  t.PopMessages(list);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]->Length(), 65535);
+  EXPECT_EQ(list[0]->Data().size(), 65536u);
+  UnpackTool::CleanupMessages(list);
+  EXPECT_TRUE(list.empty());
+}
+
+TEST(UnpackToolTest, FullListDropsTheOldestWithALogLine) {
+  vd::ScopedLogCapture log;
+  UnpackTool t(36000);
+  std::vector<uint8_t> stream;
+  for (int i = 0; i < 36001; ++i) {
+    uint8_t b[2];
+    LittleEndian::encode16u(b, 0, static_cast<uint16_t>(i));
+    auto f = Frame({b[0], b[1]});
+    stream.insert(stream.end(), f.begin(), f.end());
+  }
+  t.UnpackMessage(stream, static_cast<int32_t>(stream.size()));
+  auto got = Drain(t);
+  ASSERT_EQ(got.size(), 36000u);
+  EXPECT_EQ(LittleEndian::decode16u(got.front().data(), 0), 1);  // frame 0 dropped
+  EXPECT_EQ(LittleEndian::decode16u(got.back().data(), 0), 36000);
+  EXPECT_EQ(log->Count("[UnpackTool] Message list is full"), 1u);
+}
+
+TEST(UnpackToolTest, ClearDropsThePartialFrameOnly) {
+  UnpackTool t(100);
+  auto a = Frame(Body(4, 1));
+  auto b = Frame(Body(10, 2));
+  t.UnpackMessage(a, static_cast<int32_t>(a.size()));
+  t.UnpackMessage(b, 6);  // prefix and 4 body bytes of b
+  t.Clear();
+  auto c = Frame(Body(3, 5));
+  t.UnpackMessage(c, static_cast<int32_t>(c.size()));
+  auto got = Drain(t);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], Body(4, 1));
+  EXPECT_EQ(got[1], Body(3, 5));
+}
+
+TEST(UnpackToolTest, LengthBeyondTheSpanIsNotOverRead) {
+  UnpackTool t(100);
+  auto a = Frame(Body(4, 1));
+  t.UnpackMessage(a, 1000);  // more than the span holds: only the span is read
+  t.UnpackMessage(a, -5);
+  EXPECT_EQ(Drain(t).size(), 1u);
+}
+
+TEST(StructConverterTest, PackAndUnpackInBothOrders) {
+  EXPECT_EQ(StructConverter::Pack(1, 2, 3, true), (std::vector<uint8_t>{1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0}));
+  EXPECT_EQ(StructConverter::Pack(1, 2, 3, false), (std::vector<uint8_t>{0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3}));
+  EXPECT_EQ(StructConverter::Pack(-2, true), (std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF}));
+  for (bool le : {true, false}) {
+    auto bytes = StructConverter::Pack(-7, 123456789, INT32_MIN, le);
+    int32_t a = 0, b = 0, c = 0;
+    ASSERT_TRUE(StructConverter::Unpack(bytes, a, b, c, le));
+    EXPECT_EQ(a, -7);
+    EXPECT_EQ(b, 123456789);
+    EXPECT_EQ(c, INT32_MIN);
+    EXPECT_FALSE(StructConverter::Unpack(std::span<const uint8_t>(bytes.data(), 7), a, b, le));
+  }
+  uint8_t p[4];
+  LittleEndian::encode32u(p, 0, 0xA1B2C3D4u);
+  EXPECT_EQ(p[0], 0xD4);
+  EXPECT_EQ(LittleEndian::decode32u(p, 0), 0xA1B2C3D4u);
+}
