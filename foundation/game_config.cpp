@@ -3,19 +3,15 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/debug.h"
+#include "platform/core/engine.h"
 #include "platform/core/resources.h"
 
 namespace ZV::Conf {
 
 namespace {
 std::function<std::string()>& VersionSource() {
-  static std::function<std::string()> source = [] {
-#ifdef VD_APP_VERSION
-    return std::string(VD_APP_VERSION);
-#else
-    return std::string("1.0");
-#endif
-  };
+  // The application's version as the platform reports it.
+  static std::function<std::string()> source = [] { return vd::Application::version(); };
   return source;
 }
 
