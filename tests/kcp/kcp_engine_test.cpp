@@ -138,7 +138,9 @@ TEST_P(KcpLinkTest, EverySizeArrivesIntactBothWays) {
     if (HasFatalFailure()) return;
     EXPECT_EQ(link.A().WaitSend() + link.B().WaitSend(), 0);
     const auto& a = link.A().Stats();
-    if (c.params.loss > 0) EXPECT_GT(a.timeout_resends + a.fast_resends, 0u) << "the loss path never ran";
+    if (c.params.loss > 0) {
+      EXPECT_GT(a.timeout_resends + a.fast_resends, 0u) << "the loss path never ran";
+    }
   }
 }
 
