@@ -33,25 +33,8 @@ const ImpairmentParams kPath{0.10, 20, 0, 0, 0, 0};
 
 enum Pair { kOurs = 0, kGo = 1, kOurClientGoEcho = 2 };
 
-Workload Latency() {
-  Workload w;
-  w.count = 60;
-  w.sizes = {1024};
-  w.interval_ms = 10;
-  w.inflight = 1000;
-  w.timeout_ms = 15000;
-  return w;
-}
-
-Workload Goodput() {
-  Workload w;
-  w.count = 60;
-  w.sizes = {4096};
-  w.interval_ms = 0;
-  w.inflight = 8;
-  w.timeout_ms = 15000;
-  return w;
-}
+const Workload kLatency{.count = 60, .sizes = {1024}, .interval_ms = 10, .inflight = 1000, .timeout_ms = 15000};
+const Workload kGoodput{.count = 60, .sizes = {4096}, .interval_ms = 0, .inflight = 8, .timeout_ms = 15000};
 
 struct Run {
   ClientResult client;
@@ -165,8 +148,8 @@ void Case(benchmark::State& state, const Workload& w) {
   Report(state, pool, pair);
 }
 
-void BM_KcpLatency(benchmark::State& state) { Case(state, Latency()); }
-void BM_KcpGoodput(benchmark::State& state) { Case(state, Goodput()); }
+void BM_KcpLatency(benchmark::State& state) { Case(state, kLatency); }
+void BM_KcpGoodput(benchmark::State& state) { Case(state, kGoodput); }
 
 BENCHMARK(BM_KcpLatency)->Arg(kGo)->Arg(kOurs)->Arg(kOurClientGoEcho)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KcpGoodput)->Arg(kGo)->Arg(kOurs)->Arg(kOurClientGoEcho)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
