@@ -180,7 +180,7 @@ std::uint32_t Le32(const Bytes& b, std::size_t at) {
 
 Bytes Segment(std::uint32_t conv, std::uint8_t cmd, std::uint8_t frg, std::uint16_t wnd, std::uint32_t ts,
               std::uint32_t sn, std::uint32_t una, const Bytes& data, std::optional<std::uint32_t> len_field = std::nullopt) {
-  Bytes b(24);
+  Bytes b(24 + data.size());
   auto put32 = [&](std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
   };
@@ -193,7 +193,7 @@ Bytes Segment(std::uint32_t conv, std::uint8_t cmd, std::uint8_t frg, std::uint1
   put32(12, sn);
   put32(16, una);
   put32(20, len_field.value_or(static_cast<std::uint32_t>(data.size())));
-  b.insert(b.end(), data.begin(), data.end());
+  std::copy(data.begin(), data.end(), b.begin() + 24);
   return b;
 }
 

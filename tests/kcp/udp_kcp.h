@@ -147,7 +147,10 @@ inline ClientResult RunClient(KcpUdpPeer& peer, const Workload& w) {
 
 inline std::string JoinSizes(const std::vector<int>& sizes) {
   std::string s;
-  for (int v : sizes) s += (s.empty() ? "" : ",") + std::to_string(v);
+  for (int v : sizes) {
+    if (!s.empty()) s += ',';
+    s += std::to_string(v);
+  }
   return s;
 }
 
