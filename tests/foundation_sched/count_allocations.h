@@ -1,0 +1,39 @@
+#pragma once
+// Counts every global operator new of the program that includes this header (include it in exactly
+// one file of a program). The count is a plain counter: read it on the main thread around code
+// that runs there.
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+namespace vd_test {
+inline size_t g_allocations = 0;
+
+// Allocations made while the object lives.
+class AllocationCount {
+ public:
+  AllocationCount() : start_(g_allocations) {}
+  size_t count() const { return g_allocations - start_; }
+
+ private:
+  size_t start_;
+};
+}  // namespace vd_test
+
+void* operator new(std::size_t size) {
+  ++vd_test::g_allocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  ++vd_test::g_allocations;
+  return std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
