@@ -1,13 +1,13 @@
 #pragma once
-// Counts every global operator new of the program that includes this header (include it in exactly
-// one file of a program). The count is a plain counter: read it on the main thread around code
-// that runs there.
+// Counts every global operator new of a program. Exactly one file of the program defines
+// VD_COUNT_ALLOCATIONS_DEFINE before including this header; that file gets the replacement
+// operators. The count is a plain counter: read it on the main thread around code that runs there.
 #include <cstddef>
 #include <cstdlib>
 #include <new>
 
 namespace vd_test {
-inline size_t g_allocations = 0;
+extern size_t g_allocations;
 
 // Allocations made while the object lives.
 class AllocationCount {
@@ -19,6 +19,9 @@ class AllocationCount {
   size_t start_;
 };
 }  // namespace vd_test
+
+#ifdef VD_COUNT_ALLOCATIONS_DEFINE
+size_t vd_test::g_allocations = 0;
 
 void* operator new(std::size_t size) {
   ++vd_test::g_allocations;
@@ -37,3 +40,4 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#endif
