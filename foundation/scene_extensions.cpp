@@ -12,34 +12,29 @@ using vd::Vector3;
 
 namespace {
 
-// Read, change and write back one of the transform's three-component values.
+// Reads one of the transform's three-component values, changes it and writes it back.
+template <Vector3 (Transform::*Get)() const, void (Transform::*Set)(Vector3), class Edit>
+void EditVector(Transform* t, Edit edit) {
+  if (!t) return;
+  Vector3 v = (t->*Get)();
+  edit(v);
+  (t->*Set)(v);
+}
 template <class Edit>
 void EditPosition(Transform* t, Edit edit) {
-  if (!t) return;
-  Vector3 p = t->position();
-  edit(p);
-  t->SetPosition(p);
+  EditVector<&Transform::position, &Transform::SetPosition>(t, edit);
 }
 template <class Edit>
 void EditLocalPosition(Transform* t, Edit edit) {
-  if (!t) return;
-  Vector3 p = t->localPosition();
-  edit(p);
-  t->SetLocalPosition(p);
+  EditVector<&Transform::localPosition, &Transform::SetLocalPosition>(t, edit);
 }
 template <class Edit>
 void EditLocalEuler(Transform* t, Edit edit) {
-  if (!t) return;
-  Vector3 e = t->localEulerAngles();
-  edit(e);
-  t->SetLocalEulerAngles(e);
+  EditVector<&Transform::localEulerAngles, &Transform::SetLocalEulerAngles>(t, edit);
 }
 template <class Edit>
 void EditLocalScale(Transform* t, Edit edit) {
-  if (!t) return;
-  Vector3 s = t->localScale();
-  edit(s);
-  t->SetLocalScale(s);
+  EditVector<&Transform::localScale, &Transform::SetLocalScale>(t, edit);
 }
 
 }  // namespace

@@ -2,23 +2,19 @@
 
 namespace ZV::Driver {
 
+namespace {
 // Freed objects leave every list of the live driver, so that no pass calls freed memory.
-IZVUpdate::~IZVUpdate() {
-  if (listed_ > 0)
-    if (auto* driver = ZVUpdateDriver::Live()) driver->updateList.RemoveAll(this);
+template <class I>
+void LeaveList(I* object, bool listed, detail::TickList<I> ZVUpdateDriver::*list) {
+  if (!listed) return;
+  if (auto* driver = ZVUpdateDriver::Live()) (driver->*list).RemoveAll(object);
 }
-IZVLiteUpdate::~IZVLiteUpdate() {
-  if (listed_ > 0)
-    if (auto* driver = ZVUpdateDriver::Live()) driver->liteUpdateList.RemoveAll(this);
-}
-IZVLateUpdate::~IZVLateUpdate() {
-  if (listed_ > 0)
-    if (auto* driver = ZVUpdateDriver::Live()) driver->lateUpdateList.RemoveAll(this);
-}
-IZVFixedUpdate::~IZVFixedUpdate() {
-  if (listed_ > 0)
-    if (auto* driver = ZVUpdateDriver::Live()) driver->fixedUpdateList.RemoveAll(this);
-}
+}  // namespace
+
+IZVUpdate::~IZVUpdate() { LeaveList<IZVUpdate>(this, listed_ > 0, &ZVUpdateDriver::updateList); }
+IZVLiteUpdate::~IZVLiteUpdate() { LeaveList<IZVLiteUpdate>(this, listed_ > 0, &ZVUpdateDriver::liteUpdateList); }
+IZVLateUpdate::~IZVLateUpdate() { LeaveList<IZVLateUpdate>(this, listed_ > 0, &ZVUpdateDriver::lateUpdateList); }
+IZVFixedUpdate::~IZVFixedUpdate() { LeaveList<IZVFixedUpdate>(this, listed_ > 0, &ZVUpdateDriver::fixedUpdateList); }
 
 ZVUpdateDriver::ZVUpdateDriver() { s_live = this; }
 

@@ -64,39 +64,32 @@ class IZVFixedUpdate : public detail::Listed {
 };
 
 namespace detail {
-// A doubly linked list of interface pointers over a node array with a free list: registration and
-// removal move no other entry, and nodes are reused. Removal during a pass only clears the node;
-// the node is unlinked once the outermost pass is over.
+// One tick list: the registrations in the order they were made, walked from the newest. A
+// registration appends and a removal only empties its slot, so neither moves another entry; the
+// empty slots are squeezed out in bulk (keeping the order) once they outnumber the live entries
+// and no pass is running. A pass walks the slots that existed when it began, newest first.
 template <class I>
 class TickList {
  public:
-  void PushFront(I* object);
+  // Adds the object as the newest registration.
+  void AddNewest(I* object);
   // Removes the newest occurrence; false when the object is not listed.
   bool Remove(I* object);
   // Removes every occurrence (the object is being freed).
   void RemoveAll(I* object);
   template <void (I::*Tick)()>
   void Pass();
-  int32_t Count() const { return count_; }
+  int32_t Count() const { return static_cast<int32_t>(slots_.size()) - holes_; }
   // The listed objects, newest first (tests and diagnostics).
   std::vector<I*> Snapshot() const;
 
  private:
-  static constexpr int32_t kNone = -1;
-  struct Node {
-    I* object;
-    int32_t prev, next;
-  };
-  void Clear(int32_t index);
-  void Unlink(int32_t index);
-  void Sweep();
+  void Empty(size_t slot);
+  void SqueezeIfSparse();
 
-  std::vector<Node> nodes_;
-  int32_t head_ = kNone;
-  int32_t free_ = kNone;
-  int32_t count_ = 0;
+  std::vector<I*> slots_;  // oldest first; null for a removed entry
+  int32_t holes_ = 0;
   int32_t passDepth_ = 0;
-  bool cleared_ = false;  // a node was cleared during a pass
 };
 }  // namespace detail
 
@@ -114,10 +107,10 @@ class ZVUpdateDriver : public SingletonManager<ZVUpdateDriver> {
   template <class T>
   void Register(T* entity) {
     if (!entity) return;
-    if (auto* p = As<IZVUpdate>(entity)) updateList.PushFront(p);
-    if (auto* p = As<IZVLiteUpdate>(entity)) liteUpdateList.PushFront(p);
-    if (auto* p = As<IZVLateUpdate>(entity)) lateUpdateList.PushFront(p);
-    if (auto* p = As<IZVFixedUpdate>(entity)) fixedUpdateList.PushFront(p);
+    if (auto* p = As<IZVUpdate>(entity)) updateList.AddNewest(p);
+    if (auto* p = As<IZVLiteUpdate>(entity)) liteUpdateList.AddNewest(p);
+    if (auto* p = As<IZVLateUpdate>(entity)) lateUpdateList.AddNewest(p);
+    if (auto* p = As<IZVFixedUpdate>(entity)) fixedUpdateList.AddNewest(p);
   }
   // Removes the newest occurrence from each list of an interface the object implements.
   template <class T>
@@ -162,27 +155,17 @@ class ZVUpdateDriver : public SingletonManager<ZVUpdateDriver> {
 namespace detail {
 
 template <class I>
-void TickList<I>::PushFront(I* object) {
-  int32_t index;
-  if (free_ != kNone) {
-    index = free_;
-    free_ = nodes_[static_cast<size_t>(index)].next;
-  } else {
-    index = static_cast<int32_t>(nodes_.size());
-    nodes_.push_back({});
-  }
-  nodes_[static_cast<size_t>(index)] = {object, kNone, head_};
-  if (head_ != kNone) nodes_[static_cast<size_t>(head_)].prev = index;
-  head_ = index;
-  ++count_;
+void TickList<I>::AddNewest(I* object) {
+  slots_.push_back(object);
   ++object->listed_;
 }
 
 template <class I>
 bool TickList<I>::Remove(I* object) {
-  for (int32_t i = head_; i != kNone; i = nodes_[static_cast<size_t>(i)].next) {
-    if (nodes_[static_cast<size_t>(i)].object == object) {
-      Clear(i);
+  for (size_t i = slots_.size(); i-- > 0;) {
+    if (slots_[i] == object) {
+      Empty(i);
+      SqueezeIfSparse();
       return true;
     }
   }
@@ -191,46 +174,23 @@ bool TickList<I>::Remove(I* object) {
 
 template <class I>
 void TickList<I>::RemoveAll(I* object) {
-  for (int32_t i = head_; i != kNone && object->listed_ > 0;) {
-    int32_t next = nodes_[static_cast<size_t>(i)].next;
-    if (nodes_[static_cast<size_t>(i)].object == object) Clear(i);
-    i = next;
-  }
+  for (size_t i = slots_.size(); i-- > 0 && object->listed_ > 0;)
+    if (slots_[i] == object) Empty(i);
+  SqueezeIfSparse();
 }
 
 template <class I>
-void TickList<I>::Clear(int32_t index) {
-  Node& node = nodes_[static_cast<size_t>(index)];
-  --node.object->listed_;
-  node.object = nullptr;
-  --count_;
-  if (passDepth_ > 0)
-    cleared_ = true;
-  else
-    Unlink(index);
+void TickList<I>::Empty(size_t slot) {
+  --slots_[slot]->listed_;
+  slots_[slot] = nullptr;
+  ++holes_;
 }
 
 template <class I>
-void TickList<I>::Unlink(int32_t index) {
-  Node& node = nodes_[static_cast<size_t>(index)];
-  if (node.prev != kNone)
-    nodes_[static_cast<size_t>(node.prev)].next = node.next;
-  else
-    head_ = node.next;
-  if (node.next != kNone) nodes_[static_cast<size_t>(node.next)].prev = node.prev;
-  node.prev = kNone;
-  node.next = free_;
-  free_ = index;
-}
-
-template <class I>
-void TickList<I>::Sweep() {
-  cleared_ = false;
-  for (int32_t i = head_; i != kNone;) {
-    int32_t next = nodes_[static_cast<size_t>(i)].next;
-    if (!nodes_[static_cast<size_t>(i)].object) Unlink(i);
-    i = next;
-  }
+void TickList<I>::SqueezeIfSparse() {
+  if (passDepth_ > 0 || holes_ * 2 <= static_cast<int32_t>(slots_.size())) return;
+  std::erase(slots_, nullptr);
+  holes_ = 0;
 }
 
 template <class I>
@@ -240,21 +200,22 @@ void TickList<I>::Pass() {
     TickList& list;
     explicit Depth(TickList& l) : list(l) { ++list.passDepth_; }
     ~Depth() {
-      if (--list.passDepth_ == 0 && list.cleared_) list.Sweep();
+      --list.passDepth_;
+      list.SqueezeIfSparse();
     }
   } depth(*this);
-  // Nodes keep their links during the pass (removals only clear them) and new ones go in front of
-  // the head read here, so the walk sees exactly the list as it stood at the start.
-  for (int32_t i = head_; i != kNone; i = nodes_[static_cast<size_t>(i)].next) {
-    if (I* object = nodes_[static_cast<size_t>(i)].object) (object->*Tick)();
+  // Slots neither move nor vanish during a pass, and registrations made by a tick land beyond
+  // the end read here, so the walk sees exactly the list as it stood at the start.
+  for (size_t i = slots_.size(); i-- > 0;) {
+    if (I* object = slots_[i]) (object->*Tick)();
   }
 }
 
 template <class I>
 std::vector<I*> TickList<I>::Snapshot() const {
   std::vector<I*> out;
-  for (int32_t i = head_; i != kNone; i = nodes_[static_cast<size_t>(i)].next)
-    if (I* object = nodes_[static_cast<size_t>(i)].object) out.push_back(object);
+  for (size_t i = slots_.size(); i-- > 0;)
+    if (slots_[i]) out.push_back(slots_[i]);
   return out;
 }
 

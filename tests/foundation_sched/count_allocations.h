@@ -23,6 +23,10 @@ class AllocationCount {
 #ifdef VD_COUNT_ALLOCATIONS_DEFINE
 size_t vd_test::g_allocations = 0;
 
+// The replacements pair malloc with free on purpose; the compiler cannot see that pairing through
+// inlining and warns.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size) {
   ++vd_test::g_allocations;
   if (void* p = std::malloc(size ? size : 1)) return p;

@@ -103,7 +103,9 @@ TEST_F(SchedulerTest, StartRunsTheFirstStepAndQueuesOnlyTasksThatGoOn) {
     std::shared_ptr<ZVCoroutine> entry = std::make_shared<ZVCoroutine>();
     mgr->StartCoroutine(c.task, entry);
     EXPECT_EQ(entry != nullptr, c.queued) << c.what;
-    if (entry) EXPECT_EQ(entry->Coroutine, c.task) << c.what;
+    if (entry) {
+      EXPECT_EQ(entry->Coroutine, c.task) << c.what;
+    }
   }
   EXPECT_EQ(log, (Log_{"aend", "fail", "b0"}));
   EXPECT_EQ(mgr->Pool().Count(), 1);

@@ -193,6 +193,27 @@ TEST_F(UpdateDriverTest, ChangesDuringAPass) {
   }
 }
 
+TEST_F(UpdateDriverTest, RemovalsInBulkKeepTheOrderOfTheRest) {
+  std::vector<Ticker*> all;
+  for (int i = 0; i < 10; ++i) all.push_back(Make(std::to_string(i)));
+  for (Ticker* t : all) driver->Register(t);
+  driver->Register(all[4]);  // a second occurrence, newest
+  // Removing most of them squeezes the emptied entries out; what stays keeps its order.
+  for (int i : {0, 2, 3, 5, 6, 8}) driver->Unregister(all[static_cast<size_t>(i)]);
+  driver->Unregister(all[4]);  // the newest occurrence goes
+  EXPECT_EQ(driver->updateList.Snapshot(), (std::vector<IZVUpdate*>{all[9], all[7], all[4], all[1]}));
+  // The same removals made during a pass.
+  all[9]->onUpdate = [&] {
+    driver->Unregister(all[7]);
+    driver->Unregister(all[1]);
+    driver->Unregister(all[9]);
+  };
+  driver->updateList.Pass<&IZVUpdate::ZVUpdate>();
+  all[9]->onUpdate = nullptr;
+  EXPECT_EQ(driver->updateList.Snapshot(), (std::vector<IZVUpdate*>{all[4]}));
+  EXPECT_EQ(driver->updateList.Count(), 1);
+}
+
 TEST_F(UpdateDriverTest, AFailureEndsThePassAndTheNextFrameRunsAgain) {
   Ticker *b = Make("B"), *a = Make("A");
   Ticker* c = Make("C");
