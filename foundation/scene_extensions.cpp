@@ -1,5 +1,7 @@
 #include "foundation/scene_extensions.h"
 
+#include "foundation/object_pool.h"
+
 #include <vector>
 
 #include "platform/core/fields.h"
@@ -155,14 +157,15 @@ std::string ZVTransformExtension::GetPath(Transform* t) {
     names.push_back(&node->objectName());
     length += names.back()->size() + 1;
   }
-  // TODO(merge): build the text in a builder from ZV::Pool::StringBuilderPool.
-  std::string path;
-  path.reserve(length);
+  auto builder = ZV::Pool::StringBuilderPool::Get();
+  builder->reserve(length);
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
-    path += '/';
-    path += **it;
+    *builder += '/';
+    *builder += **it;
   }
   names.clear();
+  std::string path = *builder;
+  ZV::Pool::StringBuilderPool::Release(std::move(builder));
   return path;
 }
 

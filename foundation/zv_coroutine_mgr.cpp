@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "foundation/array_util.h"
 #include "foundation/frame_clock.h"
 #include "foundation/text.h"
 
@@ -9,12 +10,7 @@ namespace ZV::Yield {
 
 namespace {
 
-// TODO(merge): ZV::Util::ArrayUtil::EnsureCapacity
-// One step of growth: 4 from nothing, doubling up to 256, then 256 more; never below minCapacity.
-int32_t GrowCapacity(int32_t capacity, int32_t minCapacity) {
-  int32_t next = capacity <= 0 ? 4 : capacity <= 256 ? capacity * 2 : capacity + 256;
-  return next < minCapacity ? minCapacity : next;
-}
+int32_t GrowCapacity(int32_t capacity, int32_t minCapacity) { return Util::ArrayUtil::EnsureCapacity(capacity, minCapacity); }
 
 bool BudgetSpent() { return FrameClock::IsBusy(ZVCoroutineMgr::kFrameBudget); }
 

@@ -5,7 +5,9 @@
 #include "platform/core/log.h"
 #include "shell/event_args.h"
 #include "shell/event_manager.h"
+#include "foundation/frame_clock.h"
 #include "foundation/timer_manager.h"
+#include "foundation/zv_coroutine_mgr.h"
 #include "shell/game_constants.h"
 #include "shell/startup_states.h"
 
@@ -39,6 +41,8 @@ void GameMain::InitEngineSettings() {
 
 void GameMain::UpdateZVPlugins() {
   // In this order: performance manager (frame-start stamp), time-sliced task scheduler, timers.
+  ZV::FrameClock::Stamp();
+  ZV::Yield::ZVCoroutineMgr::Instance()->OnUpdate();
   ZV::TimerManager::Instance()->ZVUpdate();
 }
 
