@@ -60,9 +60,9 @@ bool Execute(GameObject* go, F&& fn) {
 }
 
 template <class H, class F>
-GameObject* ExecuteHierarchy(GameObject* go, F&& fn) {
-  GameObject* target = EventHandlerObject<H>(go);
-  if (target) Execute<H>(target, fn);
+Ref<GameObject> ExecuteHierarchy(GameObject* go, F&& fn) {
+  Ref<GameObject> target = EventHandlerObject<H>(go);
+  if (target) Execute<H>(target.get(), fn);
   return target;
 }
 
@@ -75,30 +75,31 @@ void CollectGraphics(Transform* t, std::vector<Graphic*>& out) {
   for (Transform* child : t->children()) CollectGraphics(child, out);
 }
 
+// Handlers may destroy objects at once, so objects are held as handles across handler calls.
+
 // Down on `go` (the raycast's hit, or the object pressed directly).
-void Press(PointerEventData data, GameObject* go) {
+void Press(PointerEventData data, const Ref<GameObject>& go) {
   auto& s = S();
-  GameObject* selectable = EventHandlerObject<ISelectHandler>(go);
+  GameObject* selectable = EventHandlerObject<ISelectHandler>(go.get());
   if (selectable != s.selected.get()) EventSystem::SetSelectedGameObject(nullptr);
   s.pointer = std::move(data);
   s.pressed = true;
-  GameObject* pressed = ExecuteHierarchy<IPointerDownHandler>(go, [&](IPointerDownHandler& h) { h.OnPointerDown(s.pointer); });
-  if (!pressed) pressed = EventHandlerObject<IPointerClickHandler>(go);
+  Ref<GameObject> pressed = ExecuteHierarchy<IPointerDownHandler>(go.get(), [&](IPointerDownHandler& h) { h.OnPointerDown(s.pointer); });
+  if (!pressed) pressed = EventHandlerObject<IPointerClickHandler>(go.get());
   s.pointer.pointerPress = pressed;
   s.pointer.eligibleForClick = true;
 }
 
 // Up, with `over` the object now under the pointer; true when a click was delivered.
-bool Release(Vector2 position, GameObject* over) {
+bool Release(Vector2 position, const Ref<GameObject>& over) {
   auto& s = S();
   if (!s.pressed) return false;
   s.pressed = false;
   PointerEventData& p = s.pointer;
   p.position = position;
-  GameObject* pressed = p.pointerPress.get();
-  Execute<IPointerUpHandler>(pressed, [&](IPointerUpHandler& h) { h.OnPointerUp(p); });
+  Execute<IPointerUpHandler>(p.pointerPress.get(), [&](IPointerUpHandler& h) { h.OnPointerUp(p); });
   bool clicked = false;
-  if (pressed && p.eligibleForClick && p.pointerPress && EventHandlerObject<IPointerClickHandler>(over) == p.pointerPress.get())
+  if (p.pointerPress && p.eligibleForClick && EventHandlerObject<IPointerClickHandler>(over.get()) == p.pointerPress.get())
     clicked = Execute<IPointerClickHandler>(p.pointerPress.get(), [&](IPointerClickHandler& h) { h.OnPointerClick(p); });
   p = PointerEventData{};
   return clicked;
@@ -151,12 +152,12 @@ void EventSystem::PointerDown(Vector2 screenPoint, PointerEventData::InputButton
   PointerEventData data;
   data.button = button;
   data.position = data.pressPosition = screenPoint;
-  GameObject* hit = RaycastTop(screenPoint);
+  Ref<GameObject> hit = RaycastTop(screenPoint);
   data.pointerCurrentRaycast = hit;
   Press(std::move(data), hit);
 }
 
-void EventSystem::PointerUp(Vector2 screenPoint) { Release(screenPoint, RaycastTop(screenPoint)); }
+void EventSystem::PointerUp(Vector2 screenPoint) { Release(screenPoint, Ref<GameObject>(RaycastTop(screenPoint))); }
 
 void EventSystem::QueuePointerDown(Vector2 screenPoint) { Post(true, screenPoint); }
 void EventSystem::QueuePointerUp(Vector2 screenPoint) { Post(false, screenPoint); }
@@ -189,9 +190,8 @@ bool Click(GameObject* go) {
   if (IsNone(go) || !go->activeInHierarchy()) return false;
   if (S().pressed) EventSystem::PointerUp(S().pointer.position);
   Ref<GameObject> target = go;
-  PointerEventData data;
-  Press(std::move(data), go);
-  return Release({}, target.get());
+  Press(PointerEventData{}, target);
+  return Release({}, target);
 }
 
 bool Click(Component* target) { return target && !target->IsDestroyed() ? Click(target->gameObject()) : false; }

@@ -72,11 +72,18 @@ void UIEventBase::InvokePersistent(const nlohmann::json& dynamicArgument) const 
   if (persistent_.empty()) return;
   Component* owner = owner_.get();
   if (!owner) return;
-  // A listener may change the list (it is the owner's own data): work on a copy.
-  std::vector<PersistentCall> calls = persistent_;
-  for (const PersistentCall& call : calls) {
+  // Every target is found before the first call, and everything is held in locals: a call may
+  // destroy the owner, and this event with it, at once.
+  struct Bound {
+    Ref<Object> target;
+    const PersistentMethods::Fn* fn;
+    nlohmann::json argument;
+    std::string what;
+  };
+  std::vector<Bound> bound;
+  bound.reserve(persistent_.size());
+  for (const PersistentCall& call : persistent_) {
     std::string what = call.type + "." + call.method + " of " + owner->objectName();
-    if (owner->IsDestroyed()) return;
     GameObject* go = ResolvePath(owner->transform(), call.target);
     Object* target = go ? TargetOn(*go, call.type) : nullptr;
     if (!target) {
@@ -88,10 +95,15 @@ void UIEventBase::InvokePersistent(const nlohmann::json& dynamicArgument) const 
       Log::Error("[UI] persistent listener " + what + " skipped: no such method");
       continue;
     }
+    bound.push_back({target, fn, call.dynamic ? dynamicArgument : call.argument, std::move(what)});
+  }
+  for (const Bound& b : bound) {
+    Object* target = b.target.get();
+    if (!target) continue;  // destroyed by an earlier call
     try {
-      (*fn)(*target, call.dynamic ? dynamicArgument : call.argument);
+      (*b.fn)(*target, b.argument);
     } catch (const std::exception& ex) {
-      Log::Error("[UI] persistent listener " + what + " failed: " + ex.what());
+      Log::Error("[UI] persistent listener " + b.what + " failed: " + ex.what());
     }
   }
 }

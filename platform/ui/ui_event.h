@@ -8,8 +8,9 @@
 //   the event's first argument is passed instead of the fixed one. Scene form:
 //     "onClick": [{"target": "../TipPanel", "type": "UnityEngine.GameObject",
 //                  "method": "SetActive", "argument": false}]
-//   Targets are resolved at each Invoke: a call whose target or method is missing is logged and
-//   skipped, the others still run.
+//   Targets are found when an Invoke starts (all of them, before the first call): a call whose
+//   target or method is missing is logged and skipped, the others still run; a target destroyed by
+//   an earlier call of the same Invoke is skipped.
 // - Runtime listeners are added by code: AddListener returns an id for RemoveListener;
 //   RemoveAllListeners removes every runtime listener and leaves the persistent ones.
 //
@@ -116,8 +117,9 @@ class UIEvent : public UIEventBase {
   }
 
   void Invoke(Args... args) {
-    InvokePersistent(DynamicArgument(args...));
+    // Everything this needs is copied first: a listener may destroy the event's owner at once.
     std::vector<Entry> snapshot = runtime_;
+    InvokePersistent(DynamicArgument(args...));
     for (const Entry& e : snapshot) {
       try {
         (*static_cast<Listener*>(e.fn.get()))(args...);

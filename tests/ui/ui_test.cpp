@@ -25,6 +25,10 @@ struct Receiver : Component {
   void Ping() { Trace().push_back("ping"); }
   void Take(float v) { taken.push_back(v); }
   void Fail() { throw std::runtime_error("boom"); }
+  void DestroySelf() {
+    Trace().push_back("destroy");
+    Object::DestroyImmediate(gameObject());
+  }
   std::vector<float> taken;
 };
 
@@ -39,6 +43,7 @@ class UiTest : public ::testing::Test {
     PersistentMethods::Register<Receiver>("test.Receiver", "Ping", &Receiver::Ping);
     PersistentMethods::Register<Receiver>("test.Receiver", "Take", &Receiver::Take);
     PersistentMethods::Register<Receiver>("test.Receiver", "Fail", &Receiver::Fail);
+    PersistentMethods::Register<Receiver>("test.Receiver", "DestroySelf", &Receiver::DestroySelf);
     Trace().clear();
   }
 
@@ -199,6 +204,21 @@ TEST_F(UiTest, BrokenSceneListenersAreLoggedAndTheOthersRun) {
   EXPECT_TRUE(log->Contains("UnityEngine.GameObject.SetActive of B failed"));
   EXPECT_TRUE(log->Contains("test.Receiver.Fail of B failed: boom"));
   EXPECT_TRUE(GameObject::Find("Root")->activeSelf());
+}
+
+TEST_F(UiTest, ListenerThatDestroysTheButtonLetsTheOthersRun) {
+  // Outside a frame the destroyed button's memory goes at once; the event must not touch it.
+  Build(R"({"name":"Root","components":[{"type":"UnityEngine.Canvas"},{"type":"test.Receiver"}],
+    "children":[{"name":"B","components":[{"type":"test.Receiver"},{"type":"UnityEngine.UI.Button","fields":{"onClick":[
+      {"type":"test.Receiver","method":"DestroySelf"},
+      {"target":"/Root","type":"test.Receiver","method":"Ping"},
+      {"type":"test.Receiver","method":"Ping"}]}}]}]})");
+  Ref<Button> button = At<Button>("Root/B");
+  button->onClick().AddListener([] { Trace().push_back("code"); });
+  Click(button.get());
+  EXPECT_FALSE(button);
+  // The third call's target went with the button.
+  EXPECT_EQ(Trace(), (std::vector<std::string>{"destroy", "ping", "code"}));
 }
 
 TEST_F(UiTest, SliderClampsRoundsAndReportsOnlyChanges) {
