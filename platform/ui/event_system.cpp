@@ -5,6 +5,7 @@
 #include "platform/core/engine.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/graphic.h"
+#include "platform/ui/rect_transform.h"
 
 namespace vd::ui {
 
@@ -66,13 +67,22 @@ Ref<GameObject> ExecuteHierarchy(GameObject* go, F&& fn) {
   return target;
 }
 
-void CollectGraphics(Transform* t, std::vector<Graphic*>& out) {
+struct Drawn {
+  Graphic* graphic;
+  Rect rect;
+};
+
+// The canvas tree in drawing order, laid out top-down (one layout per object).
+void CollectGraphics(Transform* t, const Rect& parentRect, bool isRoot, std::vector<Drawn>& out) {
   GameObject* go = t->gameObject();
   if (!go->activeInHierarchy()) return;
   if (auto* c = go->GetComponent<Canvas>(); c && !c->enabled()) return;
+  Rect rect = parentRect;
+  if (!isRoot)
+    if (auto* rt = go->GetComponent<RectTransform>()) rect = rt->Layout(parentRect);
   for (const auto& c : go->components())
-    if (auto* g = dynamic_cast<Graphic*>(c.get()); g && !g->IsDestroyed()) out.push_back(g);
-  for (Transform* child : t->children()) CollectGraphics(child, out);
+    if (auto* g = dynamic_cast<Graphic*>(c.get()); g && !g->IsDestroyed()) out.push_back({g, rect});
+  for (Transform* child : t->children()) CollectGraphics(child, rect, false, out);
 }
 
 // Handlers may destroy objects at once, so objects are held as handles across handler calls.
@@ -130,13 +140,14 @@ void Post(bool down, Vector2 position) {
 
 std::vector<Graphic*> EventSystem::RaycastAll(Vector2 screenPoint) {
   std::vector<Graphic*> hits;
-  std::vector<Graphic*> drawn;
+  std::vector<Drawn> drawn;
+  const Rect screen{0, 0, static_cast<float>(Screen::width()), static_cast<float>(Screen::height())};
   for (Canvas* canvas : Canvas::RootCanvasesFrontToBack()) {
     drawn.clear();
-    CollectGraphics(canvas->transform(), drawn);
+    CollectGraphics(canvas->transform(), screen, true, drawn);
     for (auto it = drawn.rbegin(); it != drawn.rend(); ++it) {
-      Graphic* g = *it;
-      if (g->isActiveAndEnabled() && g->raycastTarget() && g->Raycast(screenPoint)) hits.push_back(g);
+      Graphic* g = it->graphic;
+      if (g->isActiveAndEnabled() && g->raycastTarget() && g->Raycast(screenPoint, it->rect)) hits.push_back(g);
     }
   }
   return hits;

@@ -17,11 +17,6 @@ RectTransform* Graphic::rectTransform() const { return RectTransform::Of(gameObj
 
 Canvas* Graphic::canvas() const { return gameObject() ? gameObject()->GetComponentInParent<Canvas>() : nullptr; }
 
-bool Graphic::Raycast(Vector2 screenPoint) const {
-  RectTransform* rt = rectTransform();
-  return rt && rt->ScreenRect().Contains(screenPoint);
-}
-
 void Image::ReadFields(const FieldReader& f) {
   Graphic::ReadFields(f);
   spritePath_ = f.String("sprite", spritePath_);

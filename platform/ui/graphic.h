@@ -36,8 +36,9 @@ class Graphic : public Component {
   RectTransform* rectTransform() const;
   // The nearest canvas among the object and its ancestors; null when there is none.
   Canvas* canvas() const;
-  // True when the point (screen space) is inside the graphic's rectangle.
-  virtual bool Raycast(Vector2 screenPoint) const;
+  // True when the point counts as a hit; screenRect is the graphic's rectangle in screen space, as
+  // the caller laid it out. Graphics with another hit shape override this.
+  virtual bool Raycast(Vector2 screenPoint, const Rect& screenRect) const { return screenRect.Contains(screenPoint); }
 
  private:
   Color color_ = Color::white();

@@ -49,9 +49,10 @@ class RectTransform : public Component {
   Rect ScreenRect() const;
   // The rectangle this one lays out in (the parent's screen rectangle, or the screen).
   Rect ParentScreenRect() const;
+  // The rectangle laid out in the given parent rectangle (ScreenRect without the walk up).
+  Rect Layout(const Rect& parent) const;
 
  private:
-  Rect Layout(const Rect& parent) const;
 
   Vector2 anchorMin_{0.5f, 0.5f};
   Vector2 anchorMax_{0.5f, 0.5f};

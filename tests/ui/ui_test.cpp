@@ -331,6 +331,11 @@ TEST_F(UiTest, RectTransformLaysOutInItsParentRectangle) {
     "fields":{"anchorMin":[0,0],"anchorMax":[0.5,1],"sizeDelta":[0,-20]}}],"children":[{"name":"Child","components":[{"type":"UnityEngine.UI.Image"}]}]})");
   panel->transform()->SetParent(canvas->transform(), false);
   EXPECT_EQ(panel->transform()->Find("Child")->gameObject()->GetComponent<RectTransform>()->ScreenRect(), (Rect{270, 310, 100, 100}));
+  // The event system's own top-down layout agrees.
+  ASSERT_NE(EventSystem::RaycastTop({270, 310}), nullptr);
+  EXPECT_EQ(EventSystem::RaycastTop({270, 310})->name(), "Child");
+  EXPECT_EQ(EventSystem::RaycastTop({269.5f, 360}), nullptr);
+  EXPECT_EQ(EventSystem::RaycastTop({320, 410}), nullptr);
 }
 
 namespace {
