@@ -1,0 +1,99 @@
+#pragma once
+// The UI event system: which graphic is under the pointer, and pointer events to the controls.
+//
+// Raycast: the root canvases are taken front to back (Canvas::RootCanvasesFrontToBack); within one,
+// graphics later in the hierarchy (depth first, children after their parent, in sibling order)
+// are drawn later and so lie in front. A graphic is hit when Graphic::Raycast says so (see
+// graphic.h for the conditions).
+//
+// Pointer events go to handler interfaces that components implement. An event aimed at an object
+// goes to the first object, from it up through its ancestors, that has an active and enabled
+// component with the handler, and there to every such component (so a click on a button's label
+// reaches the button). A press:
+//   down  the topmost graphic's object is hit; the selection is cleared when the press is not on
+//         the selected object; IPointerDownHandler runs; the object that handled it (or, if none,
+//         the one that would handle a click) becomes the pressed object;
+//   up    IPointerUpHandler runs on the pressed object; when the object under the pointer leads
+//         to the same click handler, IPointerClickHandler runs on it.
+// Selection: SetSelectedGameObject sends IDeselectHandler to the old and ISelectHandler to the new
+// selected object; selectable controls select themselves on pointer down.
+//
+// Real input is delivered in the frame's UI-events phase: QueuePointerDown / QueuePointerUp /
+// QueueClick post pointer actions that the next frame delivers in that phase (the event system
+// joins the frame loop on the first post). PointerDown / PointerUp deliver at once, and
+// Click(object) presses an object directly (no raycast), for tests and tools. One pointer; main
+// thread only.
+#include <vector>
+
+#include "platform/core/math.h"
+#include "platform/core/object.h"
+#include "platform/core/scene.h"
+
+namespace vd::ui {
+
+class Graphic;
+class Button;
+
+struct PointerEventData {
+  enum class InputButton { Left = 0, Right = 1, Middle = 2 };
+  InputButton button = InputButton::Left;
+  Vector2 position;
+  Vector2 pressPosition;
+  Ref<GameObject> pointerCurrentRaycast;  // the object of the topmost graphic hit (none for a direct press)
+  Ref<GameObject> pointerPress;           // the object that received the press
+  bool eligibleForClick = false;
+};
+
+class IEventSystemHandler {
+ public:
+  virtual ~IEventSystemHandler() = default;
+};
+class IPointerDownHandler : public virtual IEventSystemHandler {
+ public:
+  virtual void OnPointerDown(PointerEventData& data) = 0;
+};
+class IPointerUpHandler : public virtual IEventSystemHandler {
+ public:
+  virtual void OnPointerUp(PointerEventData& data) = 0;
+};
+class IPointerClickHandler : public virtual IEventSystemHandler {
+ public:
+  virtual void OnPointerClick(PointerEventData& data) = 0;
+};
+class ISelectHandler : public virtual IEventSystemHandler {
+ public:
+  virtual void OnSelect() = 0;
+};
+class IDeselectHandler : public virtual IEventSystemHandler {
+ public:
+  virtual void OnDeselect() = 0;
+};
+
+class EventSystem {
+ public:
+  // Graphics under the point, front first.
+  static std::vector<Graphic*> RaycastAll(Vector2 screenPoint);
+  // The object of the frontmost graphic under the point; null when none.
+  static GameObject* RaycastTop(Vector2 screenPoint);
+
+  // Immediate delivery.
+  static void PointerDown(Vector2 screenPoint, PointerEventData::InputButton button = PointerEventData::InputButton::Left);
+  static void PointerUp(Vector2 screenPoint);
+  // Queued for the next frame's UI-events phase, in the order posted.
+  static void QueuePointerDown(Vector2 screenPoint);
+  static void QueuePointerUp(Vector2 screenPoint);
+  static void QueueClick(Vector2 screenPoint);  // a down and an up at the same point
+
+  static GameObject* currentSelectedGameObject();
+  static void SetSelectedGameObject(GameObject* go);
+  // Forgets the pointer and the selection without sending events (tests, between engine resets).
+  static void Reset();
+};
+
+// Presses and releases the object directly, as a pointer would: down, up and click handlers of the
+// object (or its nearest ancestor with them). True when a click handler received the click.
+// Nothing happens for an object that is null, destroyed or inactive in the hierarchy.
+bool Click(GameObject* go);
+bool Click(Component* target);
+
+}  // namespace vd::ui
