@@ -1,5 +1,9 @@
 #include "system_registration.h"
 
+#include "platform/ui/ui.h"
 #include "shell/game_main.h"
 
-void RegisterSystemComponentTypes() { vandorill::RegisterShellComponentTypes(); }
+void RegisterSystemComponentTypes() {
+  vd::ui::RegisterComponentTypes();
+  vandorill::RegisterShellComponentTypes();
+}
