@@ -67,9 +67,7 @@ void RecordingBridge::ClearStatic(const std::string& className, const std::strin
 }
 
 JObjectPtr RecordingBridge::MakeObject(std::string className) {
-  auto o = std::make_shared<JObject>(NormalClassName(className));
-  made_.push_back(o);
-  return o;
+  return std::make_shared<JObject>(NormalClassName(className));
 }
 
 JObjectPtr RecordingBridge::InstallActivity(std::string className) {
@@ -78,17 +76,12 @@ JObjectPtr RecordingBridge::InstallActivity(std::string className) {
   return a;
 }
 
-size_t RecordingBridge::LiveObjects() const {
-  size_t n = 0;
-  for (auto& w : made_) n += !w.expired();
-  return n;
-}
-
 bool RecordingBridge::Matches(const Expected& e, const JCall& call) const {
   if (e.kind != call.kind || e.member != call.member) return false;
   // Instance calls are checked against the declaring class only when the expectation names one.
   if (!e.className.empty() && e.className != NormalClassName(call.className)) return false;
   if (e.target && !e.target->Matches(call.target)) return false;
+  if (e.signature && *e.signature != call.signature) return false;
   if (e.args.size() != call.args.size()) return false;
   for (size_t i = 0; i < e.args.size(); ++i)
     if (!e.args[i].Matches(call.args[i])) return false;

@@ -4,7 +4,8 @@
 //
 // Rules:
 // - Expect(...) appends an expected call (kind, class, member, target, arguments) with its answer
-//   (Returns), a Java failure (Throws) and platform messages to post when it is answered (Posts).
+//   (Returns), a Java failure (Throws), platform messages to post when it is answered (Posts) and,
+//   when given, the JNI signature it must carry (Signature).
 //   Arguments and targets match by value, Any(), or ObjectOf(class) for objects made inside the
 //   code under test. An expected New without Returns answers a fresh object of its class.
 // - A call that does not match the next expected one is recorded as a failure and thrown as a
@@ -32,6 +33,7 @@ class Match {
   Match(JValue exact) : exact_(std::move(exact)) {}  // NOLINT: values are the usual case
   Match(const char* text) : exact_(std::string(text)) {}  // NOLINT
   Match(int32_t n) : exact_(n) {}  // NOLINT
+  Match(JObjectPtr o) : exact_(std::move(o)) {}  // NOLINT
   static Match Any() { return Match(Kind::Any, {}); }
   static Match ObjectOf(std::string className) { return Match(Kind::ObjectOf, std::move(className)); }
   bool Matches(const JValue& v) const;
@@ -57,6 +59,7 @@ class RecordingBridge final : public Bridge {
     bool answerSet = false;
     std::optional<std::string> failure;
     std::vector<std::array<std::string, 3>> posts;
+    std::optional<std::string> signature;
 
     Expected& Returns(JValue v) {
       answer = std::move(v);
@@ -65,6 +68,10 @@ class RecordingBridge final : public Bridge {
     }
     Expected& Throws(std::string text) {
       failure = std::move(text);
+      return *this;
+    }
+    Expected& Signature(std::string jni) {
+      signature = std::move(jni);
       return *this;
     }
     Expected& Posts(std::string object, std::string method, std::string text) {
@@ -82,12 +89,10 @@ class RecordingBridge final : public Bridge {
   void SetStatic(std::string className, std::string field, JValue value);
   void ClearStatic(const std::string& className, const std::string& field);
 
-  // An object for answers and expectations; counted in LiveObjects while someone holds it.
-  JObjectPtr MakeObject(std::string className);
+  // An object for answers and expectations.
+  static JObjectPtr MakeObject(std::string className);
   // An activity object installed as the player's current activity.
   JObjectPtr InstallActivity(std::string className = "android.app.Activity");
-  // Objects this bridge made that someone still holds.
-  size_t LiveObjects() const;
 
   JValue Invoke(const JCall& call) override;
   void RunOnUiThread(const JObjectPtr& activity, std::function<void()> work) override;
@@ -110,7 +115,6 @@ class RecordingBridge final : public Bridge {
   std::vector<JCall> calls_;
   std::vector<bool> standing_;
   std::vector<std::string> failures_;
-  std::vector<std::weak_ptr<JObject>> made_;
 };
 
 }  // namespace vd::android
