@@ -11,6 +11,7 @@
 //   of any earlier one, whose handler is then never called.
 // - Brightness, battery level and battery state answer fixed values on failure (0, -1, None);
 //   every other Java failure reaches the caller as vd::android::JavaException.
+// - The operations that keep no handler are static, so they serve also after the quit notice.
 // - The current activity and the battery intent filter are looked up once and kept.
 #include <cstdint>
 #include <functional>
@@ -33,35 +34,35 @@ class PlatformUtil : public SingletonManager<PlatformUtil> {
   void Awake() override;
   void OnDestroy() override;
 
-  std::string AndroidGetDeviceVersion();
-  std::string AndroidGetDeviceName();
+  static std::string AndroidGetDeviceVersion();
+  static std::string AndroidGetDeviceName();
   void AndroidGrantPermission(const std::string& permission, PermissionHandler handler);
-  bool AndroidCheckSystemWritePermission(bool requestIfNotGranted);
+  static bool AndroidCheckSystemWritePermission(bool requestIfNotGranted);
   // The answer of the device to a permission request (see the rules above).
   void GrantPermissionCallback(const std::string& text);
 
-  void CopyToClipboard(const std::string& text);
-  bool CopyFile(const std::string& sourcePath, const std::string& destinationPath);
-  bool CopyFileFromStreamingAssets(const std::string& relativePath, const std::string& destinationPath);
-  bool UnzipFile(const std::string& zipFilePath, const std::string& targetFolder, const std::string& filter);
-  bool UnzipFileFromStreamingAssets(const std::string& relativePath, const std::string& targetFolder,
+  static void CopyToClipboard(const std::string& text);
+  static bool CopyFile(const std::string& sourcePath, const std::string& destinationPath);
+  static bool CopyFileFromStreamingAssets(const std::string& relativePath, const std::string& destinationPath);
+  static bool UnzipFile(const std::string& zipFilePath, const std::string& targetFolder, const std::string& filter);
+  static bool UnzipFileFromStreamingAssets(const std::string& relativePath, const std::string& targetFolder,
                                     const std::string& filter);
-  bool ZipFile(const std::string& sourcePath, const std::string& destinationPath);
+  static bool ZipFile(const std::string& sourcePath, const std::string& destinationPath);
 
   void DatePick(DatePickHandler handler, int32_t originDate);
 
   // The system brightness as 0..1; 0 when it cannot be read.
-  float GetSystemBrightness();
+  static float GetSystemBrightness();
   // Written only while the permission to change system settings is held; failures are ignored.
-  void SetScreenBrightness(float value);
-  int32_t GetStatusBarHeight();
+  static void SetScreenBrightness(float value);
+  static int32_t GetStatusBarHeight();
   // Percent; -1 without an activity, on failure or with a scale of 0; 50 when a figure is missing.
-  float GetBatteryLevel();
-  BatteryState GetBatteryState();
-  void MakeToast(const std::string& text);
-  void Share(const std::string& title, const std::string& text, const std::string& imagePath);
-  bool OneKeyJoinQQGroup(const std::string& link);
-  void Vibrate();
+  static float GetBatteryLevel();
+  static BatteryState GetBatteryState();
+  static void MakeToast(const std::string& text);
+  static void Share(const std::string& title, const std::string& text, const std::string& imagePath);
+  static bool OneKeyJoinQQGroup(const std::string& link);
+  static void Vibrate();
 
   // Local notifications have no effect on this platform.
   void InitNotifications() {}
@@ -86,7 +87,7 @@ class PlatformUtil : public SingletonManager<PlatformUtil> {
 
  private:
   static const vd::android::JObjectPtr& Activity();
-  vd::android::JObjectPtr BatteryIntent();
+  static vd::android::JObjectPtr BatteryIntent();
   vd::Routine PollDatePick();
 
   static inline vd::android::JObjectPtr currentActivity;
