@@ -53,8 +53,10 @@ std::string ReplaceWithBytes(const std::string& target, std::span<const uint8_t>
   static std::atomic<unsigned> counter{0};
   fs::path t(target);
   if (t.filename().empty()) return "Is a directory";
-  fs::path tmp = t.parent_path() / ("." + t.filename().string() + ".tmp" + std::to_string(::getpid()) + "_" +
-                                    std::to_string(counter++));
+  std::string name = ".";
+  name.append(t.filename().string()).append(".tmp").append(std::to_string(::getpid()));
+  name.append("_").append(std::to_string(counter++));
+  fs::path tmp = t.parent_path() / name;
   Fd f{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
   if (f.fd < 0) {
     // A name that is too long for the temporary file may still fit as the target.
