@@ -10,23 +10,16 @@
 #include "platform/android/desktop_bridge.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "tests/support/temp_files.h"
 
 namespace fs = std::filesystem;
 using namespace vd::android;
 using ZV::Util::Platform::BatteryState;
 using ZV::Util::Platform::PlatformUtil;
+using vd::testing::Put;
+using vd::testing::Slurp;
 
 namespace {
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Put(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 struct Entry {
   std::string name;
@@ -59,9 +52,7 @@ void MakeZip(const fs::path& path, const std::vector<Entry>& entries) {
 class DesktopBridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("vd_desktop_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root);
+    root = vd::testing::FreshTempDir("desktop");
     vd::Engine::Reset();
     PlatformUtil::ResetForTests();
   }

@@ -9,29 +9,21 @@
 #include "content/path_util.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "tests/support/temp_files.h"
 
 namespace fs = std::filesystem;
 using ZV::FileManager;
+using vd::testing::Put;
+using vd::testing::Slurp;
 
 namespace {
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Put(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 std::span<const uint8_t> B(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 class FileManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("vd_files_" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    root = vd::testing::FreshTempDir("files");
     fs::create_directories(root / "persist");
     vd::Application::SetFolders((root / "streaming").string(), (root / "persist").string(), (root / "cache").string());
     ZV::Util::PathUtil::ResetForTests();

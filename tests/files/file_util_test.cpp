@@ -5,27 +5,23 @@
 #include <fstream>
 
 #include "content/file_util.h"
+#include "tests/support/temp_files.h"
 
 namespace fs = std::filesystem;
 using ZV::Util::FileUtil;
+using vd::testing::Put;
 
 namespace {
 class FileUtilTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("vd_fileutil_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root);
+    root = vd::testing::FreshTempDir("fileutil");
     cwd = fs::current_path();
     fs::current_path(root);
   }
   void TearDown() override {
     fs::current_path(cwd);
     fs::remove_all(root);
-  }
-  static void Put(const fs::path& p, const std::string& text) {
-    if (p.has_parent_path()) fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
   }
   fs::path root, cwd;
 };

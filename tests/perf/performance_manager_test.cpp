@@ -11,6 +11,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/resources.h"
+#include "tests/support/temp_files.h"
 
 namespace fs = std::filesystem;
 using namespace vd::android;
@@ -28,9 +29,7 @@ class PerformanceTest : public ::testing::Test {
     vd::Engine::Reset();
     PlatformUtil::ResetForTests();
     PerformanceManager::DestroyInstance();
-    dir = fs::temp_directory_path() / ("vd_perf_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = vd::testing::FreshTempDir("perf");
     vd::Resources::UnloadAll();
     vd::Resources::SetRoot(dir.string());
     activity = rec->InstallActivity();
