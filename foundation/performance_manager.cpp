@@ -1,5 +1,7 @@
 #include "foundation/performance_manager.h"
 
+#include "foundation/frame_clock.h"
+
 #include <malloc.h>
 #include <unistd.h>
 
@@ -52,6 +54,7 @@ void PerformanceManager::Init() {
 void PerformanceManager::UnInit() { vd::Application::RemoveLowMemoryListener(lowMemoryToken_); }
 
 void PerformanceManager::ZVUpdate() {
+  FrameClock::Stamp();  // the frame-start stamp that the time-sliced scheduler's budget reads
   const float now = vd::Time::realtimeSinceStartup();
   const float dt = now - m_CurrentFrameStartTime;
   const float fps = 1.0f / dt;

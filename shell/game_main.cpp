@@ -5,7 +5,7 @@
 #include "platform/core/log.h"
 #include "shell/event_args.h"
 #include "shell/event_manager.h"
-#include "foundation/frame_clock.h"
+#include "foundation/performance_manager.h"
 #include "foundation/timer_manager.h"
 #include "foundation/zv_coroutine_mgr.h"
 #include "shell/game_constants.h"
@@ -41,7 +41,7 @@ void GameMain::InitEngineSettings() {
 
 void GameMain::UpdateZVPlugins() {
   // In this order: performance manager (frame-start stamp), time-sliced task scheduler, timers.
-  ZV::FrameClock::Stamp();
+  ZV::PerformanceManager::Instance()->ZVUpdate();
   ZV::Yield::ZVCoroutineMgr::Instance()->OnUpdate();
   ZV::TimerManager::Instance()->ZVUpdate();
 }
@@ -61,6 +61,8 @@ void GameMain::FixedUpdate() {
 }
 
 void GameMain::OnApplicationPause(bool pause) {
+  // Power save learns of the pause to restore the brightness it changed.
+  ZV::PerformanceManager::Instance()->OnApplicationPause(pause);
   if (!m_StateMgr) return;
   auto args = Event::TEventArgs<Event::BoolValueArgs>::Get();
   args->value = pause;
@@ -75,6 +77,8 @@ void GameMain::OnApplicationFocus(bool focus) {
   m_StateMgr->InputEvent(Constants::EventConstants::OnEngineFocus, args.get());
   Event::TEventArgs<Event::BoolValueArgs>::Recycle(args);
 }
+
+void GameMain::OnApplicationQuit() { ZV::PerformanceManager::Instance()->OnApplicationQuit(); }
 
 void GameMain::OnDestroy() {
   m_StateMgr.reset();

@@ -22,6 +22,7 @@ class GameMain final : public vd::MonoBehaviour {
   void FixedUpdate() override;
   void OnApplicationPause(bool pause) override;
   void OnApplicationFocus(bool focus) override;
+  void OnApplicationQuit() override;
   void OnDestroy() override;
 
   void InputEvent(int eventID, vd::EventArgs* args);
