@@ -1,0 +1,149 @@
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#include "content/bundle_manifest.h"
+#include "foundation/debug.h"
+#include "platform/assets/asset_bundle.h"
+#include "platform/core/engine.h"
+
+namespace ZV::Bundle {
+
+namespace {
+
+struct Folders {
+  std::string persistent, download, streaming, wwwStreaming, none;
+};
+const Folders& TheFolders() {
+  static const Folders f = [] {
+    Folders x;
+    x.persistent = vd::Application::persistentDataPath() + "/Bundles/";
+    x.download = vd::Application::persistentDataPath() + "/Downloads/Bundles/";
+    x.streaming = vd::Application::streamingAssetsPath() + "/Bundles/";
+    x.wwwStreaming = vd::Application::streamingAssetsPath() + "/Bundles/";
+    return x;
+  }();
+  return f;
+}
+
+// MD5 of a whole file as lower-case hexadecimal text; throws when the file cannot be read.
+std::string FileMd5(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) throw std::runtime_error("cannot open " + path);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
+  unsigned char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) EVP_DigestUpdate(ctx, buf, n);
+  bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx, digest, &len);
+  EVP_MD_CTX_free(ctx);
+  if (failed) throw std::runtime_error("read error in " + path);
+  static const char* kHex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < len; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 15];
+  }
+  return out;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const std::string& BundleConstants::BundlePersistentPath() { return TheFolders().persistent; }
+const std::string& BundleConstants::BundleDownloadPath() { return TheFolders().download; }
+const std::string& BundleConstants::BundleStreamingPath() { return TheFolders().streaming; }
+const std::string& BundleConstants::BundleWWWStreamingPath() { return TheFolders().wwwStreaming; }
+std::string BundleConstants::GetDownloadBundlePath(std::string_view bundleName) {
+  return BundleDownloadPath() + std::string(bundleName);
+}
+const std::string& BundleConstants::FolderOf(BundleLocation location) {
+  switch (location) {
+    case BundleLocation::Streaming: return BundleStreamingPath();
+    case BundleLocation::Persistent: return BundlePersistentPath();
+    case BundleLocation::Download: return BundleDownloadPath();
+    case BundleLocation::Server: break;
+  }
+  return TheFolders().none;
+}
+
+BundleData::BundleData(std::string name, std::string nameForDownload, std::string assetsCRC, std::string fileCRC,
+                       int64_t fileSize, BundleLocation location, std::vector<std::string> dependencies)
+    : name_(std::move(name)),
+      nameForDownload_(std::move(nameForDownload)),
+      assetsCRC_(std::move(assetsCRC)),
+      fileCRC_(std::move(fileCRC)),
+      fileSize_(fileSize),
+      location_(location),
+      dependencies_(std::move(dependencies)) {}
+
+Util::UniqueString::Handle BundleData::BundlePath() const {
+  if (location_ == BundleLocation::Server) return nullptr;
+  if (!path_ || pathName_ != name_ || pathLocation_ != location_) {
+    path_ = Util::UniqueString::Intern(BundleConstants::FolderOf(location_) + name_, true);
+    pathName_ = name_;
+    pathLocation_ = location_;
+  }
+  return path_;
+}
+
+bool BundleData::IsAssetBundle() const { return name_.ends_with(BundleConstants::BundleExtension); }
+
+bool BundleData::IsBundleValid(CheckBundleOptions checkOptions) const {
+  if (location_ == BundleLocation::Streaming) return true;
+  auto path = BundlePath();
+  if (!path) return false;
+  try {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(*path, ec);
+    if (ec || static_cast<int64_t>(size) != fileSize_) return false;
+    if (HasFlag(checkOptions, CheckBundleOptions::CheckFileCRC)) {
+      std::string md5 = FileMd5(*path);
+      if (!EqualsIgnoreCase(md5, fileCRC_)) {
+        Debug::LogErrorFormat("[BundleData] Invalid Bundle CRC({0} != {1}): {2}", md5, fileCRC_, *path);
+        return false;
+      }
+    }
+    if (!HasFlag(checkOptions, CheckBundleOptions::CheckLoadBundle) || !IsAssetBundle()) return true;
+    std::string reason;
+    auto bundle = vd::AssetBundle::LoadFromFile(*path, &reason);
+    if (bundle) {
+      bundle->Unload(true);
+      return true;
+    }
+    Debug::LogError("[BundleData] Invalid Bundle " + *path);
+    return false;
+  } catch (const std::exception& e) {
+    Debug::LogErrorFormat("[BundleData] Read Bundle Error: {0}, Message: {1}.", *path, e.what());
+    return false;
+  }
+}
+
+void BundleData::MarkAsPatch() {
+  auto dot = name_.find('.');
+  std::string first = name_.substr(0, dot);
+  std::string second;
+  if (dot != std::string::npos) {
+    auto next = name_.find('.', dot + 1);
+    second = name_.substr(dot + 1, next == std::string::npos ? std::string::npos : next - dot - 1);
+  }
+  nameForDownload_ = first + "." + assetsCRC_ + "." + second;
+}
+
+}  // namespace ZV::Bundle

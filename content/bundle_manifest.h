@@ -1,0 +1,141 @@
+#pragma once
+// Bundle records and the bundle manifest ("BundleManifest.dat").
+//
+// File (little-endian; strings as in binary_io.h):
+//   "ZVAB" | version string | int32 N | N name strings | records until the end of the data
+//   record: int32 name index | AssetsCRC | FileCRC | int64 FileSize | int32 Location |
+//           NameForDownload | int32 D | D × int32 dependency name index
+//
+// Rules:
+// - Reading never throws: a defect gives none with at most one error line. Names (of the name
+//   table, so bundle and dependency names, and download names) become file names, so each must be
+//   a single path component of letters, digits, ".", "_" and "-", and not "." or ".."; one that is
+//   not makes the whole manifest invalid. Counts and lengths are checked against the bytes left; a
+//   name index outside the table, a negative count and a Location outside 0..3 are defects; the data
+//   must end exactly at the end of a record (or of the name table).
+// - "Invalid binaryData" shows at most the first 64 bytes of the data, with every byte outside
+//   printable ASCII (and the backslash) written as an escape.
+// - Writing goes to a temporary file that is renamed over the target, so a failure leaves the old
+//   manifest; names that the reader would refuse are refused by the writer as well.
+// - Manifests are ordered by their version texts compared as text, ignoring ASCII case ("1.10"
+//   sorts before "1.9"; a prefix sorts first); there is no equality on versions.
+// - Records keep the order in which their names were first added; a record set again under its
+//   name replaces the earlier one in place.
+// - Folders of BundleConstants are taken from the application folders once, on first use.
+// - Main thread only.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "content/unique_string.h"
+
+namespace ZV::Bundle {
+
+enum class BundleLocation : int32_t { Streaming = 0, Persistent = 1, Download = 2, Server = 3 };
+
+enum class CheckBundleOptions : int32_t { CheckFileCRC = 1, CheckLoadBundle = 2, CheckFull = 3 };
+constexpr bool HasFlag(CheckBundleOptions options, CheckBundleOptions flag) {
+  return (static_cast<int32_t>(options) & static_cast<int32_t>(flag)) != 0;
+}
+
+class BundleConstants {
+ public:
+  static constexpr std::string_view BundleManifestFile = "BundleManifest.dat";
+  static constexpr std::string_view BundleExtension = ".bundle";
+  static const std::string& BundlePersistentPath();
+  static const std::string& BundleDownloadPath();
+  static const std::string& BundleStreamingPath();
+  static const std::string& BundleWWWStreamingPath();
+  static std::string GetDownloadBundlePath(std::string_view bundleName);
+  // The folder of a location ("" for Server).
+  static const std::string& FolderOf(BundleLocation location);
+};
+
+class BundleData {
+ public:
+  BundleData() = default;
+  BundleData(std::string name, std::string nameForDownload, std::string assetsCRC, std::string fileCRC, int64_t fileSize,
+             BundleLocation location, std::vector<std::string> dependencies);
+
+  const std::string& Name() const { return name_; }
+  void SetName(std::string v) { name_ = std::move(v); }
+  const std::string& NameForDownload() const { return nameForDownload_; }
+  void SetNameForDownload(std::string v) { nameForDownload_ = std::move(v); }
+  const std::string& AssetsCRC() const { return assetsCRC_; }
+  void SetAssetsCRC(std::string v) { assetsCRC_ = std::move(v); }
+  const std::string& FileCRC() const { return fileCRC_; }
+  void SetFileCRC(std::string v) { fileCRC_ = std::move(v); }
+  int64_t FileSize() const { return fileSize_; }
+  void SetFileSize(int64_t v) { fileSize_ = v; }
+  BundleLocation Location() const { return location_; }
+  void SetLocation(BundleLocation v) { location_ = v; }
+  const std::vector<std::string>& Dependencies() const { return dependencies_; }
+  void SetDependencies(std::vector<std::string> v) { dependencies_ = std::move(v); }
+
+  // Folder of the location + Name, interned (removable); none for Server.
+  Util::UniqueString::Handle BundlePath() const;
+  bool IsAssetBundle() const;
+  bool IsBundleValid(CheckBundleOptions checkOptions) const;
+  void MarkAsPatch();
+
+ private:
+  std::string name_;
+  std::string nameForDownload_;
+  std::string assetsCRC_;
+  std::string fileCRC_;
+  int64_t fileSize_ = 0;
+  BundleLocation location_ = BundleLocation::Streaming;
+  std::vector<std::string> dependencies_;
+  // BundlePath is asked for on every load and check: remember the interned text and what it was
+  // made from.
+  mutable Util::UniqueString::Handle path_;
+  mutable std::string pathName_;
+  mutable BundleLocation pathLocation_ = BundleLocation::Server;
+};
+
+class BundleManifest {
+ public:
+  static constexpr std::string_view MagicHeaders = "ZVAB";
+
+  std::string BundleVersion;
+
+  // Records by name, in the order their names were first added.
+  class BundleDataDict {
+   public:
+    std::shared_ptr<BundleData> Find(std::string_view name) const;
+    void Set(std::shared_ptr<BundleData> data);
+    const std::vector<std::shared_ptr<BundleData>>& ordered() const { return order_; }
+    size_t size() const { return order_.size(); }
+
+   private:
+    std::vector<std::shared_ptr<BundleData>> order_;
+    std::unordered_map<std::string, size_t> index_;
+  };
+  BundleDataDict bundleDataDict;
+
+  static std::shared_ptr<BundleManifest> CreateFromFile(const std::string& filePath);
+  static std::shared_ptr<BundleManifest> CreateFromMemory(std::span<const uint8_t> binaryData);
+  static bool WriteToFile(const BundleManifest& bundleManifest, const std::string& filePath);
+  // The file image, or none with the reason (a dependency outside the manifest, a refused name).
+  static std::optional<std::vector<uint8_t>> Serialize(const BundleManifest& bundleManifest, std::string* reason);
+
+  std::shared_ptr<BundleData> GetBundleData(std::string_view bundleName) const { return bundleDataDict.Find(bundleName); }
+  void SetBundleData(std::shared_ptr<BundleData> bundleData) { bundleDataDict.Set(std::move(bundleData)); }
+  std::vector<std::shared_ptr<BundleData>> GetAllBundleData() const { return bundleDataDict.ordered(); }
+  bool IsBundlesValid(CheckBundleOptions checkOptions) const;
+
+  // A single path component of letters, digits, ".", "_" and "-", not "." or "..".
+  static bool IsSafeName(std::string_view name);
+};
+
+// Version order (ASCII case-insensitive text comparison).
+int CompareVersions(std::string_view a, std::string_view b);
+bool operator<(const BundleManifest& a, const BundleManifest& b);
+bool operator>(const BundleManifest& a, const BundleManifest& b);
+
+}  // namespace ZV::Bundle
