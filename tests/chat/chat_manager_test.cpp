@@ -117,29 +117,25 @@ TEST_F(ChatClient, MessagesGoOutInTheirExactForm) {
   LoginTo(server);
   struct Case {
     std::function<void()> send;
-    std::string bodies;  // the frames' bodies, one after the other
+    std::vector<std::string> bodies;  // of the frames, in order
   };
   const std::string join = R"({"c":"chat", "a":"JoinGroup", "group":"new"})";
   const std::string leave = R"({"c":"chat", "a":"leaveGroup", "group":"old"})";
   const Case cases[] = {
       {[&] { chat->SendMessageToGroup("g1", "hi \"you\"", "{\"k\":1}"); },
-       R"({"c":"chat", "a":"SendToGroup", "group":"g1", "message":{"text":"hi \"you\"", "extra_data":"{\"k\":1}"}})"},
+       {R"({"c":"chat", "a":"SendToGroup", "group":"g1", "message":{"text":"hi \"you\"", "extra_data":"{\"k\":1}"}})"}},
       {[&] { chat->SendMessageToFriend("s2", "f9", "yo\x1f\r", ""); },
-       R"({"c":"chat", "a":"SendToFriend", "server_id":"s2", "friend_id":"f9", "message":{"text":"yo\u001f\r", "extra_data":""}})"},
-      {[&] { chat->JoinGroup("new"); }, join},
-      {[&] { chat->LeaveGroup("old"); }, leave},
-      {[&] { chat->ChangeLeagueRoom("new", ""); }, join},
-      {[&] { chat->ChangeLeagueRoom("", "old"); }, leave},
-      {[&] { chat->ChangeLeagueRoom("new", "old"); }, leave + join},
+       {R"({"c":"chat", "a":"SendToFriend", "server_id":"s2", "friend_id":"f9", "message":{"text":"yo\u001f\r", "extra_data":""}})"}},
+      {[&] { chat->JoinGroup("new"); }, {join}},
+      {[&] { chat->LeaveGroup("old"); }, {leave}},
+      {[&] { chat->ChangeLeagueRoom("new", ""); }, {join}},
+      {[&] { chat->ChangeLeagueRoom("", "old"); }, {leave}},
+      {[&] { chat->ChangeLeagueRoom("new", "old"); }, {leave, join}},
   };
   for (const Case& c : cases) {
     std::string want;
-    if (c.bodies == leave + join) {
-      want = ClientFrame(leave) + ClientFrame(join);
-    } else {
-      want = ClientFrame(c.bodies);
-    }
-    EXPECT_EQ(SentBy(server, c.send, want.size()), want) << c.bodies;
+    for (const std::string& body : c.bodies) want += ClientFrame(body);
+    EXPECT_EQ(SentBy(server, c.send, want.size()), want) << c.bodies.front();
   }
 }
 
@@ -196,15 +192,15 @@ TEST_F(ChatClient, ServerFramesAreCutByTheirLength) {
   EXPECT_EQ(chat->PendingMessageCount(), 0u);
   EXPECT_EQ(log->Count("[ChatManager] a server message is not JSON"), 1u);
 
-  // A frame cut into pieces, the length itself too.
+  // A frame cut into chunks, the length itself too.
   texts.clear();
-  const std::string split = message("pieces \xE4\xB8\xAD");
-  for (const auto& piece : {split.substr(0, 2), split.substr(2, 5), split.substr(7)}) {
-    server.Command("send " + Hex(piece));
+  const std::string split = message("chunks \xE4\xB8\xAD");
+  for (const auto& chunk : {split.substr(0, 2), split.substr(2, 5), split.substr(7)}) {
+    server.Command("send " + Hex(chunk));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_TRUE(FramesUntil([&] { return !texts.empty(); }));
-  EXPECT_EQ(texts, (std::vector<std::string>{"pieces \xE4\xB8\xAD"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"chunks \xE4\xB8\xAD"}));
 
   // The largest body there may be.
   texts.clear();
