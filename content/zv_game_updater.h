@@ -4,7 +4,7 @@
 //
 // The updater's own engineer completes this header and replaces zv_game_updater.cpp: manifests,
 // the update request, the download and the move are theirs. What is here is the part that the
-// update screen (shell/game_update_mgr.h) and the update state already use:
+// update screen (shell/game_update_mgr.h) uses and the update state will use:
 // - the error codes reported through OnUpdateError;
 // - the settable properties (a property X is read with X() and set with SetX);
 // - BeginUpdate and IsUpdating. Both are virtual so that the screen's tests can stand a fake
