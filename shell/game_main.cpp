@@ -9,6 +9,8 @@
 #include "foundation/timer_manager.h"
 #include "foundation/zv_coroutine_mgr.h"
 #include "shell/game_constants.h"
+#include "shell/game_update_mgr.h"
+#include "platform/ui/ui_event.h"
 #include "shell/startup_states.h"
 
 namespace vandorill {
@@ -107,6 +109,12 @@ vd::Routine GameMain::ClearDeviceMemory() {
   vd::Application::CollectGarbage();
 }
 
-void RegisterShellComponentTypes() { vd::ComponentTypes::Register<GameMain>("vandorill.GameMain"); }
+void RegisterShellComponentTypes() {
+  vd::ComponentTypes::Register<GameMain>("vandorill.GameMain");
+  vd::ComponentTypes::Register<GameUpdateMgr>("vandorill.GameUpdateMgr");
+  // For a button of the scene that opens the update screen's debug panel.
+  vd::ui::PersistentMethods::Register<GameUpdateMgr>("vandorill.GameUpdateMgr", "ShowDebugPanel",
+                                                     &GameUpdateMgr::ShowDebugPanel);
+}
 
 }  // namespace vandorill

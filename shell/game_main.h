@@ -48,7 +48,9 @@ class BaseState : public FSM::FSMState<GameMain> {
 };
 }  // namespace GameFSM
 
-// Registers the shell's component types for scene files.
+// Registers the shell's component types for scene files ("vandorill.GameMain",
+// "vandorill.GameUpdateMgr") and the screen method that scene buttons may call
+// ("vandorill.GameUpdateMgr" "ShowDebugPanel").
 void RegisterShellComponentTypes();
 
 }  // namespace vandorill
