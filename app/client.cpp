@@ -1,14 +1,21 @@
 #include "app/client.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
+#include "content/open_url.h"
 #include "platform/core/log.h"
 #include "platform/core/prefs.h"
 #include "platform/core/resources.h"
 #include "system_registration.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -51,6 +58,19 @@ int RunClient(const Options& options) {
   Resources::SetRoot(fs::absolute(resources).string());
   PlayerPrefs::Open(data.string());
   RegisterSystemComponentTypes();
+  // Addresses the game asks to open go to the desktop's opener, never through a shell.
+  ZV::Util::SetURLOpener([](const std::string& url) {
+    if (!ZV::Util::IsWebAddress(url)) {
+      Log::Error("[Client] refused to open " + url);
+      return;
+    }
+    std::vector<char*> argv{const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ) != 0)
+      Log::Error("[Client] could not start xdg-open for " + url);
+    else
+      waitpid(pid, nullptr, WNOHANG);
+  });
 
   Engine& engine = Engine::Get();
   Log::Info("[Client] content " + content.string() + ", data " + data.string());
