@@ -6,6 +6,7 @@
 #include "shell/event_args.h"
 #include "shell/event_manager.h"
 #include "foundation/timer_manager.h"
+#include "network/skynet_client_manager.h"
 #include "shell/game_constants.h"
 #include "shell/startup_states.h"
 
@@ -44,7 +45,7 @@ void GameMain::UpdateZVPlugins() {
 
 void GameMain::Update() {
   UpdateZVPlugins();
-  // The game-server connection manager ticks here, before the current state.
+  ZV::Network::SkynetClientManager::Instance()->ZVUpdate();
   if (m_StateMgr) m_StateMgr->Update(ToFixedPoint(vd::Time::deltaTime()));
 }
 
