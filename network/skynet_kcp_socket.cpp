@@ -343,6 +343,15 @@ void KcpSocket::ReceiveMessages(std::span<uint8_t> buffer) {
   }
 }
 
+void KcpSocket::UpdateEngine(uint32_t now) {
+  mKcp->Update(now);
+  // Acknowledgements leave with the input that caused them rather than at the next interval, so a
+  // burst from the server does not wait a whole interval once its send window is full.
+  if (mNeedUpdateFlag) mKcp->Flush();
+  mNeedUpdateFlag = false;
+  mNextUpdateTime = mKcp->Check(now);
+}
+
 void KcpSocket::ReceiveLoop(std::stop_token stop) {
   while (!stop.stop_requested()) {
     uint64_t seen = mRecvThread.Serial();
@@ -374,11 +383,7 @@ void KcpSocket::ReceiveLoop(std::stop_token stop) {
       std::lock_guard lock(mKcpLock);
       if (mKcp && mKcpState.load() == KCP_STATE::UP) {
         uint32_t now = vd::net::MonotonicMs();
-        if (mNeedUpdateFlag || vd::net::MsReached(now, mNextUpdateTime)) {
-          mKcp->Update(now);
-          mNextUpdateTime = mKcp->Check(now);
-          mNeedUpdateFlag = false;
-        }
+        if (mNeedUpdateFlag || vd::net::MsReached(now, mNextUpdateTime)) UpdateEngine(now);
         ReceiveMessages(loopRecvBuffer);
         trip = isWaitLarge(mKcp->WaitSend());
       }
@@ -397,7 +402,7 @@ void KcpSocket::ZVUpdate() {
     if (Drain(fastRecvBuffer, 0)) {
       std::lock_guard lock(mKcpLock);
       if (mKcp && mKcpState.load() == KCP_STATE::UP) {
-        mKcp->Update(vd::net::MonotonicMs());
+        UpdateEngine(vd::net::MonotonicMs());
         ReceiveMessages(fastRecvBuffer);
       }
     }

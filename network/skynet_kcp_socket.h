@@ -139,6 +139,7 @@ class KcpSocket {
   bool Drain(std::span<uint8_t> buffer, int firstWaitMs);
   void OnDatagram(const uint8_t* data, size_t size);
   void ReceiveMessages(std::span<uint8_t> buffer);  // under mKcpLock
+  void UpdateEngine(uint32_t now);                  // under mKcpLock
   void OnUdpMessage(const UdpMessage::KcpStruct& m);
   void KcpExpandUpdate();
   void Output(const uint8_t* data, size_t size);  // the engine's output, under mKcpLock

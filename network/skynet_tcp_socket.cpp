@@ -141,13 +141,15 @@ void TcpSocket::OnApplicationPause(bool vPause) {
   }
 }
 
-bool TcpSocket::ConnectionError(const std::shared_ptr<vd::net::TcpSocket>& sock, std::string_view what) {
+bool TcpSocket::ConnectionError(const std::shared_ptr<vd::net::TcpSocket>& sock, std::string_view what, bool later) {
   {
     std::lock_guard lock(mStateLock);
     ModuleState s = mState.load();
     if (sock != mSocket || (s != ModuleState::NORMAL && s != ModuleState::PAUSE)) return false;
     // A failed read or send leaves the stream unusable (a partly sent frame would break the framing).
     CloseLocked(false);
+    // Recorded with the close, so that a step that sees the close also sees the loss.
+    if (later) mLossPending = true;
   }
   mRecvThread.Wake();
   Debug::LogErrorFormat("[TcpSocket] connection to {0} lost: {1}", mDomain, what);
@@ -172,7 +174,7 @@ void TcpSocket::Send(std::span<const uint8_t> data, int32_t length) {
   mMessageCounter.SendPacketCount(static_cast<int32_t>(n));
   vd::net::IoResult r = sock->Send(data.data(), n, SEND_TIMEOUT_MS);
   if (r.Ok()) return;
-  if (ConnectionError(sock, "send: " + r.ErrorText()) && disconnectCallback) disconnectCallback();
+  if (ConnectionError(sock, "send: " + r.ErrorText(), false) && disconnectCallback) disconnectCallback();
 }
 
 void TcpSocket::ProcessRecv(const MessageList& nList) {
@@ -235,8 +237,7 @@ void TcpSocket::ReceiveLoop(std::stop_token stop) {
       mUnpackTool.UnpackMessage(std::span<const uint8_t>(receiveBuffer.data(), r.bytes), static_cast<int32_t>(r.bytes));
       mMessageCounter.RecvPacketCount(static_cast<int32_t>(r.bytes));
     } else if (r.status == vd::net::IoStatus::kClosed || r.status == vd::net::IoStatus::kError) {
-      if (ConnectionError(sock, r.status == vd::net::IoStatus::kClosed ? "closed by the server" : "read: " + r.ErrorText()))
-        mLossPending = true;
+      ConnectionError(sock, r.status == vd::net::IoStatus::kClosed ? "closed by the server" : "read: " + r.ErrorText(), true);
     }
   }
 }

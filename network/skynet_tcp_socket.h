@@ -81,7 +81,8 @@ class TcpSocket {
   bool IsConnectedLocked() const;
   void CloseLocked(bool initiative);  // under mStateLock
   // A failed read or send on sock; true when it was the current connection and is now closed.
-  bool ConnectionError(const std::shared_ptr<vd::net::TcpSocket>& sock, std::string_view what);
+  // later: the loss is reported by the next per-frame step.
+  bool ConnectionError(const std::shared_ptr<vd::net::TcpSocket>& sock, std::string_view what, bool later);
 
   MessageCounter mMessageCounter;
   std::string mDomain;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "network/skynet_tcp_socket.h"
 #include "platform/core/log.h"
 #include "tests/transport/transport_fixture.h"
@@ -251,6 +253,56 @@ TEST_F(TcpTransportTest, ServerFasterThanTheClientReads) {
   EXPECT_EQ(received.frames.back(), (Bytes{static_cast<std::uint8_t>(kFrames - 1), static_cast<std::uint8_t>((kFrames - 1) >> 8)}));
   EXPECT_EQ(received.frames.front(), (Bytes{static_cast<std::uint8_t>(500), static_cast<std::uint8_t>(500 >> 8)}));
   EXPECT_EQ(log->Count("[UnpackTool]"), 500u);
+}
+
+}  // namespace
+
+namespace {
+
+// Streams that end in the middle of a frame, or hold nothing but noise.
+TEST_F(TcpTransportTest, TruncatedAndGarbageStreams) {
+  std::mt19937 rng(11);
+  Bytes noise(20000);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+  Bytes truncatedBody = MakeFrame(Body(1000, 1));
+  truncatedBody.resize(300);
+  Bytes truncatedPrefix = MakeFrame({1, 2});
+  truncatedPrefix.push_back(0x05);  // one byte of the next prefix
+  struct Case {
+    const char* name;
+    Bytes stream;
+    std::size_t frames;  // complete frames in it
+  };
+  // Noise is read as frames too: count them the way the framing does.
+  std::size_t noiseFrames = 0;
+  for (std::size_t at = 0; at + 2 <= noise.size();) {
+    std::size_t len = noise[at] | static_cast<std::size_t>(noise[at + 1]) << 8;
+    if (at + 2 + len > noise.size()) break;
+    at += 2 + len;
+    ++noiseFrames;
+  }
+  const Case cases[] = {
+      {"body cut short", truncatedBody, 0},
+      {"prefix cut short", truncatedPrefix, 1},
+      {"noise", noise, noiseFrames},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Received got;
+    Results res;
+    TcpSocket t;
+    t.Init("127.0.0.1", server.TcpPort(), got.Collector(), res.OnDisconnect());
+    t.Connect(2000, res.OnConnect());
+    ASSERT_TRUE(PumpUntil([&] { t.ZVUpdate(); }, [&] { return !res.codes.empty(); }));
+    ASSERT_TRUE(PumpUntil([] {}, [&] { return server.TcpClientConnected(); }));
+    ASSERT_TRUE(server.TcpSend(c.stream, {1, 2, 3, 5, 8, 13, 100, 1000}, 1));
+    ASSERT_TRUE(PumpUntil([&] { t.ZVUpdate(); }, [&] {
+      return t.counter().receiveByteCounter.load() == static_cast<int32_t>(c.stream.size());
+    }));
+    server.TcpClose();
+    ASSERT_TRUE(PumpUntil([&] { t.ZVUpdate(); }, [&] { return res.disconnects == 1; }));
+    EXPECT_EQ(got.frames.size(), c.frames);  // the partial frame is never delivered
+  }
 }
 
 }  // namespace
