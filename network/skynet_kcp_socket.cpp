@@ -176,7 +176,7 @@ void KcpSocket::UdpSend(std::span<const uint8_t> buf) {
   vd::net::IoResult r = sock->SendTo(buf.data(), buf.size(), peer, 0);
   // A full send buffer only loses this datagram; KCP and the handshake resend.
   if (r.status == vd::net::IoStatus::kError) {
-    Debug::LogErrorFormat("[KcpSocket] send to {0} failed: {1}", mDomain, r.ErrorText());
+    Debug::LogErrorFormat("[KcpSocket] send failed: {0}", r.ErrorText());
     mResetWanted = true;  // the caller may hold the engine lock: reset after it is released
   }
 }
@@ -298,7 +298,7 @@ bool KcpSocket::Drain(std::span<uint8_t> buffer, int firstWaitMs) {
     if (r.status == vd::net::IoStatus::kTimeout || r.status == vd::net::IoStatus::kShutdown) return true;
     if (r.status == vd::net::IoStatus::kTruncated) continue;  // larger than any datagram of the server
     if (r.status != vd::net::IoStatus::kOk) {
-      Debug::LogErrorFormat("[KcpSocket] receive from {0} failed: {1}", mDomain, r.ErrorText());
+      Debug::LogErrorFormat("[KcpSocket] receive failed: {0}", r.ErrorText());
       return false;
     }
     if (r.bytes < static_cast<size_t>(MIN_PACKET_LEN)) continue;

@@ -152,7 +152,7 @@ bool TcpSocket::ConnectionError(const std::shared_ptr<vd::net::TcpSocket>& sock,
     if (later) mLossPending = true;
   }
   mRecvThread.Wake();
-  Debug::LogErrorFormat("[TcpSocket] connection to {0} lost: {1}", mDomain, what);
+  Debug::LogErrorFormat("[TcpSocket] connection lost: {0}", what);
   return true;
 }
 
@@ -191,6 +191,7 @@ void TcpSocket::ZVUpdate() {
 
   int32_t code = 1;  // 1: nothing to report
   ConnectCallback callback;
+  std::string failure;
   {
     std::lock_guard lock(mStateLock);
     if (!mConnectPending || !mSocket) return;
@@ -206,8 +207,7 @@ void TcpSocket::ZVUpdate() {
     } else {
       mConnState = ConnState::DOWN;
       code = elapsed > static_cast<uint32_t>(mConnectTimeout) ? CALLBACK_FLAG_TIMEOUT : CALLBACK_FLAG_CONN_EXCEPTION;
-      if (st == vd::net::ConnectState::kFailed)
-        Debug::LogErrorFormat("[TcpSocket] connect to {0}:{1} failed: {2}", mDomain, mPort, mSocket->ConnectError());
+      if (st == vd::net::ConnectState::kFailed) failure = mSocket->ConnectError();
       // Closed before the result is reported, so a connect started from the callback keeps its socket.
       mSocket->Shutdown();
       mSocket.reset();
@@ -216,6 +216,7 @@ void TcpSocket::ZVUpdate() {
     }
   }
   mRecvThread.Wake();
+  if (!failure.empty()) Debug::LogErrorFormat("[TcpSocket] connect to {0}:{1} failed: {2}", mDomain, mPort, failure);
   if (callback) callback(code);
 }
 

@@ -36,8 +36,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A frame: 16-bit little-endian body length, then the body.
 inline Bytes MakeFrame(const Bytes& body) {
-  Bytes f{static_cast<std::uint8_t>(body.size()), static_cast<std::uint8_t>(body.size() >> 8)};
-  f.insert(f.end(), body.begin(), body.end());
+  Bytes f(2 + body.size());
+  f[0] = static_cast<std::uint8_t>(body.size());
+  f[1] = static_cast<std::uint8_t>(body.size() >> 8);
+  std::copy(body.begin(), body.end(), f.begin() + 2);
   return f;
 }
 
