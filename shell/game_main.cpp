@@ -8,6 +8,7 @@
 #include "foundation/performance_manager.h"
 #include "foundation/timer_manager.h"
 #include "foundation/zv_coroutine_mgr.h"
+#include "network/skynet_client_manager.h"
 #include "shell/game_constants.h"
 #include "shell/game_update_mgr.h"
 #include "platform/ui/ui_event.h"
@@ -50,7 +51,7 @@ void GameMain::UpdateZVPlugins() {
 
 void GameMain::Update() {
   UpdateZVPlugins();
-  // The game-server connection manager ticks here, before the current state.
+  ZV::Network::SkynetClientManager::Instance()->ZVUpdate();
   if (m_StateMgr) m_StateMgr->Update(ToFixedPoint(vd::Time::deltaTime()));
 }
 
