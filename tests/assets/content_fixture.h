@@ -19,11 +19,20 @@ namespace fixture {
 
 namespace fs = std::filesystem;
 
-// A fresh, empty folder under the build tree for one test.
+// A fresh, empty folder under the build tree for one test; removed when the test program ends.
 inline std::string ScratchDir(const std::string& name) {
+  struct Cleanup {
+    std::vector<fs::path> made;
+    ~Cleanup() {
+      std::error_code ec;
+      for (const auto& p : made) fs::remove_all(p, ec);
+    }
+  };
+  static Cleanup cleanup;
   fs::path p = fs::path(VD_BINARY_DIR) / "test_scratch" / (name + "_" + std::to_string(::getpid()));
   fs::remove_all(p);
   fs::create_directories(p);
+  cleanup.made.push_back(p);
   return p.string();
 }
 
