@@ -314,7 +314,7 @@ TEST_F(BundleTest, AsyncLoadsCompleteInALaterFrame) {
 TEST(BuiltinResources, DataAssetsLoadThroughResources) {
   std::string dir = fixture::ScratchDir("resources");
   fixture::WriteText(dir + "/ZVPowerSaveData.asset",
-                     R"({"class":"ZV.Performance.ZVPowerSaveData","fields":{"m_Enable":true,"m_FrameRate":15}})");
+                     R"({"className":"ZV.Performance.ZVPowerSaveData","fields":{"m_Enable":true,"m_FrameRate":15}})");
   fixture::WriteText(dir + "/Broken.asset", "not json");
   Resources::SetRoot(dir);
   auto data = Resources::Load<DataAsset>("ZVPowerSaveData");

@@ -107,7 +107,7 @@ inline Content MakeContent(const std::string& name) {
   WriteText(s / "UI/Atlas/items.spriteatlas",
             R"({"pages":[{"texture":"UI/Atlas/page0.png","sprites":[{"name":"gem","rect":[0,0,8,8]},{"name":"coin","rect":[8,8,8,8]}]}]})");
   WriteFile(s / "Common/Textures/bg.png", Png(4, 4));
-  WriteText(s / "Common/Tuning.asset", R"({"class":"Test.Tuning","fields":{"speed":3,"label":"fast"}})");
+  WriteText(s / "Common/Tuning.asset", R"({"className":"Test.Tuning","fields":{"speed":3,"label":"fast"}})");
   WriteFile(s / "Common/Audio/click.wav", Wav(8000));
   WriteText(s / "Common/Shaders/glow.shader", R"({"name":"Custom/Glow"})");
   WriteText(s / "Lua/main.txt", "return 'main'");

@@ -345,8 +345,8 @@ class Builder {
         std::string reason;
         auto j = ParseJson(item.rel, item.payload);
         if (!j) return false;
-        if (!j->contains("class") || !(*j)["class"].is_string()) {
-          rep_.Error("data asset \"" + item.rel + "\" has no \"class\" text");
+        if (!j->contains("className") || !(*j)["className"].is_string()) {
+          rep_.Error("data asset \"" + item.rel + "\" has no \"className\" text");
           return false;
         }
         return true;
@@ -457,7 +457,7 @@ class Builder {
       std::string maskTexture = mask.value("texture", std::string());
       fields["maskInfo"] = {{"maskTexture", maskTexture}, {"maskInUV2", mask.value("uv2", false)}};
       std::string infoRel = WithExtension(texRel, ".asset");
-      json asset = {{"class", kSpritesInfoClass}, {"fields", fields}};
+      json asset = {{"className", kSpritesInfoClass}, {"fields", fields}};
       size_t bundle = items_[texIndex].bundle;
       size_t infoIndex = items_.size();
       if (!AddItem({infoRel, FullPath(infoRel), AssetType::Data, Stem(infoRel), Bytes(asset.dump()), {}, {}, bundle})) continue;
