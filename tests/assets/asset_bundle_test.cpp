@@ -213,7 +213,12 @@ TEST_F(BundleTest, LoadingABundleTwiceFails) {
     EXPECT_EQ(log->Count("another AssetBundle with the same name 'ui.bundle' is already loaded"), 1u);
   }
   ui->Unload(false);
-  EXPECT_TRUE(AssetBundle::LoadFromFile(File("copy_of_ui.bundle")));
+  auto copy = AssetBundle::LoadFromFile(File("copy_of_ui.bundle"));
+  ASSERT_TRUE(copy);
+  // Destroying the bundle object unloads it.
+  Object::DestroyImmediate(copy.get());
+  EXPECT_TRUE(copy->IsDestroyed());
+  EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
   fs::remove(File("copy_of_ui.bundle"));
 }
 
