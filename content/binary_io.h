@@ -78,7 +78,7 @@ class BinaryReader {
   bool ReadString(std::string& s) {
     uint32_t len = 0;
     for (int group = 0;; ++group) {
-      uint8_t b;
+      uint8_t b = 0;
       if (!Bytes(&b, 1, "a string length")) return false;
       if (group == 4 && b > 0x07) return Fail("string length prefix is too long");
       len |= static_cast<uint32_t>(b & 0x7F) << (7 * group);

@@ -1,7 +1,6 @@
 #include "content/bundle_manifest.h"
 
 #include <fstream>
-#include <iterator>
 
 #include "content/binary_io.h"
 #include "foundation/debug.h"
@@ -62,10 +61,13 @@ void BundleManifest::BundleDataDict::Set(std::shared_ptr<BundleData> data) {
 
 std::shared_ptr<BundleManifest> BundleManifest::CreateFromFile(const std::string& filePath) {
   if (filePath.empty()) return nullptr;
-  std::ifstream in(filePath, std::ios::binary);
+  std::ifstream in(filePath, std::ios::binary | std::ios::ate);
   if (!in) return nullptr;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return nullptr;
+  auto size = in.tellg();
+  if (size < 0) return nullptr;
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return nullptr;
   return CreateFromMemory(bytes);
 }
 
@@ -100,7 +102,6 @@ std::shared_ptr<BundleManifest> BundleManifest::CreateFromMemory(std::span<const
       return true;
     };
     while (r.left() > 0) {
-      auto data = std::make_shared<BundleData>();
       int32_t index = 0, location = 0, deps = 0;
       int64_t size = 0;
       std::string name, assetsCrc, fileCrc, download;

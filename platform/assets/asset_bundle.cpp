@@ -454,11 +454,9 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
   Object::DestroyImmediate(this);
 }
 
+// Destroying a bundle unloads it without its objects.
 void AssetBundle::OnDestroyObject() {
-  if (!unloaded_) {
-    Unload(false);
-    return;
-  }
+  if (!unloaded_) Unload(false);
   Asset::OnDestroyObject();
 }
 

@@ -28,7 +28,7 @@
 //   "floats":{}, "colors":{n:[r,g,b,a]}, "vectors":{n:[x,y,z,w]}, "textures":{n:"full path"}}
 //   (texture paths resolve in this bundle, then in the other loaded bundles); shaders:
 //   {"name":shader name} (a built-in shader of that name is answered as it is); templates: an
-//   object tree in the scene-file form; data assets: {"class":name, "fields":{...}}; scenes: a
+//   object tree in the scene-file form; data assets: {"className":name, "fields":{...}}; scenes: a
 //   scene file. A scene of a loaded bundle can be loaded by name through SceneManager (the bundles'
 //   scene source is added when the first bundle loads).
 // - Asynchronous forms complete in a later frame: the work runs on the main thread in the invoke

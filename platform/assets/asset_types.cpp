@@ -309,9 +309,9 @@ std::shared_ptr<DataAsset> DataAsset::FromJson(std::string name, std::string_vie
     if (reason) *reason = "not a JSON object";
     return nullptr;
   }
-  auto cls = j.find("class");
+  auto cls = j.find("className");
   if (cls == j.end() || !cls->is_string()) {
-    if (reason) *reason = "no \"class\" text";
+    if (reason) *reason = "no \"className\" text";
     return nullptr;
   }
   nlohmann::json fields = nlohmann::json::object();

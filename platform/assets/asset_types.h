@@ -298,7 +298,7 @@ class DataAsset : public Asset {
   virtual void ReadFields(const FieldReader& fields) {}
   std::string TypeName() const override { return className_.empty() ? "UnityEngine.ScriptableObject" : className_; }
 
-  // Makes a data asset from its JSON form {"class": name, "fields": {...}}; none (with the reason)
+  // Makes a data asset from its JSON form {"className": name, "fields": {...}}; none (with the reason)
   // when the text is not that form.
   static std::shared_ptr<DataAsset> FromJson(std::string name, std::string_view json, std::string* reason);
 

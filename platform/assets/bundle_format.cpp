@@ -132,6 +132,7 @@ std::optional<BundleTable> ParseBundleTable(std::span<const uint8_t> table, cons
   if (header.assetCount > c.left() / kMinAsset) return fail("asset count does not fit in the table", c.pos());
   t.assets.reserve(header.assetCount);
   std::unordered_set<std::string_view> seen;
+  seen.reserve(header.assetCount);
   for (uint32_t i = 0; i < header.assetCount; ++i) {
     BundleEntry e;
     uint8_t type;

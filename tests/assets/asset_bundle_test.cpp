@@ -213,7 +213,12 @@ TEST_F(BundleTest, LoadingABundleTwiceFails) {
     EXPECT_EQ(log->Count("another AssetBundle with the same name 'ui.bundle' is already loaded"), 1u);
   }
   ui->Unload(false);
-  EXPECT_TRUE(AssetBundle::LoadFromFile(File("copy_of_ui.bundle")));
+  auto copy = AssetBundle::LoadFromFile(File("copy_of_ui.bundle"));
+  ASSERT_TRUE(copy);
+  // Destroying the bundle object unloads it.
+  Object::DestroyImmediate(copy.get());
+  EXPECT_TRUE(copy->IsDestroyed());
+  EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
   fs::remove(File("copy_of_ui.bundle"));
 }
 
@@ -314,7 +319,7 @@ TEST_F(BundleTest, AsyncLoadsCompleteInALaterFrame) {
 TEST(BuiltinResources, DataAssetsLoadThroughResources) {
   std::string dir = fixture::ScratchDir("resources");
   fixture::WriteText(dir + "/ZVPowerSaveData.asset",
-                     R"({"class":"ZV.Performance.ZVPowerSaveData","fields":{"m_Enable":true,"m_FrameRate":15}})");
+                     R"({"className":"ZV.Performance.ZVPowerSaveData","fields":{"m_Enable":true,"m_FrameRate":15}})");
   fixture::WriteText(dir + "/Broken.asset", "not json");
   Resources::SetRoot(dir);
   auto data = Resources::Load<DataAsset>("ZVPowerSaveData");

@@ -19,11 +19,20 @@ namespace fixture {
 
 namespace fs = std::filesystem;
 
-// A fresh, empty folder under the build tree for one test.
+// A fresh, empty folder under the build tree for one test; removed when the test program ends.
 inline std::string ScratchDir(const std::string& name) {
+  struct Cleanup {
+    std::vector<fs::path> made;
+    ~Cleanup() {
+      std::error_code ec;
+      for (const auto& p : made) fs::remove_all(p, ec);
+    }
+  };
+  static Cleanup cleanup;
   fs::path p = fs::path(VD_BINARY_DIR) / "test_scratch" / (name + "_" + std::to_string(::getpid()));
   fs::remove_all(p);
   fs::create_directories(p);
+  cleanup.made.push_back(p);
   return p.string();
 }
 
@@ -98,7 +107,7 @@ inline Content MakeContent(const std::string& name) {
   WriteText(s / "UI/Atlas/items.spriteatlas",
             R"({"pages":[{"texture":"UI/Atlas/page0.png","sprites":[{"name":"gem","rect":[0,0,8,8]},{"name":"coin","rect":[8,8,8,8]}]}]})");
   WriteFile(s / "Common/Textures/bg.png", Png(4, 4));
-  WriteText(s / "Common/Tuning.asset", R"({"class":"Test.Tuning","fields":{"speed":3,"label":"fast"}})");
+  WriteText(s / "Common/Tuning.asset", R"({"className":"Test.Tuning","fields":{"speed":3,"label":"fast"}})");
   WriteFile(s / "Common/Audio/click.wav", Wav(8000));
   WriteText(s / "Common/Shaders/glow.shader", R"({"name":"Custom/Glow"})");
   WriteText(s / "Lua/main.txt", "return 'main'");

@@ -345,8 +345,8 @@ class Builder {
         std::string reason;
         auto j = ParseJson(item.rel, item.payload);
         if (!j) return false;
-        if (!j->contains("class") || !(*j)["class"].is_string()) {
-          rep_.Error("data asset \"" + item.rel + "\" has no \"class\" text");
+        if (!j->contains("className") || !(*j)["className"].is_string()) {
+          rep_.Error("data asset \"" + item.rel + "\" has no \"className\" text");
           return false;
         }
         return true;
@@ -457,7 +457,7 @@ class Builder {
       std::string maskTexture = mask.value("texture", std::string());
       fields["maskInfo"] = {{"maskTexture", maskTexture}, {"maskInUV2", mask.value("uv2", false)}};
       std::string infoRel = WithExtension(texRel, ".asset");
-      json asset = {{"class", kSpritesInfoClass}, {"fields", fields}};
+      json asset = {{"className", kSpritesInfoClass}, {"fields", fields}};
       size_t bundle = items_[texIndex].bundle;
       size_t infoIndex = items_.size();
       if (!AddItem({infoRel, FullPath(infoRel), AssetType::Data, Stem(infoRel), Bytes(asset.dump()), {}, {}, bundle})) continue;
@@ -620,34 +620,25 @@ class Builder {
 }  // namespace
 
 bool GlobMatch(std::string_view glob, std::string_view path) {
-  // Iterative matcher with backtracking to the last star ("**" may also swallow "/").
-  size_t g = 0, p = 0;
-  size_t starG = std::string_view::npos, starP = 0;
-  bool starCrosses = false;
-  while (p < path.size()) {
-    if (g < glob.size() && glob[g] == '*') {
-      starCrosses = g + 1 < glob.size() && glob[g + 1] == '*';
-      g += starCrosses ? 2 : 1;
-      // "**/" also matches no folder at all.
-      if (starCrosses && g < glob.size() && glob[g] == '/' && GlobMatch(glob.substr(g + 1), path.substr(p))) return true;
-      starG = g;
-      starP = p;
-      continue;
-    }
-    if (g < glob.size() && (glob[g] == path[p] || (glob[g] == '?' && path[p] != '/'))) {
-      ++g;
-      ++p;
-      continue;
-    }
-    if (starG != std::string_view::npos && (starCrosses || path[starP] != '/')) {
-      g = starG;
-      p = ++starP;
-      continue;
+  // Globs of a build description are short, so plain recursion serves.
+  if (glob.empty()) return path.empty();
+  if (glob.starts_with("**")) {
+    std::string_view rest = glob.substr(2);
+    if (rest.starts_with("/") && GlobMatch(rest.substr(1), path)) return true;  // "**/" may match no folder
+    for (size_t i = 0; i <= path.size(); ++i)
+      if (GlobMatch(rest, path.substr(i))) return true;
+    return false;
+  }
+  if (glob[0] == '*') {
+    for (size_t i = 0; i <= path.size(); ++i) {
+      if (GlobMatch(glob.substr(1), path.substr(i))) return true;
+      if (i < path.size() && path[i] == '/') break;
     }
     return false;
   }
-  while (g < glob.size() && glob[g] == '*') ++g;
-  return g == glob.size();
+  if (path.empty()) return false;
+  if (glob[0] == '?' ? path[0] == '/' : glob[0] != path[0]) return false;
+  return GlobMatch(glob.substr(1), path.substr(1));
 }
 
 std::vector<uint8_t> PackVfs(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& entries) {

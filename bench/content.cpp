@@ -1,0 +1,110 @@
+// Content files, each against a baseline in the same run:
+// - parsing a manifest of 10,000 records against reading the same file into memory;
+// - opening a bundle of 1,000 assets and loading one asset against reading the bundle file once
+//   (the open reads the table only, so its cost does not grow with the payloads).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "content/bundle_manifest.h"
+#include "platform/assets/asset_bundle.h"
+#include "platform/assets/bundle_format.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ZV::Bundle::BundleData;
+using ZV::Bundle::BundleLocation;
+using ZV::Bundle::BundleManifest;
+
+std::string Dir() {
+  static std::string d = [] {
+    fs::path p = fs::path(VD_BINARY_DIR) / "bench_content_files";
+    fs::create_directories(p);
+    return p.string();
+  }();
+  return d;
+}
+
+// The plain way to read a whole file: its size, then one read.
+std::vector<char> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::vector<char> bytes(static_cast<size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+const std::string& ManifestFile() {
+  static std::string path = [] {
+    BundleManifest m;
+    m.BundleVersion = "1.0.0001";
+    for (int i = 0; i < 10000; ++i) {
+      std::string name = "bundle_" + std::to_string(i) + ".bundle";
+      std::vector<std::string> deps;
+      for (int d = 1; d <= 3 && i - d >= 0; ++d) deps.push_back("bundle_" + std::to_string(i - d) + ".bundle");
+      m.SetBundleData(std::make_shared<BundleData>(name, name, "0f1e2d3c4b5a69788796a5b4c3d2e1f0", "00112233445566778899aabbccddeeff",
+                                                   123456 + i, BundleLocation::Persistent, std::move(deps)));
+    }
+    std::string p = Dir() + "/BundleManifest.dat";
+    BundleManifest::WriteToFile(m, p);
+    return p;
+  }();
+  return path;
+}
+
+// A bundle of 1,000 text assets of payloadSize bytes each.
+std::string BundleFile(int64_t payloadSize) {
+  std::string p = Dir() + "/bench_" + std::to_string(payloadSize) + ".bundle";
+  if (fs::exists(p)) return p;
+  vd::BundleWriter w("bench.bundle");
+  std::vector<uint8_t> payload(static_cast<size_t>(payloadSize), 'x');
+  for (int i = 0; i < 1000; ++i)
+    w.AddAsset("assets/zvresources/bench/item_" + std::to_string(i) + ".txt", vd::AssetType::Text, "item_" + std::to_string(i), payload);
+  w.WriteToFile(p, nullptr);
+  return p;
+}
+
+void BM_ReadManifestFile(benchmark::State& state) {
+  const auto& path = ManifestFile();
+  for (auto _ : state) benchmark::DoNotOptimize(ReadAll(path));
+  state.counters["bytes"] = static_cast<double>(fs::file_size(path));
+}
+BENCHMARK(BM_ReadManifestFile)->Unit(benchmark::kMillisecond);
+
+void BM_ParseManifestFile10000(benchmark::State& state) {
+  const auto& path = ManifestFile();
+  for (auto _ : state) {
+    auto m = BundleManifest::CreateFromFile(path);
+    if (!m || m->bundleDataDict.size() != 10000) state.SkipWithError("manifest did not read");
+    benchmark::DoNotOptimize(m);
+  }
+}
+BENCHMARK(BM_ParseManifestFile10000)->Unit(benchmark::kMillisecond);
+
+// Arguments: payload bytes per asset. The open's cost should not grow with them.
+void BM_ReadBundleFile(benchmark::State& state) {
+  auto path = BundleFile(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(ReadAll(path));
+  state.counters["bytes"] = static_cast<double>(fs::file_size(path));
+}
+BENCHMARK(BM_ReadBundleFile)->Arg(4096)->Arg(65536)->Unit(benchmark::kMicrosecond);
+
+void BM_OpenBundle1000AndLoadOne(benchmark::State& state) {
+  auto path = BundleFile(state.range(0));
+  for (auto _ : state) {
+    auto b = vd::AssetBundle::LoadFromFile(path);
+    if (!b) {
+      state.SkipWithError("bundle did not load");
+      break;
+    }
+    benchmark::DoNotOptimize(b->LoadAsset<vd::TextAsset>("assets/zvresources/bench/item_500.txt"));
+    b->Unload(true);
+  }
+}
+BENCHMARK(BM_OpenBundle1000AndLoadOne)->Arg(4096)->Arg(65536)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "content/binary_io.h"
+#include "content/bundle_manifest.h"
+#include "content/sprite_name_hash.h"
+#include "content/unique_string.h"
+#include "platform/assets/asset_bundle.h"
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "tests/assets/content_fixture.h"
+
+using namespace ZV::Bundle;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The folders of BundleConstants are read once, so they are set before any test runs.
+std::string g_root;
+class Folders : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    g_root = fixture::ScratchDir("manifest_folders");
+    vd::Application::SetFolders(g_root + "/streaming", g_root + "/persistent", g_root + "/cache");
+  }
+};
+[[maybe_unused]] auto* g_env = ::testing::AddGlobalTestEnvironment(new Folders);
+
+std::shared_ptr<BundleData> Record(std::string name, std::vector<std::string> deps = {}, BundleLocation loc = BundleLocation::Persistent) {
+  return std::make_shared<BundleData>(name, name, "c1", "00", 10, loc, std::move(deps));
+}
+
+std::vector<uint8_t> Image(const BundleManifest& m) {
+  auto b = BundleManifest::Serialize(m, nullptr);
+  EXPECT_TRUE(b);
+  return *b;
+}
+
+// A hand-made manifest image: names, then records given as raw writer calls.
+struct Raw {
+  ZV::Util::BinaryWriter w;
+  Raw(std::string_view version, std::vector<std::string> names) {
+    w.WriteBytes(std::vector<uint8_t>{'Z', 'V', 'A', 'B'});
+    w.WriteString(version);
+    w.WriteInt32(static_cast<int32_t>(names.size()));
+    for (const auto& n : names) w.WriteString(n);
+  }
+  Raw& Rec(int32_t index, int32_t location, std::string download, std::vector<int32_t> deps) {
+    w.WriteInt32(index);
+    w.WriteString("crc");
+    w.WriteString("md5");
+    w.WriteInt64(5);
+    w.WriteInt32(location);
+    w.WriteString(download);
+    w.WriteInt32(static_cast<int32_t>(deps.size()));
+    for (int32_t d : deps) w.WriteInt32(d);
+    return *this;
+  }
+  std::vector<uint8_t> bytes() { return w.bytes(); }
+};
+
+}  // namespace
+
+TEST(Manifest, RoundTrips) {
+  BundleManifest empty;
+  empty.BundleVersion = "7";
+  auto img = Image(empty);
+  EXPECT_EQ(img, (std::vector<uint8_t>{'Z', 'V', 'A', 'B', 1, '7', 0, 0, 0, 0}));
+  auto back = BundleManifest::CreateFromMemory(img);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->BundleVersion, "7");
+  EXPECT_EQ(back->GetAllBundleData().size(), 0u);
+
+  BundleManifest m;
+  m.BundleVersion = "1.0.0003";
+  m.SetBundleData(std::make_shared<BundleData>("a.bundle", "a.x1.bundle", "x1", "ABCDEF", int64_t{1} << 40, BundleLocation::Download,
+                                               std::vector<std::string>{"b.bundle"}));
+  m.SetBundleData(Record("b.bundle"));
+  img = Image(m);
+  EXPECT_LT(img.size(), 256u);
+  back = BundleManifest::CreateFromMemory(img);
+  ASSERT_TRUE(back);
+  auto a = back->GetBundleData("a.bundle");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->NameForDownload(), "a.x1.bundle");
+  EXPECT_EQ(a->AssetsCRC(), "x1");
+  EXPECT_EQ(a->FileCRC(), "ABCDEF");
+  EXPECT_EQ(a->FileSize(), int64_t{1} << 40);
+  EXPECT_EQ(a->Location(), BundleLocation::Download);
+  EXPECT_EQ(a->Dependencies(), std::vector<std::string>{"b.bundle"});
+  EXPECT_EQ(back->GetAllBundleData()[1]->Name(), "b.bundle");
+  EXPECT_FALSE(back->GetBundleData("c.bundle"));
+}
+
+TEST(Manifest, SecondRecordOfANameReplacesTheFirstInPlace) {
+  auto img = Raw("1", {"a.bundle", "b.bundle"}).Rec(0, 1, "first", {}).Rec(1, 1, "b", {}).Rec(0, 2, "second", {}).bytes();
+  auto m = BundleManifest::CreateFromMemory(img);
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->GetAllBundleData().size(), 2u);
+  EXPECT_EQ(m->GetAllBundleData()[0]->NameForDownload(), "second");
+  EXPECT_EQ(m->GetAllBundleData()[0]->Location(), BundleLocation::Download);
+}
+
+TEST(Manifest, MalformedManifestsAreNoneWithOneLine) {
+  auto good = Raw("1", {"a.bundle", "b.bundle"}).Rec(0, 1, "a.bundle", {1}).Rec(1, 0, "b.bundle", {}).bytes();
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* line;
+  };
+  const std::string kFail = "[BundleManifest] Failed to create manifest from binaryData: ";
+  std::vector<Case> cases = {
+      {"empty", {}, "[BundleManifest] Failed to create manifest from binaryData: empty binary data!"},
+      {"three bytes", {'Z', 'V', 'A'}, "empty binary data!"},
+      {"wrong magic", {'Z', 'V', 'A', 'C', 1, '1'}, "[BundleManifest] Invalid binaryData: ZVAC\\x011"},
+      {"negative name count", Raw("1", {}).bytes(), ""},
+      {"name '..'", Raw("1", {".."}).bytes(), "invalid bundle name \"..\""},
+      {"name '.'", Raw("1", {"."}).bytes(), "invalid bundle name"},
+      {"empty name", Raw("1", {""}).bytes(), "invalid bundle name"},
+      {"name with a folder", Raw("1", {"a/b.bundle"}).bytes(), "invalid bundle name"},
+      {"name with a backslash", Raw("1", {"a\\b.bundle"}).bytes(), "invalid bundle name \"a\\x5Cb.bundle\""},
+      {"name with a space", Raw("1", {"a b"}).bytes(), "invalid bundle name"},
+      {"bad download name", Raw("1", {"a.bundle"}).Rec(0, 1, "../a.bundle", {}).bytes(), "invalid download name"},
+      {"dependency outside the table", Raw("1", {"a.bundle"}).Rec(0, 1, "a.bundle", {1}).bytes(), "name index 1 outside"},
+      {"name index outside the table", Raw("1", {"a.bundle"}).Rec(-1, 1, "a.bundle", {}).bytes(), "name index -1 outside"},
+      {"location 4", Raw("1", {"a.bundle"}).Rec(0, 4, "a.bundle", {}).bytes(), "location 4 is not valid"},
+      {"location -1", Raw("1", {"a.bundle"}).Rec(0, -1, "a.bundle", {}).bytes(), "location -1 is not valid"},
+      {"negative dependency count", Raw("1", {"a.bundle"}).Rec(0, 1, "a.bundle", {}).bytes(), ""},
+      {"huge name count", {'Z', 'V', 'A', 'B', 0, 0xFF, 0xFF, 0xFF, 0x7F}, "name count 2147483647 exceeds"},
+      {"overlong version prefix", {'Z', 'V', 'A', 'B', 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, "string length prefix is too long"},
+  };
+  // Fix up the cases whose bytes need a patch after writing.
+  cases[3].bytes = {'Z', 'V', 'A', 'B', 1, '1', 0xFF, 0xFF, 0xFF, 0xFF};
+  {
+    auto& b = cases[15].bytes;
+    for (int i = 0; i < 4; ++i) b[b.size() - 4 + i] = 0xFF;  // the dependency count, last field
+  }
+  // Cut anywhere inside the records or the table: none. The end of the name table and of the first
+  // record are valid ends.
+  const size_t tableEnd = 4 + 2 + 4 + 9 + 9, firstRecordEnd = tableEnd + 4 + 4 + 4 + 8 + 4 + 9 + 4 + 4;
+  for (size_t n = 4; n < good.size(); ++n)
+    if (n != tableEnd && n != firstRecordEnd)
+      cases.push_back({"cut short", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(n)), ""});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " (" + std::to_string(c.bytes.size()) + " bytes)");
+    vd::ScopedLogCapture log;
+    EXPECT_FALSE(BundleManifest::CreateFromMemory(c.bytes));
+    auto lines = log->Texts();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(c.line), std::string::npos) << lines[0];
+    EXPECT_TRUE(lines[0].starts_with("[BundleManifest] "));
+  }
+  EXPECT_TRUE(BundleManifest::CreateFromMemory(good));
+}
+
+TEST(Manifest, InvalidDataLineIsBoundedAndEscaped) {
+  std::vector<uint8_t> data(100000, 'x');
+  data[0] = 'N';
+  data[5] = '\n';
+  vd::ScopedLogCapture log;
+  EXPECT_FALSE(BundleManifest::CreateFromMemory(data));
+  auto line = log->Texts().at(0);
+  EXPECT_LT(line.size(), 200u);
+  EXPECT_NE(line.find("Nxxxx\\x0Axx"), std::string::npos);
+  EXPECT_TRUE(line.ends_with("..."));
+}
+
+TEST(Manifest, VersionOrderIsTextIgnoringCase) {
+  auto v = [](std::string s) {
+    BundleManifest m;
+    m.BundleVersion = std::move(s);
+    return m;
+  };
+  EXPECT_TRUE(v("1.10") < v("1.9"));
+  EXPECT_TRUE(v("2") > v("10"));
+  EXPECT_TRUE(v("1.0") < v("1.0.1"));
+  EXPECT_FALSE(v("abc") < v("ABC"));
+  EXPECT_FALSE(v("abc") > v("ABC"));
+  EXPECT_TRUE(v("1.0.0009") < v("1.0.0010"));
+}
+
+TEST(Manifest, WriterGoesThroughATemporaryFile) {
+  std::string dir = fixture::ScratchDir("manifest_write");
+  std::string path = dir + "/BundleManifest.dat";
+  BundleManifest m;
+  m.BundleVersion = "1";
+  m.SetBundleData(Record("a.bundle", {"b.bundle"}));
+  m.SetBundleData(Record("b.bundle"));
+  ASSERT_TRUE(BundleManifest::WriteToFile(m, path));
+  auto before = fixture::ReadFile(path);
+
+  BundleManifest bad = m;
+  bad.SetBundleData(Record("c.bundle", {"missing.bundle"}));
+  vd::ScopedLogCapture log;
+  EXPECT_FALSE(BundleManifest::WriteToFile(bad, path));
+  EXPECT_EQ(log->Count("[BundleManifest] Invalid Bundle Dependency! Bundle: c.bundle"), 1u);
+  BundleManifest unsafe;
+  unsafe.SetBundleData(Record("../evil.bundle"));
+  EXPECT_FALSE(BundleManifest::WriteToFile(unsafe, path));
+  EXPECT_EQ(log->Count("[BundleManifest] Can't write manifest to file: " + path + " error:invalid bundle name"), 1u);
+  EXPECT_FALSE(BundleManifest::WriteToFile(m, dir + "/no/such/folder/BundleManifest.dat"));
+  EXPECT_EQ(log->Count("[BundleManifest] Can't write manifest to file: " + dir + "/no/such/folder/BundleManifest.dat error:"), 1u);
+  EXPECT_EQ(fixture::ReadFile(path), before);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"BundleManifest.dat"});
+  EXPECT_TRUE(BundleManifest::CreateFromFile(path));
+  EXPECT_FALSE(BundleManifest::CreateFromFile(""));
+  EXPECT_FALSE(BundleManifest::CreateFromFile(dir + "/none.dat"));
+}
+
+TEST(BundleRecord, PathsAndFlags) {
+  BundleData d("ui.bundle", "ui.bundle", "c1", "00", 1, BundleLocation::Persistent, {});
+  auto p = d.BundlePath();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(*p, vd::Application::persistentDataPath() + "/Bundles/ui.bundle");
+  EXPECT_EQ(d.BundlePath(), p);  // the same stored text
+  d.SetLocation(BundleLocation::Download);
+  EXPECT_EQ(*d.BundlePath(), BundleConstants::GetDownloadBundlePath("ui.bundle"));
+  d.SetLocation(BundleLocation::Server);
+  EXPECT_FALSE(d.BundlePath());
+  EXPECT_TRUE(d.IsAssetBundle());
+  d.MarkAsPatch();
+  EXPECT_EQ(d.NameForDownload(), "ui.c1.bundle");
+  EXPECT_FALSE(BundleData("tables.vfs", "", "", "", 0, BundleLocation::Streaming, {}).IsAssetBundle());
+  EXPECT_EQ(BundleConstants::BundleStreamingPath(), vd::Application::streamingAssetsPath() + "/Bundles/");
+}
+
+TEST(BundleRecord, ChecksAgainstTheFile) {
+  // Build one real bundle into the persistent folder.
+  auto c = fixture::MakeContent("record_check");
+  c.description["bundles"] = {{{"name", "base.bundle"}, {"files", {"Base/*"}}}};
+  c.description.erase("sheets");
+  c.description.erase("packed");
+  c.out = BundleConstants::BundlePersistentPath();
+  ASSERT_TRUE(fixture::Build(c).ok);
+  auto m = BundleManifest::CreateFromFile(c.out + "BundleManifest.dat");
+  ASSERT_TRUE(m);
+  auto rec = m->GetBundleData("base.bundle");
+  ASSERT_TRUE(rec);
+  rec->SetLocation(BundleLocation::Persistent);
+
+  vd::ScopedLogCapture log;
+  EXPECT_TRUE(rec->IsBundleValid(CheckBundleOptions::CheckFull));
+  EXPECT_TRUE(vd::AssetBundle::GetAllLoadedAssetBundles().empty());  // the test load was unloaded
+
+  auto streaming = Record("nowhere.bundle", {}, BundleLocation::Streaming);
+  EXPECT_TRUE(streaming->IsBundleValid(CheckBundleOptions::CheckFull));
+  EXPECT_FALSE(Record("a.bundle", {}, BundleLocation::Server)->IsBundleValid(CheckBundleOptions::CheckFileCRC));
+
+  auto wrongSize = std::make_shared<BundleData>(*rec);
+  wrongSize->SetFileSize(rec->FileSize() + 1);
+  EXPECT_FALSE(wrongSize->IsBundleValid(CheckBundleOptions::CheckFull));
+  EXPECT_TRUE(log->Texts().empty());
+
+  auto upper = std::make_shared<BundleData>(*rec);
+  std::string crc = rec->FileCRC();
+  for (char& ch : crc) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  upper->SetFileCRC(crc);
+  EXPECT_TRUE(upper->IsBundleValid(CheckBundleOptions::CheckFileCRC));
+
+  auto wrongCrc = std::make_shared<BundleData>(*rec);
+  wrongCrc->SetFileCRC("0123456789abcdef0123456789abcdef");
+  EXPECT_FALSE(wrongCrc->IsBundleValid(CheckBundleOptions::CheckFull));
+  EXPECT_EQ(log->Count("[BundleData] Invalid Bundle CRC(" + rec->FileCRC() + " != 0123456789abcdef0123456789abcdef): " + *rec->BundlePath()), 1u);
+  EXPECT_EQ(log->Texts().size(), 1u);
+
+  // The right size and CRC but not a loadable bundle: only the load check finds it.
+  std::vector<uint8_t> junk(static_cast<size_t>(rec->FileSize()), 'j');
+  fixture::WriteFile(*rec->BundlePath(), junk);
+  auto junkRec = std::make_shared<BundleData>(*rec);
+  log->Clear();
+  EXPECT_TRUE(junkRec->IsBundleValid(CheckBundleOptions::CheckLoadBundle) == false);
+  EXPECT_EQ(log->Texts(), std::vector<std::string>{"[BundleData] Invalid Bundle " + *rec->BundlePath()});
+  EXPECT_TRUE(m->IsBundlesValid(CheckBundleOptions::CheckFileCRC) == false);
+  EXPECT_TRUE(BundleManifest().IsBundlesValid(CheckBundleOptions::CheckFull));
+}
+
+TEST(UniqueString, OneInstancePerText) {
+  using ZV::Util::UniqueString;
+  EXPECT_EQ(UniqueString::Intern(static_cast<const char*>(nullptr), true), nullptr);
+  auto a = UniqueString::Intern(std::string("removable text"), true);
+  EXPECT_EQ(UniqueString::Intern(std::string("removable text"), false), a);
+  auto g = UniqueString::Intern(std::string("global text"), false);
+  EXPECT_EQ(UniqueString::IsInterned("global text"), g);
+  UniqueString::Clear();
+  EXPECT_EQ(UniqueString::IsInterned("removable text"), nullptr);
+  EXPECT_EQ(*a, "removable text");  // still valid for its holder
+  EXPECT_EQ(UniqueString::IsInterned("global text"), g);
+}
+
+TEST(SpriteNameHash, KnownValues) {
+  EXPECT_EQ(ZV::SpriteNameHash(std::string_view("abc")), 1099313834);
+  EXPECT_EQ(ZV::SpriteNameHash(std::string_view("abcd")), -1664220650);
+  EXPECT_EQ(ZV::SpriteNameHash(std::string_view("")), 371857150);
+  EXPECT_EQ(ZV::SpriteNameHash(std::u16string_view(u"ab\0cd", 5)), ZV::SpriteNameHash(std::string_view("ab")));
+  // Non-ASCII names hash their UTF-16 code units.
+  EXPECT_EQ(ZV::SpriteNameHash(std::string_view("\xE4\xB8\xAD")), ZV::SpriteNameHash(std::u16string_view(u"\u4E2D")));
+  EXPECT_EQ(ZV::SpriteSheetKey(-5), 5);
+  EXPECT_EQ(ZV::SpriteSheetKey(INT32_MIN), INT32_MAX);
+}

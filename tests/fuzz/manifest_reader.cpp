@@ -1,0 +1,24 @@
+// Feeds arbitrary bytes to the bundle manifest reader: it must answer a manifest or none, never
+// over-read, throw or allocate beyond what the bytes allow; a manifest it answers must write back.
+#include <cstddef>
+#include <cstdint>
+
+#include "content/bundle_manifest.h"
+#include "platform/core/log.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool quiet = [] {
+    vd::Log::SetDefaultLevel(vd::LogLevel::Error);
+    vd::Log::AddSink(std::make_shared<vd::CaptureSink>());
+    return true;
+  }();
+  (void)quiet;
+  auto m = ZV::Bundle::BundleManifest::CreateFromMemory(std::span(data, size));
+  if (m) {
+    std::string reason;
+    auto written = ZV::Bundle::BundleManifest::Serialize(*m, &reason);
+    // Every name of a read manifest is safe; a dependency may name a table entry without a record.
+    if (!written && reason.find("Invalid Bundle Dependency") == std::string::npos) __builtin_trap();
+  }
+  return 0;
+}

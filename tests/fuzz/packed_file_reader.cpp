@@ -1,0 +1,22 @@
+// Feeds arbitrary bytes to the packed-file reader: a store or none, never an over-read or throw.
+#include <cstddef>
+#include <cstdint>
+
+#include "content/vfs.h"
+#include "platform/core/log.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool quiet = [] {
+    vd::Log::AddSink(std::make_shared<vd::CaptureSink>());
+    return true;
+  }();
+  (void)quiet;
+  auto store = ZV::Util::VFS::Parse("fuzz.vfs", std::span(data, size));
+  if (store) {
+    // A store that loads adds up exactly.
+    int64_t sum = store->headerOffset;
+    for (int32_t s : store->sizes) sum += s;
+    if (sum != static_cast<int64_t>(size) || store->names.size() != store->sizes.size()) __builtin_trap();
+  }
+  return 0;
+}
