@@ -177,7 +177,14 @@ class Callable<F, R(A...), std::tuple<D...>> final : public Overload {
   template <size_t... I>
   int Run(lua_State* L, int base, std::index_sequence<I...>) const {
     int n = lua_gettop(L) - base + 1;
-    if (n < kRequired || n > kArity) return CountError(L, *this, n, kRequired, kArity);
+    if (n < kRequired || n > kArity) {
+      if constexpr (kArity > 0) {
+        // obj.Method(...) instead of obj:Method(...): say so rather than count.
+        if (hasSelf && n > 0 && Convert<Bare<Arg<0>>>::Match(L, base) == 0)
+          return ArgError(L, *this, base, 0, Convert<Bare<Arg<0>>>::Name());
+      }
+      return CountError(L, *this, n, kRequired, kArity);
+    }
     std::tuple<Stored<A>...> args;
     int bad = -1;
     (void)((Fetch<I>(L, base, n, std::get<I>(args)) || (bad = static_cast<int>(I), false)) && ...);
