@@ -43,8 +43,16 @@ int RaiseMember(lua_State* L, const char* fmt, const ClassInfo* c, int keyIdx) {
   return lua_error(L);
 }
 
-// Looks `key` (at keyIdx) up in the members of c and its bases; pushes the entry or nil.
-int LookupMember(lua_State* L, const ClassInfo* c, int keyIdx) {
+// Looks `key` (at keyIdx) up in the members of c and its bases; pushes the entry or nil. With
+// `ownMembers`, c's members table is at that index already.
+int LookupMember(lua_State* L, const ClassInfo* c, int keyIdx, int ownMembers = 0) {
+  if (ownMembers) {
+    lua_pushvalue(L, keyIdx);
+    int t = lua_rawget(L, ownMembers);
+    if (t != LUA_TNIL) return t;
+    lua_pop(L, 1);
+    c = c->base;
+  }
   for (; c; c = c->base) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, c->members);
     lua_pushvalue(L, keyIdx);
@@ -85,12 +93,12 @@ int RunAccessor(lua_State* L, const detail::Overload* o, int base) {
   return n < 0 ? lua_error(L) : n;
 }
 
-// __index of instances: (obj, key). Upvalue 1: the ClassInfo.
+// __index of instances: (obj, key). Upvalue 1: the ClassInfo, upvalue 2: its members table.
 int InstanceIndex(lua_State* L) {
   const ClassInfo* info = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
   Box* b = detail::ToBox(L, 1);
   if (!b || !b->Alive()) return RaiseDestroyed(L, b ? b->cls : info, 2);
-  int t = LookupMember(L, b->cls, 2);
+  int t = LookupMember(L, info, 2, lua_upvalueindex(2));
   if (t == LUA_TLIGHTUSERDATA) {
     auto* p = static_cast<const detail::PropertyEntry*>(lua_touserdata(L, -1));
     if (!p->get) return RaiseMember(L, "property '%s' of %s is write-only", b->cls, 2);
@@ -105,7 +113,7 @@ int InstanceNewIndex(lua_State* L) {
   const ClassInfo* info = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
   Box* b = detail::ToBox(L, 1);
   if (!b || !b->Alive()) return RaiseDestroyed(L, b ? b->cls : info, 2);
-  int t = LookupMember(L, b->cls, 2);
+  int t = LookupMember(L, info, 2, lua_upvalueindex(2));
   if (t == LUA_TLIGHTUSERDATA) {
     auto* p = static_cast<const detail::PropertyEntry*>(lua_touserdata(L, -1));
     if (!p->set) return RaiseMember(L, "property '%s' of %s is read-only", b->cls, 2);
@@ -180,7 +188,7 @@ int BoxToString(lua_State* L) {
 
 int FunctionThunk(lua_State* L) {
   auto* entry = static_cast<const detail::FunctionEntry*>(lua_touserdata(L, lua_upvalueindex(1)));
-  int n = entry->Call(L, 1);
+  int n = entry->overloads.size() == 1 ? entry->overloads.front()->Invoke(L, 1) : entry->Call(L, 1);
   return n < 0 ? lua_error(L) : n;
 }
 
@@ -220,9 +228,10 @@ void PushPath(lua_State* L, std::string_view path) {
 
 int NewRef(lua_State* L) { return luaL_ref(L, LUA_REGISTRYINDEX); }
 
-void PushClosureWithInfo(lua_State* L, lua_CFunction fn, const ClassInfo* c) {
+void PushClosureWithInfo(lua_State* L, lua_CFunction fn, const ClassInfo* c, bool withMembers = false) {
   lua_pushlightuserdata(L, const_cast<ClassInfo*>(c));
-  lua_pushcclosure(L, fn, 1);
+  if (withMembers) lua_rawgeti(L, LUA_REGISTRYINDEX, c->members);
+  lua_pushcclosure(L, fn, withMembers ? 2 : 1);
 }
 
 MemberInfo* FindDoc(ClassInfo* c, std::string_view name) {
@@ -285,8 +294,10 @@ const std::vector<EnumInfo>& Enums() { return R().enums; }
 // ---- boxes ----
 
 Box* ToBox(lua_State* L, int idx) {
-  if (lua_type(L, idx) != LUA_TUSERDATA || lua_rawlen(L, idx) != sizeof(Box)) return nullptr;
-  Box* b = static_cast<Box*>(lua_touserdata(L, idx));
+  // Light userdata has a raw length of 0, so the size test keeps only full userdata of our size.
+  void* p = lua_touserdata(L, idx);
+  if (!p || lua_rawlen(L, idx) != sizeof(Box)) return nullptr;
+  Box* b = static_cast<Box*>(p);
   return b->magic == Box::kMagic ? b : nullptr;
 }
 
@@ -535,9 +546,9 @@ ClassInfo* BeginClass(lua_State* L, std::string_view name, std::type_index type,
 
   // The instance metatable, whose metatable is the base's.
   lua_createtable(L, 0, 5);
-  PushClosureWithInfo(L, InstanceIndex, c);
+  PushClosureWithInfo(L, InstanceIndex, c, true);
   lua_setfield(L, -2, "__index");
-  PushClosureWithInfo(L, InstanceNewIndex, c);
+  PushClosureWithInfo(L, InstanceNewIndex, c, true);
   lua_setfield(L, -2, "__newindex");
   lua_pushcfunction(L, BoxGc);
   lua_setfield(L, -2, "__gc");

@@ -446,8 +446,48 @@ namespace detail {
 // The state with the value pushed; throws Error when there is no state or another thread asks.
 lua_State* PushForConversion(const Value& v);
 [[noreturn]] void ThrowConversion(lua_State* L, const std::string& expected);
-lua_State* BeginCall(const LuaRef& fn);
-std::optional<Value> FinishCall(lua_State* L, int base, int nargs);
+[[noreturn]] void ThrowNotCallable(const LuaRef& fn);
+// Logs the error on top of the stack and pops it with the message handler below it.
+bool ReportCallError(lua_State* L);
+// The first result on top of the stack, popped with the message handler below it.
+std::optional<Value> TakeResult(lua_State* L);
+
+// Pushes the message handler and the function; null (logged) when refused.
+inline lua_State* BeginCall(const LuaRef& fn) {
+  lua_State* L = MainStateFor("script call");
+  if (!L) return nullptr;
+  if (!fn.Valid() || fn.slot_->type != LUA_TFUNCTION) ThrowNotCallable(fn);
+  lua_pushcfunction(L, MessageHandler);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, fn.slot_->ref);
+  return L;
+}
+
+// Pushes the arguments; a conversion that throws leaves the stack as it was before BeginCall.
+template <class... A>
+void PushArgs(lua_State* L, const A&... args) {
+  if constexpr (sizeof...(A) > 0) {
+    int top = lua_gettop(L);
+    if constexpr (sizeof...(A) > 8) {
+      if (!lua_checkstack(L, static_cast<int>(sizeof...(A)))) {
+        lua_settop(L, top - 2);
+        throw Error("too many arguments for the script stack");
+      }
+    }
+    try {
+      (PushValue(L, args), ...);
+    } catch (...) {
+      lua_settop(L, top - 2);
+      throw;
+    }
+  }
+}
+
+// The message handler sits below the function and its n arguments.
+template <int N, int Results>
+bool ProtectedCallN(lua_State* L) {
+  if (lua_pcall(L, N, Results, -(N + 2)) != LUA_OK) return ReportCallError(L);
+  return true;
+}
 }  // namespace detail
 
 template <class T>
@@ -475,14 +515,19 @@ template <class... A>
 std::optional<Value> LuaFunction::Call(const A&... args) const {
   lua_State* L = detail::BeginCall(*this);
   if (!L) return std::nullopt;
-  int base = lua_gettop(L) - 1;  // the message handler, then the function
-  try {
-    (PushValue(L, args), ...);
-  } catch (...) {
-    lua_settop(L, base - 1);
-    throw;
-  }
-  return detail::FinishCall(L, base, static_cast<int>(sizeof...(A)));
+  detail::PushArgs(L, args...);
+  if (!detail::ProtectedCallN<static_cast<int>(sizeof...(A)), 1>(L)) return std::nullopt;
+  return detail::TakeResult(L);
+}
+
+template <class... A>
+bool LuaFunction::Run(const A&... args) const {
+  lua_State* L = detail::BeginCall(*this);
+  if (!L) return false;
+  detail::PushArgs(L, args...);
+  if (!detail::ProtectedCallN<static_cast<int>(sizeof...(A)), 0>(L)) return false;
+  lua_pop(L, 1);
+  return true;
 }
 
 template <class... A>

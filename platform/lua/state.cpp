@@ -14,9 +14,6 @@ namespace vd::lua {
 namespace {
 
 struct Global {
-  lua_State* L = nullptr;
-  std::atomic<std::thread::id> mainThread{};
-  std::atomic<uint64_t> generation{1};
   std::mutex releaseMutex;
   std::vector<std::pair<uint64_t, int>> releases;  // guarded by releaseMutex
   std::vector<ModuleLoader> loaders;
@@ -118,28 +115,25 @@ StackCheck::~StackCheck() {
 #endif
 
 lua_State* CreateMainState() {
-  Global& g = G();
-  if (g.L) return g.L;
+  detail::Core& core = detail::g_core;
+  if (lua_State* existing = core.L.load()) return existing;
   lua_State* L = lua_newstate(Allocate, nullptr);
   if (!L) throw Error("cannot create the script state");
   lua_atpanic(L, Panic);
   luaL_openlibs(L);
-  g.L = L;
-  g.mainThread.store(std::this_thread::get_id());
+  core.mainThread.store(std::this_thread::get_id());
+  core.L.store(L);
   return L;
 }
 
-lua_State* MainState() { return G().L; }
-
-bool IsMainThread() { return G().L && G().mainThread.load() == std::this_thread::get_id(); }
-
 void ResetForTests() {
   Global& g = G();
-  if (!g.L) return;
+  detail::Core& core = detail::g_core;
+  lua_State* L = core.L.load();
+  if (!L) return;
   // References still alive on the host side become stale before the state goes.
-  g.generation.fetch_add(1);
-  lua_State* L = g.L;
-  g.L = nullptr;
+  core.generation.fetch_add(1);
+  core.L.store(nullptr);
   lua_close(L);
   detail::ResetClasses();
   detail::ResetRegistration();
@@ -193,27 +187,20 @@ bool RunModule(std::string_view name) {
 
 namespace detail {
 
-lua_State* MainStateFor(const char* what) {
-  Global& g = G();
-  if (!g.L) {
+lua_State* Refuse(const char* what) {
+  if (!MainState())
     Log::Error(std::string("[Lua] ") + what + " without a script state");
-    return nullptr;
-  }
-  if (g.mainThread.load() != std::this_thread::get_id()) {
+  else
     Log::Error(std::string("[Lua] ") + what + " refused: called from a thread other than the main thread");
-    return nullptr;
-  }
-  return g.L;
+  return nullptr;
 }
-
-uint64_t Generation() { return G().generation.load(); }
 
 void ReleaseRef(uint64_t generation, int ref) {
   if (ref == LUA_NOREF || ref == LUA_REFNIL) return;
   Global& g = G();
-  if (generation != g.generation.load()) return;
+  if (generation != Generation()) return;
   if (IsMainThread()) {
-    luaL_unref(g.L, LUA_REGISTRYINDEX, ref);
+    luaL_unref(MainState(), LUA_REGISTRYINDEX, ref);
     return;
   }
   std::lock_guard<std::mutex> lock(g.releaseMutex);
@@ -227,8 +214,9 @@ void DrainReleases() {
     std::lock_guard<std::mutex> lock(g.releaseMutex);
     pending.swap(g.releases);
   }
+  lua_State* L = MainState();
   for (auto [generation, ref] : pending)
-    if (g.L && generation == g.generation.load()) luaL_unref(g.L, LUA_REGISTRYINDEX, ref);
+    if (L && generation == Generation()) luaL_unref(L, LUA_REGISTRYINDEX, ref);
 }
 
 int MessageHandler(lua_State* L) {

@@ -18,11 +18,13 @@
 //   finalisers.
 #include <lua.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/lua/error.h"
@@ -31,9 +33,20 @@ namespace vd::lua {
 
 // The main state, created on first call; the calling thread becomes the main thread.
 lua_State* CreateMainState();
+namespace detail {
+struct Core {
+  std::atomic<lua_State*> L{nullptr};
+  std::atomic<std::thread::id> mainThread{};
+  std::atomic<uint64_t> generation{1};
+};
+inline Core g_core;
+}  // namespace detail
+
 // The main state, or null when it has not been created.
-lua_State* MainState();
-bool IsMainThread();
+inline lua_State* MainState() { return detail::g_core.L.load(std::memory_order_relaxed); }
+inline bool IsMainThread() {
+  return MainState() && detail::g_core.mainThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
 // Closes the state and forgets everything registered in it. For tests only.
 void ResetForTests();
 
@@ -57,11 +70,13 @@ bool RunChunk(std::string_view text, std::string_view chunkName);
 bool RunModule(std::string_view name);
 
 namespace detail {
+// Logs why `what` cannot run now and returns null.
+lua_State* Refuse(const char* what);
 // Checks that the caller is on the main thread and the state exists; otherwise logs "[Lua] <what>
 // ..." and returns null.
-lua_State* MainStateFor(const char* what);
+inline lua_State* MainStateFor(const char* what) { return IsMainThread() ? MainState() : Refuse(what); }
 // The current state generation; references taken in an earlier generation are stale.
-uint64_t Generation();
+inline uint64_t Generation() { return g_core.generation.load(std::memory_order_acquire); }
 // Releases a registry reference taken in `generation`: at once on the main thread, otherwise
 // queued until the next Step().
 void ReleaseRef(uint64_t generation, int ref);

@@ -7,21 +7,12 @@ namespace vd::lua {
 
 LuaRef LuaRef::FromStack(lua_State* L, int idx) {
   LuaRef r;
-  if (lua_isnoneornil(L, idx)) return r;
+  int type = lua_type(L, idx);
+  if (type == LUA_TNIL || type == LUA_TNONE) return r;
   lua_pushvalue(L, idx);
   int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-  r.slot_ = std::make_shared<Slot>(ref, detail::Generation());
+  r.slot_ = std::make_shared<Slot>(ref, type, detail::Generation());
   return r;
-}
-
-bool LuaRef::Valid() const { return slot_ && slot_->generation == detail::Generation() && MainState(); }
-
-int LuaRef::Type() const {
-  lua_State* L = Valid() ? detail::MainStateFor("reference type query") : nullptr;
-  if (!L) return LUA_TNIL;
-  int t = lua_rawgeti(L, LUA_REGISTRYINDEX, slot_->ref);
-  lua_pop(L, 1);
-  return t;
 }
 
 void LuaRef::Push(lua_State* L) const {
@@ -110,9 +101,14 @@ int64_t LuaTable::Length() const {
 std::optional<Value> LuaFunction::CallWith(std::span<const Value> args) const {
   lua_State* L = detail::BeginCall(*this);
   if (!L) return std::nullopt;
-  int base = lua_gettop(L) - 1;
+  int n = static_cast<int>(args.size());
+  if (!lua_checkstack(L, n)) {
+    lua_pop(L, 2);
+    throw Error("too many arguments for the script stack");
+  }
   for (const Value& v : args) v.Push(L);
-  return detail::FinishCall(L, base, static_cast<int>(args.size()));
+  if (lua_pcall(L, n, 1, -(n + 2)) != LUA_OK) return detail::ReportCallError(L), std::nullopt;
+  return detail::TakeResult(L);
 }
 
 Value Value::FromStack(lua_State* L, int idx) {
@@ -280,31 +276,22 @@ void ThrowConversion(lua_State* L, const std::string& expected) {
   throw Error(message);
 }
 
-lua_State* BeginCall(const LuaRef& fn) {
-  lua_State* L = MainStateFor("script call");
-  if (!L) return nullptr;
+void ThrowNotCallable(const LuaRef& fn) {
   if (!fn.Valid()) throw Error("script call through an empty or stale reference");
-  lua_pushcfunction(L, MessageHandler);
-  fn.Push(L);
-  if (lua_type(L, -1) != LUA_TFUNCTION) {
-    std::string type = luaL_typename(L, -1);
-    lua_pop(L, 2);
-    throw Error("script call of a " + type + " value, not a function");
-  }
-  return L;
+  throw Error(std::string("script call of a ") + lua_typename(MainState(), fn.Type()) + " value, not a function");
 }
 
-std::optional<Value> FinishCall(lua_State* L, int base, int nargs) {
-  if (lua_pcall(L, nargs, 1, base) != LUA_OK) {
-    const char* msg = lua_tostring(L, -1);
-    Log::Error(std::string("[Lua] ") + (msg ? msg : "(error without a message)"));
-    lua_settop(L, base - 1);
-    return std::nullopt;
-  }
-  std::optional<Value> result;
-  if (!lua_isnil(L, -1)) result.emplace(Value::FromStack(L, -1));
-  else result.emplace();
-  lua_settop(L, base - 1);
+bool ReportCallError(lua_State* L) {
+  const char* msg = lua_tostring(L, -1);
+  Log::Error(std::string("[Lua] ") + (msg ? msg : "(error without a message)"));
+  lua_pop(L, 2);
+  return false;
+}
+
+std::optional<Value> TakeResult(lua_State* L) {
+  std::optional<Value> result(std::in_place);
+  if (lua_type(L, -1) != LUA_TNIL) *result = Value::FromStack(L, -1);
+  lua_pop(L, 2);
   return result;
 }
 

@@ -32,6 +32,11 @@
 namespace vd::lua {
 
 class Value;
+class LuaRef;
+
+namespace detail {
+lua_State* BeginCall(const LuaRef& fn);
+}
 
 class LuaRef {
  public:
@@ -40,10 +45,10 @@ class LuaRef {
   static LuaRef FromStack(lua_State* L, int idx);
 
   // True when a reference is held and the state it was taken in still exists.
-  bool Valid() const;
+  bool Valid() const { return slot_ && slot_->generation == detail::Generation() && MainState(); }
   explicit operator bool() const { return Valid(); }
-  // The Lua type of the referenced value (LUA_TNIL when invalid). Main thread.
-  int Type() const;
+  // The Lua type of the referenced value (LUA_TNIL when invalid).
+  int Type() const { return Valid() ? slot_->type : LUA_TNIL; }
   // Pushes the value, or nil when the reference is invalid.
   void Push(lua_State* L) const;
   // Gives the reference back and forgets it.
@@ -52,12 +57,14 @@ class LuaRef {
   bool operator==(const LuaRef& other) const;
 
  protected:
+  friend lua_State* detail::BeginCall(const LuaRef& fn);
   struct Slot {
-    Slot(int r, uint64_t g) : ref(r), generation(g) {}
+    Slot(int r, int t, uint64_t g) : ref(r), type(t), generation(g) {}
     Slot(const Slot&) = delete;
     Slot& operator=(const Slot&) = delete;
     ~Slot() { detail::ReleaseRef(generation, ref); }
     int ref;
+    int type;  // a registry value never changes its type
     uint64_t generation;
   };
   std::shared_ptr<Slot> slot_;
@@ -86,6 +93,9 @@ class LuaFunction : public LuaRef {
   template <class... A>
   std::optional<Value> Call(const A&... args) const;
   std::optional<Value> CallWith(std::span<const Value> args) const;
+  // Calls the function and drops its results; false after a script error or when refused.
+  template <class... A>
+  bool Run(const A&... args) const;
 };
 
 class Value {

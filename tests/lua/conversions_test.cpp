@@ -185,6 +185,9 @@ TEST_F(Conversions, HostValuesReachScriptsUnchanged) {
   auto r = types.Call(1, 2.0, true, "s", std::string(), none, std::vector<uint8_t>{0, 1}, Point{1, 2});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->As<std::string>(), "integer,float,boolean,string,string,nil,string,table");
+  const Value array[] = {Value(1), Value(), Value("x"), Value(2.5)};
+  EXPECT_EQ(types.CallWith(array)->As<std::string>(), "integer,nil,string,float");
+  EXPECT_EQ(types.CallWith({})->As<std::string>(), "");
 }
 
 }  // namespace

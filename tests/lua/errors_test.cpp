@@ -62,6 +62,9 @@ TEST_F(Errors, ScriptErrorsAreLoggedFailuresOnTheHostSide) {
   EXPECT_EQ(bad.Call(1), std::nullopt);
   ASSERT_EQ(log->Count("[Lua] test:1: bad thing 1"), 1u) << LogText();
   EXPECT_TRUE(log->Contains("stack traceback:"));
+  EXPECT_FALSE(bad.Run(2));
+  EXPECT_EQ(log->Count("[Lua] test:1: bad thing 2"), 1u) << LogText();
+  EXPECT_TRUE(GetGlobal("print").As<LuaFunction>().Run());
   // A script error in a callback that host code calls from inside a binding.
   Run("assert(Test.Throw.CallBack(function(s) error('inner') end) == false)");
   EXPECT_TRUE(log->Contains("inner"));
