@@ -57,25 +57,22 @@ void HostToScript_Bare(benchmark::State& state) {
 }
 BENCHMARK(HostToScript_Bare);
 
+template <bool kDropResults>
 void HostToScript_Layer(benchmark::State& state) {
   FreshState();
   Check(RunChunk("function Tick() end", "bench"));
   LuaFunction tick = GetGlobal("Tick").As<LuaFunction>();
-  for (auto _ : state) benchmark::DoNotOptimize(tick.Call());
+  for (auto _ : state) {
+    if constexpr (kDropResults)
+      benchmark::DoNotOptimize(tick.Run());
+    else
+      benchmark::DoNotOptimize(tick.Call());
+  }
   tick.Release();
   ResetForTests();
 }
-BENCHMARK(HostToScript_Layer);
-
-void HostToScript_LayerRun(benchmark::State& state) {
-  FreshState();
-  Check(RunChunk("function Tick() end", "bench"));
-  LuaFunction tick = GetGlobal("Tick").As<LuaFunction>();
-  for (auto _ : state) benchmark::DoNotOptimize(tick.Run());
-  tick.Release();
-  ResetForTests();
-}
-BENCHMARK(HostToScript_LayerRun);
+BENCHMARK(HostToScript_Layer<false>)->Name("HostToScript_LayerCall");
+BENCHMARK(HostToScript_Layer<true>)->Name("HostToScript_LayerRun");
 
 constexpr int kCallsPerIteration = 1000;
 constexpr const char* kLoop =

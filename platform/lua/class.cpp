@@ -1,5 +1,6 @@
 #include "platform/lua/class.h"
 
+#include <cassert>
 #include <new>
 #include <unordered_map>
 
@@ -43,6 +44,16 @@ int RaiseMember(lua_State* L, const char* fmt, const ClassInfo* c, int keyIdx) {
   return lua_error(L);
 }
 
+// Pushes t[key] for the registry table `ref` and returns its type; pushes nothing for nil.
+int RawLookup(lua_State* L, int ref, int keyIdx) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+  lua_pushvalue(L, keyIdx);
+  int t = lua_rawget(L, -2);
+  lua_remove(L, -2);
+  if (t == LUA_TNIL) lua_pop(L, 1);
+  return t;
+}
+
 // Looks `key` (at keyIdx) up in the members of c and its bases; pushes the entry or nil. With
 // `ownMembers`, c's members table is at that index already.
 int LookupMember(lua_State* L, const ClassInfo* c, int keyIdx, int ownMembers = 0) {
@@ -53,14 +64,8 @@ int LookupMember(lua_State* L, const ClassInfo* c, int keyIdx, int ownMembers = 
     lua_pop(L, 1);
     c = c->base;
   }
-  for (; c; c = c->base) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, c->members);
-    lua_pushvalue(L, keyIdx);
-    int t = lua_rawget(L, -2);
-    lua_remove(L, -2);
-    if (t != LUA_TNIL) return t;
-    lua_pop(L, 1);
-  }
+  for (; c; c = c->base)
+    if (int t = RawLookup(L, c->members, keyIdx); t != LUA_TNIL) return t;
   lua_pushnil(L);
   return LUA_TNIL;
 }
@@ -68,20 +73,9 @@ int LookupMember(lua_State* L, const ClassInfo* c, int keyIdx, int ownMembers = 
 // Looks `key` up as a static member of c and its bases (class table fields, static properties).
 int LookupStatic(lua_State* L, const ClassInfo* c, int keyIdx, bool skipOwnTable) {
   for (const ClassInfo* k = c; k; k = k->base) {
-    if (k != c || !skipOwnTable) {
-      lua_rawgeti(L, LUA_REGISTRYINDEX, k->classTable);
-      lua_pushvalue(L, keyIdx);
-      int t = lua_rawget(L, -2);
-      lua_remove(L, -2);
-      if (t != LUA_TNIL) return t;
-      lua_pop(L, 1);
-    }
-    lua_rawgeti(L, LUA_REGISTRYINDEX, k->statics);
-    lua_pushvalue(L, keyIdx);
-    int t = lua_rawget(L, -2);
-    lua_remove(L, -2);
-    if (t != LUA_TNIL) return t;
-    lua_pop(L, 1);
+    if (k != c || !skipOwnTable)
+      if (int t = RawLookup(L, k->classTable, keyIdx); t != LUA_TNIL) return t;
+    if (int t = RawLookup(L, k->statics, keyIdx); t != LUA_TNIL) return t;
   }
   lua_pushnil(L);
   return LUA_TNIL;
@@ -93,36 +87,44 @@ int RunAccessor(lua_State* L, const detail::Overload* o, int base) {
   return n < 0 ? lua_error(L) : n;
 }
 
-// __index of instances: (obj, key). Upvalue 1: the ClassInfo, upvalue 2: its members table.
-int InstanceIndex(lua_State* L) {
+// For the instance metamethods, (obj, key, ...). Upvalue 1: the ClassInfo, upvalue 2: its members
+// table. Raises for a destroyed object; otherwise pushes the member (or nil), returns its type and
+// sets *cls to the object's class.
+int FindInstanceMember(lua_State* L, const ClassInfo** cls) {
   const ClassInfo* info = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
   Box* b = detail::ToBox(L, 1);
   if (!b || !b->Alive()) return RaiseDestroyed(L, b ? b->cls : info, 2);
-  int t = LookupMember(L, info, 2, lua_upvalueindex(2));
-  if (t == LUA_TLIGHTUSERDATA) {
-    auto* p = static_cast<const detail::PropertyEntry*>(lua_touserdata(L, -1));
-    if (!p->get) return RaiseMember(L, "property '%s' of %s is write-only", b->cls, 2);
+  *cls = b->cls;
+  return LookupMember(L, info, 2, lua_upvalueindex(2));
+}
+
+const detail::PropertyEntry* PropertyOnTop(lua_State* L) {
+  return static_cast<const detail::PropertyEntry*>(lua_touserdata(L, -1));
+}
+
+int InstanceIndex(lua_State* L) {
+  const ClassInfo* cls = nullptr;
+  if (FindInstanceMember(L, &cls) == LUA_TLIGHTUSERDATA) {
+    const detail::PropertyEntry* p = PropertyOnTop(L);
+    if (!p->get) return RaiseMember(L, "property '%s' of %s is write-only", cls, 2);
     lua_settop(L, 1);
     return RunAccessor(L, p->get.get(), 1);
   }
   return 1;
 }
 
-// __newindex of instances: (obj, key, value).
 int InstanceNewIndex(lua_State* L) {
-  const ClassInfo* info = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
-  Box* b = detail::ToBox(L, 1);
-  if (!b || !b->Alive()) return RaiseDestroyed(L, b ? b->cls : info, 2);
-  int t = LookupMember(L, info, 2, lua_upvalueindex(2));
+  const ClassInfo* cls = nullptr;
+  int t = FindInstanceMember(L, &cls);
   if (t == LUA_TLIGHTUSERDATA) {
-    auto* p = static_cast<const detail::PropertyEntry*>(lua_touserdata(L, -1));
-    if (!p->set) return RaiseMember(L, "property '%s' of %s is read-only", b->cls, 2);
+    const detail::PropertyEntry* p = PropertyOnTop(L);
+    if (!p->set) return RaiseMember(L, "property '%s' of %s is read-only", cls, 2);
     lua_pop(L, 1);
     lua_remove(L, 2);
     return RunAccessor(L, p->set.get(), 1), 0;
   }
-  if (t != LUA_TNIL) return RaiseMember(L, "method '%s' of %s cannot be assigned", b->cls, 2);
-  return RaiseMember(L, "'%s' is not a member of %s", b->cls, 2);
+  if (t != LUA_TNIL) return RaiseMember(L, "method '%s' of %s cannot be assigned", cls, 2);
+  return RaiseMember(L, "'%s' is not a member of %s", cls, 2);
 }
 
 // __index of class tables: (class, key). Upvalue 1: the ClassInfo.
@@ -130,7 +132,7 @@ int StaticIndex(lua_State* L) {
   const ClassInfo* info = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
   int t = LookupStatic(L, info, 2, true);
   if (t == LUA_TLIGHTUSERDATA) {
-    auto* p = static_cast<const detail::PropertyEntry*>(lua_touserdata(L, -1));
+    const detail::PropertyEntry* p = PropertyOnTop(L);
     if (!p->get) return RaiseMember(L, "property '%s' of %s is write-only", info, 2);
     lua_settop(L, 0);
     return RunAccessor(L, p->get.get(), 1);
@@ -153,7 +155,7 @@ int StaticNewIndex(lua_State* L) {
   const ClassInfo* info = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
   int t = LookupStatic(L, info, 2, true);
   if (t == LUA_TLIGHTUSERDATA) {
-    auto* p = static_cast<const detail::PropertyEntry*>(lua_touserdata(L, -1));
+    const detail::PropertyEntry* p = PropertyOnTop(L);
     if (!p->set) return RaiseMember(L, "property '%s' of %s is read-only", info, 2);
     lua_pop(L, 1);
     lua_remove(L, 1);
@@ -188,8 +190,14 @@ int BoxToString(lua_State* L) {
 
 int FunctionThunk(lua_State* L) {
   auto* entry = static_cast<const detail::FunctionEntry*>(lua_touserdata(L, lua_upvalueindex(1)));
+#ifndef NDEBUG
+  int before = lua_gettop(L);
+#endif
   int n = entry->overloads.size() == 1 ? entry->overloads.front()->Invoke(L, 1) : entry->Call(L, 1);
-  return n < 0 ? lua_error(L) : n;
+  if (n < 0) return lua_error(L);
+  // A binding leaves its arguments and pushes exactly its results.
+  assert(lua_gettop(L) == before + n);
+  return n;
 }
 
 std::string_view LastPart(std::string_view name) {

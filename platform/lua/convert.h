@@ -331,29 +331,25 @@ struct Convert<std::shared_ptr<T>> {
   static void Push(lua_State* L, const std::shared_ptr<T>& v) { PushObject(L, v); }
 };
 
-template <>
-struct Convert<Value> {
-  using Type = Value;
+namespace detail {
+// Values that take anything: Value and LuaRef.
+template <class R>
+struct AnyConvert {
+  using Type = R;
   static std::string Name() { return "any"; }
   static int Match(lua_State*, int) { return 1; }
-  static bool TryGet(lua_State* L, int idx, Value& out) {
-    out = Value::FromStack(L, idx);
+  static bool TryGet(lua_State* L, int idx, R& out) {
+    out = R::FromStack(L, idx);
     return true;
   }
-  static void Push(lua_State* L, const Value& v) { v.Push(L); }
+  static void Push(lua_State* L, const R& v) { v.Push(L); }
 };
+}  // namespace detail
 
 template <>
-struct Convert<LuaRef> {
-  using Type = LuaRef;
-  static std::string Name() { return "any"; }
-  static int Match(lua_State*, int) { return 1; }
-  static bool TryGet(lua_State* L, int idx, LuaRef& out) {
-    out = LuaRef::FromStack(L, idx);
-    return true;
-  }
-  static void Push(lua_State* L, const LuaRef& v) { v.Push(L); }
-};
+struct Convert<Value> : detail::AnyConvert<Value> {};
+template <>
+struct Convert<LuaRef> : detail::AnyConvert<LuaRef> {};
 
 namespace detail {
 template <class R, int kType>

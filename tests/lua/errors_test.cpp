@@ -64,7 +64,8 @@ TEST_F(Errors, ScriptErrorsAreLoggedFailuresOnTheHostSide) {
   EXPECT_TRUE(log->Contains("stack traceback:"));
   EXPECT_FALSE(bad.Run(2));
   EXPECT_EQ(log->Count("[Lua] test:1: bad thing 2"), 1u) << LogText();
-  EXPECT_TRUE(GetGlobal("print").As<LuaFunction>().Run());
+  Run("function Nop() end");
+  EXPECT_TRUE(GetGlobal("Nop").As<LuaFunction>().Run());
   // A script error in a callback that host code calls from inside a binding.
   Run("assert(Test.Throw.CallBack(function(s) error('inner') end) == false)");
   EXPECT_TRUE(log->Contains("inner"));
