@@ -1,0 +1,250 @@
+#include "platform/lua/state.h"
+
+#include <atomic>
+#include <cassert>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "platform/core/log.h"
+
+namespace vd::lua {
+
+namespace {
+
+struct Global {
+  std::mutex releaseMutex;
+  std::vector<std::pair<uint64_t, int>> releases;  // guarded by releaseMutex
+  std::vector<ModuleLoader> loaders;
+};
+
+Global& G() {
+  static Global g;
+  return g;
+}
+
+void* Allocate(void*, void* ptr, size_t, size_t size) {
+  if (size == 0) {
+    std::free(ptr);
+    return nullptr;
+  }
+  void* p = std::realloc(ptr, size);
+  if (!p) {
+    Log::Error("[Lua] out of memory");
+    std::abort();
+  }
+  return p;
+}
+
+int Panic(lua_State* L) {
+  const char* msg = lua_tostring(L, -1);
+  Log::Error(std::string("[Lua] unprotected error: ") + (msg ? msg : "(no message)"));
+  std::abort();
+}
+
+std::string ChunkName(std::string_view name) { return "@" + std::string(name); }
+
+// Searcher in package.searchers: asks the installed loaders for the module.
+int SearchBody(lua_State* L) noexcept {
+  try {
+    size_t len = 0;
+    const char* name = lua_tolstring(L, 1, &len);
+    if (!name) {
+      lua_pushstring(L, "module name is not a string");
+      return -1;
+    }
+    std::string_view view(name, len);
+    for (const ModuleLoader& loader : G().loaders) {
+      std::optional<std::vector<uint8_t>> bytes = loader(view);
+      if (!bytes) continue;
+      std::string chunk = ChunkName(view);
+      if (luaL_loadbufferx(L, reinterpret_cast<const char*>(bytes->data()), bytes->size(), chunk.c_str(), "t") != LUA_OK) {
+        lua_pushfstring(L, "error loading module '%s' from the host loader:\n\t%s", name, lua_tostring(L, -1));
+        return -1;
+      }
+      lua_pushvalue(L, 1);
+      return 2;
+    }
+    lua_pushfstring(L, "\n\tno module '%s' in the host loader", name);
+    return 1;
+  } catch (const std::exception& e) {
+    lua_pushstring(L, e.what());
+  } catch (...) {
+    lua_pushstring(L, "module loader failed");
+  }
+  return -1;
+}
+
+int Searcher(lua_State* L) {
+  int n = SearchBody(L);
+  return n < 0 ? lua_error(L) : n;
+}
+
+void InstallSearcher(lua_State* L) {
+  StackCheck check(L);
+  lua_getglobal(L, "package");
+  if (lua_getfield(L, -1, "searchers") != LUA_TTABLE) {
+    lua_pop(L, 2);
+    throw Error("package.searchers is missing");
+  }
+  // Shift entries 2..n up by one and put ours at 2, right after the preload searcher.
+  lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, -1));
+  for (lua_Integer i = n; i >= 2; --i) {
+    lua_rawgeti(L, -1, i);
+    lua_rawseti(L, -2, i + 1);
+  }
+  lua_pushcfunction(L, Searcher);
+  lua_rawseti(L, -2, 2);
+  lua_pop(L, 2);
+}
+
+}  // namespace
+
+#ifndef NDEBUG
+StackCheck::StackCheck(lua_State* L, int delta)
+    : L_(L), expected_(lua_gettop(L) + delta), exceptions_(std::uncaught_exceptions()) {}
+StackCheck::~StackCheck() {
+  if (std::uncaught_exceptions() > exceptions_) return;
+  if (lua_gettop(L_) != expected_) {
+    Log::Error("[Lua] stack imbalance: expected " + std::to_string(expected_) + " values, found " +
+               std::to_string(lua_gettop(L_)));
+    assert(!"stack imbalance");
+  }
+}
+#endif
+
+lua_State* CreateMainState() {
+  detail::Core& core = detail::g_core;
+  if (lua_State* existing = core.L.load()) return existing;
+  lua_State* L = lua_newstate(Allocate, nullptr);
+  if (!L) throw Error("cannot create the script state");
+  lua_atpanic(L, Panic);
+  luaL_openlibs(L);
+  core.mainThread.store(std::this_thread::get_id());
+  core.L.store(L);
+  return L;
+}
+
+void ResetForTests() {
+  Global& g = G();
+  detail::Core& core = detail::g_core;
+  lua_State* L = core.L.load();
+  if (!L) return;
+  // References still alive on the host side become stale before the state goes.
+  core.generation.fetch_add(1);
+  core.L.store(nullptr);
+  lua_close(L);
+  detail::ResetClasses();
+  detail::ResetRegistration();
+  g.loaders.clear();
+  std::lock_guard<std::mutex> lock(g.releaseMutex);
+  g.releases.clear();
+}
+
+void CollectGarbage() {
+  if (lua_State* L = detail::MainStateFor("garbage collection")) lua_gc(L, LUA_GCCOLLECT, 0);
+}
+
+void AddModuleLoader(ModuleLoader loader) {
+  lua_State* L = detail::MainStateFor("module loader installation");
+  if (!L) return;
+  if (G().loaders.empty()) InstallSearcher(L);
+  G().loaders.push_back(std::move(loader));
+}
+
+bool LoadChunk(lua_State* L, std::string_view text, std::string_view chunkName, std::string* error) {
+  std::string name = ChunkName(chunkName);
+  if (luaL_loadbufferx(L, text.data(), text.size(), name.c_str(), "t") == LUA_OK) return true;
+  if (error) *error = lua_tostring(L, -1);
+  lua_pop(L, 1);
+  return false;
+}
+
+bool RunChunk(std::string_view text, std::string_view chunkName) {
+  lua_State* L = detail::MainStateFor("chunk run");
+  if (!L) return false;
+  StackCheck check(L);
+  std::string error;
+  if (!LoadChunk(L, text, chunkName, &error) || !detail::ProtectedCall(L, 0, 0, &error)) {
+    Log::Error("[Lua] " + error);
+    return false;
+  }
+  return true;
+}
+
+bool RunModule(std::string_view name) {
+  lua_State* L = detail::MainStateFor("module run");
+  if (!L) return false;
+  for (const ModuleLoader& loader : G().loaders) {
+    std::optional<std::vector<uint8_t>> bytes = loader(name);
+    if (!bytes) continue;
+    return RunChunk(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), name);
+  }
+  Log::Error("[Lua] module '" + std::string(name) + "' not found");
+  return false;
+}
+
+namespace detail {
+
+lua_State* Refuse(const char* what) {
+  if (!MainState())
+    Log::Error(std::string("[Lua] ") + what + " without a script state");
+  else
+    Log::Error(std::string("[Lua] ") + what + " refused: called from a thread other than the main thread");
+  return nullptr;
+}
+
+void ReleaseRef(uint64_t generation, int ref) {
+  if (ref == LUA_NOREF || ref == LUA_REFNIL) return;
+  Global& g = G();
+  if (generation != Generation()) return;
+  if (IsMainThread()) {
+    luaL_unref(MainState(), LUA_REGISTRYINDEX, ref);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(g.releaseMutex);
+  g.releases.emplace_back(generation, ref);
+}
+
+void DrainReleases() {
+  Global& g = G();
+  std::vector<std::pair<uint64_t, int>> pending;
+  {
+    std::lock_guard<std::mutex> lock(g.releaseMutex);
+    pending.swap(g.releases);
+  }
+  lua_State* L = MainState();
+  for (auto [generation, ref] : pending)
+    if (L && generation == Generation()) luaL_unref(L, LUA_REGISTRYINDEX, ref);
+}
+
+int MessageHandler(lua_State* L) {
+  const char* msg = lua_tostring(L, 1);
+  if (!msg) {
+    if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING)
+      msg = lua_tostring(L, -1);
+    else
+      msg = lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+  }
+  luaL_traceback(L, L, msg, 1);
+  return 1;
+}
+
+bool ProtectedCall(lua_State* L, int nargs, int nresults, std::string* error) {
+  int fn = lua_gettop(L) - nargs;
+  lua_pushcfunction(L, MessageHandler);
+  lua_insert(L, fn);
+  int status = lua_pcall(L, nargs, nresults, fn);
+  if (status != LUA_OK) {
+    const char* msg = lua_tostring(L, -1);
+    if (error) *error = msg ? msg : "(error without a message)";
+    lua_settop(L, fn - 1);
+    return false;
+  }
+  lua_remove(L, fn);
+  return true;
+}
+
+}  // namespace detail
+}  // namespace vd::lua
