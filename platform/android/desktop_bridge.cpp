@@ -378,6 +378,9 @@ void DesktopBridge::DefineAll() {
     Log::Info("[DesktopBridge] toast: " + AsString(Self(call).Value("text")).value_or(""));
     return {};
   });
+
+  // The publishing and ads SDKs.
+  sdk_.DefineOn([this](const std::string& key, Handler h) { Define(key, std::move(h)); });
 }
 
 }  // namespace vd::android

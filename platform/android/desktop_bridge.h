@@ -17,6 +17,8 @@
 // - Clipboard, toasts and share sheets become log lines. Links open with xdg-open, started
 //   without a shell, and only for http and https.
 // - The date picker answers the origin date; the image picker answers "no image".
+// - The publishing and ads SDKs on the game's activity are answered by DesktopSdk
+//   (platform/android/desktop_sdk.h), with the platform messages the device would post.
 #include <functional>
 #include <memory>
 #include <set>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "platform/android/bridge.h"
+#include "platform/android/desktop_sdk.h"
 
 namespace vd::android {
 
@@ -63,6 +66,7 @@ class DesktopBridge final : public Bridge {
   JObjectPtr activity_;
   int32_t datePickDone_ = 0;
   int32_t imagePickDone_ = 0;
+  DesktopSdk sdk_;
 };
 
 }  // namespace vd::android
