@@ -1,17 +1,52 @@
 #pragma once
-// The four start-up states: splash, update, loading, map.
+// The four start-up states: splash (logo and privacy consent), update (the content update with its
+// screen), loading (script host, bundles, main script, main scene) and map (the running game).
+// They move on with ChangeState, always forward, in that order; nothing leaves the map state.
+#include <string>
+
+#include "platform/core/object.h"
+#include "platform/core/routine.h"
+#include "platform/core/scene.h"
 #include "shell/game_main.h"
 
-namespace vandorill::GameFSM {
+namespace vd::ui {
+class Image;
+}
+
+namespace vandorill {
+class GameUpdateMgr;
+
+namespace GameFSM {
 
 class SplashState : public BaseState {
  public:
+  static constexpr float s_LogoFadeTime = 2.0f;
+  static constexpr const char* kAgreePrivacy = "AgreePrivacy";
+
   void OnEnter(vd::EventArgs* args) override;
+  void OnExit() override;
+  void OnSplashCompleted();
+  static vd::Routine Initialize();
+
+ private:
+  void BeginStartUp();
+
+  vd::Ref<vd::GameObject> m_LogoPanel;
+  vd::Ref<vd::ui::Image> m_Logo;
+  bool m_StartUpBegun = false;  // the privacy continuation runs once
 };
 
 class UpdateState : public BaseState {
  public:
   void OnEnter(vd::EventArgs* args) override;
+  void OnUpdate(FixedPoint deltaTime) override;
+  void OnExit() override;
+  void OnUpdateCompleted(vd::EventArgs* args);
+
+ private:
+  vd::Ref<vd::GameObject> m_UpdatePanel;
+  vd::Ref<GameUpdateMgr> m_UpdateMgr;
+  bool m_UpdateCompleted = false;
 };
 
 class LoadingState : public BaseState {
@@ -24,4 +59,5 @@ class MapState : public BaseState {
   void OnEnter(vd::EventArgs* args) override;
 };
 
-}  // namespace vandorill::GameFSM
+}  // namespace GameFSM
+}  // namespace vandorill

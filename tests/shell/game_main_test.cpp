@@ -85,15 +85,17 @@ TEST_F(GameMainTest, ForwardsFramesAndPooledPauseFocusArgs) {
 TEST_F(GameMainTest, LowMemoryRoutinesEachRunTheirStepsOnScaledTime) {
   auto* main = vd::GameObject::Create("GameMain")->AddComponent<GameMain>();
   (void)main;
+  for (int i = 0; i < 200; ++i) vd::Engine::Get().StepFrame(1.0f / 60.0f);  // past the splash state's routines
+  const size_t base = vd::Engine::Get().RoutineCount();
   vd::Engine::Get().SendLowMemory();
   for (int i = 0; i < 60; ++i) vd::Engine::Get().StepFrame(1.0f / 60.0f);  // 1 s later, a second one
   vd::Engine::Get().SendLowMemory();
-  EXPECT_EQ(vd::Engine::Get().RoutineCount(), 2u);
+  EXPECT_EQ(vd::Engine::Get().RoutineCount(), base + 2);
   // 12 s of waits after the end of the first frame; the second ends one second later.
   for (int i = 0; i < 11 * 60 + 5; ++i) vd::Engine::Get().StepFrame(1.0f / 60.0f);
-  EXPECT_EQ(vd::Engine::Get().RoutineCount(), 1u);
+  EXPECT_EQ(vd::Engine::Get().RoutineCount(), base + 1);
   for (int i = 0; i < 2 * 60; ++i) vd::Engine::Get().StepFrame(1.0f / 60.0f);
-  EXPECT_EQ(vd::Engine::Get().RoutineCount(), 0u);
+  EXPECT_EQ(vd::Engine::Get().RoutineCount(), base);
 }
 
 TEST(CrashReportInitTest, ConfiguresTheSdkInOrderAndStartsIt) {
