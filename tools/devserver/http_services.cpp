@@ -269,7 +269,6 @@ std::string UpdateReply(const Options& options, const std::vector<std::uint16_t>
   }
   if (!options.indexName.empty()) data["index_name"] = options.indexName;
   nlohmann::ordered_json root;
-  root["code"] = 0;
   root["data"] = data;
   return root.dump();
 }
