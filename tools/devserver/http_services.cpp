@@ -62,7 +62,7 @@ void Text(httplib::Response& res, int status, const std::string& text) {
 class ServiceBase : public HttpService {
  public:
   explicit ServiceBase(State& state) : state_(state) {
-    server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    server_.new_task_queue = [] { return new httplib::ThreadPool(16); };
     server_.set_keep_alive_timeout(1);
     server_.set_read_timeout(5);
     server_.set_payload_max_length(1 << 20);
@@ -88,11 +88,17 @@ class ServiceBase : public HttpService {
   }
   std::uint16_t Port() const override { return port_; }
   void Serve() override {
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    thread_ = std::thread([this] {
+      server_.listen_after_bind();
+      listenEnded_ = true;
+    });
   }
   void Stop() override {
+    if (!thread_.joinable()) return;
+    // A stop before the listening loop has begun would go unnoticed by it.
+    while (!server_.is_running() && !listenEnded_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     server_.stop();
-    if (thread_.joinable()) thread_.join();
+    thread_.join();
   }
 
  protected:
@@ -139,6 +145,7 @@ class ServiceBase : public HttpService {
  private:
   std::uint16_t port_ = 0;
   std::thread thread_;
+  std::atomic<bool> listenEnded_{false};
 };
 
 class UpdateService final : public ServiceBase {
