@@ -86,7 +86,7 @@ std::shared_ptr<Yield::WaitForAssetLoad<vd::Sprite>> ResourceManager::LoadSprite
 }
 
 vd::Routine ResourceManager::SpriteTask(std::shared_ptr<WaitForAssetLoadSpriteInternal> wait, std::string key) {
-  co_yield wait->AssetLoader;
+  if (wait->AssetLoader->keepWaiting()) co_yield wait->AssetLoader;
   if (ResourceManager* self = Instance())
     wait->SetResource(self->CacheSheet(wait->AtlasName, wait->AssetLoader->Resources(), key, wait->AddToCache));
   wait->SetReady(true);

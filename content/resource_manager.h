@@ -136,7 +136,8 @@ class ResourceManager : public SingletonManager<ResourceManager> {
  private:
   template <class T>
   static vd::Routine AssetTask(std::shared_ptr<WaitForAssetLoadInternal<T>> wait) {
-    co_yield wait->AssetLoader;
+    // A load that is over already (nothing holds the path) makes the wrapper ready at once too.
+    if (wait->AssetLoader->keepWaiting()) co_yield wait->AssetLoader;
     wait->SetResource(wait->AssetLoader->Resource());
     if (ResourceManager* self = Instance()) self->m_ResourceCache.AddResource(wait->Path(), wait->Resource(), wait->AddToCache);
     wait->SetReady(true);

@@ -48,6 +48,7 @@ inline const fixture::Content& Built() {
     d["sheets"].push_back({{"texture", "UI/Other/extra.png"},
                            {"sprites", {{{"name", "star"}, {"rect", {0, 0, 16, 16}}},
                                         {{"name", "btn_ok"}, {"rect", {16, 16, 16, 16}}}}}});
+    d["sheets"].push_back({{"texture", "Common/Textures/bg.png"}, {"sprites", {{{"name", "dot"}, {"rect", {0, 0, 2, 2}}}}}});
     auto rep = fixture::Build(content);
     EXPECT_TRUE(rep.ok) << fixture::Joined(rep);
     return content;
