@@ -10,6 +10,18 @@ namespace ZV {
 
 namespace {
 
+// A bundle load whose task is torn down before the file is open: the bundle that opens later
+// belongs to nobody, and would keep its name from loading again, so it is unloaded then.
+struct AbandonedIfPending {
+  std::shared_ptr<vd::AssetBundleCreateRequest> request;
+  ~AbandonedIfPending() {
+    if (!request || request->isDone()) return;
+    request->OnCompleted([](vd::AsyncOperation& op) {
+      if (const auto& bundle = static_cast<vd::AssetBundleCreateRequest&>(op).assetBundle()) bundle->Unload(true);
+    });
+  }
+};
+
 // Every change of any asset map gets a number of its own, so an index built from one map is never
 // taken for current after the manager was made again.
 uint64_t NextGeneration() {
@@ -56,6 +68,7 @@ vd::Routine BundleManager::WaitForBundleLoadInternal::Load(std::shared_ptr<WaitF
   BundleManager* manager = BundleManager::Instance();
   if (auto file = manager->BundleFilePath(wait->Path())) {
     auto request = vd::AssetBundle::LoadFromFileAsync(*file);
+    AbandonedIfPending pending{request};
     co_yield request;
     manager = BundleManager::Instance();
     auto bundle = request->assetBundle();
@@ -157,6 +170,7 @@ vd::Routine BundleManager::LoadCustomBundle(std::string bundlePath, std::string 
   auto self = SharedInstance();
   if (LoadedBundle(bundleName)) co_return;
   auto request = vd::AssetBundle::LoadFromFileAsync(bundlePath);
+  AbandonedIfPending pending{request};
   co_yield request;
   auto bundle = request->assetBundle();
   if (!bundle) {

@@ -320,3 +320,26 @@ TEST_F(ContentTest, ResourcePathIndexesFileNames) {
   EXPECT_EQ(index->GetAssetPath("page0.png"), std::nullopt);
   ZV::ZVResourcePath::DestroyInstance();
 }
+
+TEST_F(ContentTest, LoadsWhoseRunnerStopsLeaveTheTrackers) {
+  LoadAll();
+  auto* rm = ResourceManager::Instance();
+  auto* loader = ZV::Resource::BundleResourceLoader::Instance();
+  const char* kReadme = "assets/zvresources/base/readme.txt";
+  auto wrapped = rm->LoadAsync<vd::TextAsset>("Base/readme.txt", true);
+  auto direct = loader->LoadAsync<vd::TextAsset>(kReadme);
+  ZV::BundleManager::Instance()->UnloadAllAssetBundles();
+  auto bundle = ZV::BundleManager::Instance()->GetAssetBundleAsync("base.bundle");
+  EXPECT_EQ(ZV::BundleManager::WaitForBundleLoadInternal::trackerCache().size(), 1u);
+  ZV::CoroutineManager::DestroyInstance();
+  EXPECT_TRUE(ZV::Resource::BundleResourceLoader::WaitForAssetLoadInternal<vd::TextAsset>::trackerCache().empty());
+  EXPECT_TRUE(ZV::BundleManager::WaitForBundleLoadInternal::trackerCache().empty());
+  for (int i = 0; i < 5; ++i) Frame();
+  EXPECT_TRUE(wrapped->keepWaiting());
+  EXPECT_TRUE(direct->keepWaiting());
+  // A new request starts a load of its own, which completes.
+  auto again = rm->LoadAsync<vd::TextAsset>("Base/readme.txt", true);
+  RunUntilReady(again);
+  ASSERT_TRUE(again->Resource());
+  EXPECT_EQ(again->Resource()->text(), "base text");
+}
