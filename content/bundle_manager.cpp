@@ -49,7 +49,8 @@ std::shared_ptr<BundleManager::WaitForBundleLoadInternal> BundleManager::WaitFor
   auto& cache = trackerCache();
   if (auto it = cache.find(path); it != cache.end()) return it->second;
   auto wait = std::make_shared<WaitForBundleLoadInternal>(path);
-  CoroutineManager::Instance()->StartCoroutine(Load(wait));
+  // After the quit notice there is no runner: the wait never becomes ready.
+  if (CoroutineManager* runner = CoroutineManager::Instance()) runner->StartCoroutine(Load(wait));
   return wait;
 }
 

@@ -110,8 +110,11 @@ class BundleResourceLoader : public Singleton<BundleResourceLoader>, public IZVR
     std::string key(path);
     if (auto it = cache.find(key); it != cache.end()) return it->second;
     auto wait = std::make_shared<WaitForAssetLoadInternal<T>>(key);
+    // After the quit notice there is no runner: the wait never becomes ready.
+    CoroutineManager* runner = CoroutineManager::Instance();
+    if (!runner) return wait;
     cache[key] = wait;
-    CoroutineManager::Instance()->StartCoroutine(LoadTask<T>(wait));
+    runner->StartCoroutine(LoadTask<T>(wait));
     return wait;
   }
   template <class T>
@@ -120,8 +123,10 @@ class BundleResourceLoader : public Singleton<BundleResourceLoader>, public IZVR
     std::string key(path);
     if (auto it = cache.find(key); it != cache.end()) return it->second;
     auto wait = std::make_shared<WaitForAllAssetsLoadInternal<T>>(key);
+    CoroutineManager* runner = CoroutineManager::Instance();
+    if (!runner) return wait;
     cache[key] = wait;
-    CoroutineManager::Instance()->StartCoroutine(LoadAllTask<T>(wait));
+    runner->StartCoroutine(LoadAllTask<T>(wait));
     return wait;
   }
 
