@@ -88,6 +88,8 @@ class BundleManager : public Singleton<BundleManager> {
   bool UnloadAssetBundle(std::string_view assetBundleName, bool unloadAllLoadedObjects, bool unloadAllDependingAssetBundles);
   void UnloadAllAssetBundles();
 
+  // The file path of a record of the installed manifest, or none (no record, or no local file).
+  std::optional<std::string> BundleFilePath(std::string_view assetBundleName) const;
   // The loaded bundle of that name, or none (no loading).
   std::shared_ptr<vd::AssetBundle> LoadedBundle(std::string_view assetBundleName) const;
   const std::map<std::string, std::shared_ptr<vd::AssetBundle>, std::less<>>& loadedAssetBundles() const {
@@ -100,7 +102,6 @@ class BundleManager : public Singleton<BundleManager> {
   friend class Singleton<BundleManager>;
   BundleManager() = default;
 
-  std::optional<std::string> BundleFilePath(std::string_view assetBundleName) const;
   // Maps the bundle's assets to its name unless one of them is mapped to another bundle already
   // (then nothing is mapped and the clashing path is answered).
   std::optional<std::string> MapAssets(const vd::AssetBundle& bundle, const std::string& name);

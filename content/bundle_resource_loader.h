@@ -106,28 +106,11 @@ class BundleResourceLoader : public Singleton<BundleResourceLoader>, public IZVR
 
   template <class T>
   std::shared_ptr<Yield::WaitForAssetLoad<T>> LoadAsync(std::string_view path) {
-    auto& cache = WaitForAssetLoadInternal<T>::trackerCache();
-    std::string key(path);
-    if (auto it = cache.find(key); it != cache.end()) return it->second;
-    auto wait = std::make_shared<WaitForAssetLoadInternal<T>>(key);
-    // After the quit notice there is no runner: the wait never becomes ready.
-    CoroutineManager* runner = CoroutineManager::Instance();
-    if (!runner) return wait;
-    cache[key] = wait;
-    runner->StartCoroutine(LoadTask<T>(wait));
-    return wait;
+    return Shared<T, WaitForAssetLoadInternal<T>>(path);
   }
   template <class T>
   std::shared_ptr<Yield::WaitForAllAssetsLoad<T>> LoadAllAsync(std::string_view path) {
-    auto& cache = WaitForAllAssetsLoadInternal<T>::trackerCache();
-    std::string key(path);
-    if (auto it = cache.find(key); it != cache.end()) return it->second;
-    auto wait = std::make_shared<WaitForAllAssetsLoadInternal<T>>(key);
-    CoroutineManager* runner = CoroutineManager::Instance();
-    if (!runner) return wait;
-    cache[key] = wait;
-    runner->StartCoroutine(LoadAllTask<T>(wait));
-    return wait;
+    return Shared<T, WaitForAllAssetsLoadInternal<T>>(path);
   }
 
  private:
@@ -145,35 +128,41 @@ class BundleResourceLoader : public Singleton<BundleResourceLoader>, public IZVR
     ~Tracked() { Leave(); }
   };
 
-  template <class T>
-  static vd::Routine LoadTask(std::shared_ptr<WaitForAssetLoadInternal<T>> wait) {
-    Tracked<WaitForAssetLoadInternal<T>> tracked{wait};
-    if (const std::string* name = BundleManager::Instance()->GetAssetBundleName(wait->Path())) {
-      auto bundleWait = BundleManager::Instance()->GetAssetBundleAsync(std::string(*name));
-      co_yield bundleWait;
-      if (bundleWait->Bundle()) {
-        auto request = bundleWait->Bundle()->LoadAssetAsync(wait->Path(), vd::AssetBundle::KindOf<T>());
-        co_yield request;
-        wait->SetResource(std::dynamic_pointer_cast<T>(request->asset()));
-      }
-    }
-    tracked.Leave();
-    wait->SetReady(true);
+  // The wait object of the load in flight for the path, else a new one with its load started.
+  template <class T, class W>
+  static std::shared_ptr<W> Shared(std::string_view path) {
+    auto& cache = W::trackerCache();
+    std::string key(path);
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    auto wait = std::make_shared<W>(key);
+    // After the quit notice there is no runner: the wait never becomes ready.
+    CoroutineManager* runner = CoroutineManager::Instance();
+    if (!runner) return wait;
+    cache[key] = wait;
+    runner->StartCoroutine(LoadTask<T, W>(wait));
+    return wait;
   }
 
-  template <class T>
-  static vd::Routine LoadAllTask(std::shared_ptr<WaitForAllAssetsLoadInternal<T>> wait) {
-    Tracked<WaitForAllAssetsLoadInternal<T>> tracked{wait};
+  template <class T, class W>
+  static vd::Routine LoadTask(std::shared_ptr<W> wait) {
+    constexpr bool kWithSubAssets = std::is_same_v<W, WaitForAllAssetsLoadInternal<T>>;
+    Tracked<W> tracked{wait};
     if (const std::string* name = BundleManager::Instance()->GetAssetBundleName(wait->Path())) {
       auto bundleWait = BundleManager::Instance()->GetAssetBundleAsync(std::string(*name));
       co_yield bundleWait;
-      if (bundleWait->Bundle()) {
-        auto request = bundleWait->Bundle()->LoadAssetWithSubAssetsAsync(wait->Path(), vd::AssetBundle::KindOf<T>());
+      if (const auto& bundle = bundleWait->Bundle()) {
+        constexpr vd::AssetType kind = vd::AssetBundle::KindOf<T>();
+        auto request = kWithSubAssets ? bundle->LoadAssetWithSubAssetsAsync(wait->Path(), kind)
+                                      : bundle->LoadAssetAsync(wait->Path(), kind);
         co_yield request;
-        std::vector<std::shared_ptr<T>> all;
-        for (const auto& a : request->allAssets())
-          if (auto t = std::dynamic_pointer_cast<T>(a)) all.push_back(std::move(t));
-        wait->SetResources(std::move(all));
+        if constexpr (kWithSubAssets) {
+          std::vector<std::shared_ptr<T>> all;
+          for (const auto& a : request->allAssets())
+            if (auto t = std::dynamic_pointer_cast<T>(a)) all.push_back(std::move(t));
+          wait->SetResources(std::move(all));
+        } else {
+          wait->SetResource(std::dynamic_pointer_cast<T>(request->asset()));
+        }
       }
     }
     tracked.Leave();

@@ -126,13 +126,7 @@ void ResourceManager::Unload(std::string_view path) {
 }
 
 std::optional<std::string> ResourceManager::GetNoPackPath(std::string_view bundleName) const {
-  const auto& manifest = BundleManager::Instance()->bundleManifest;
-  if (!manifest) return std::nullopt;
-  auto record = manifest->GetBundleData(bundleName);
-  if (!record) return std::nullopt;
-  auto path = record->BundlePath();
-  if (!path) return std::nullopt;
-  return *path;
+  return BundleManager::Instance()->BundleFilePath(bundleName);
 }
 
 std::optional<std::vector<uint8_t>> ResourceManager::LoadEncryptBytes(std::string_view path) {

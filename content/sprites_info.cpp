@@ -6,6 +6,7 @@
 #include "content/bundle_manager.h"
 #include "content/resource_manager.h"
 #include "content/sprite_name_hash.h"
+#include "platform/assets/bundle_format.h"
 #include "platform/core/fields.h"
 
 namespace ZV {
@@ -19,21 +20,10 @@ uint64_t s_builtGeneration = 0;
 
 constexpr std::string_view kRootFolder = "assets/zvresources";
 
-bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char a = text[i], b = prefix[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
-
 // "assets/zvresources/ui/common.asset" -> "ui/common.png".
 std::string SheetNameOf(std::string_view assetPath) {
   std::string_view rest = assetPath;
-  if (StartsWithIgnoreCase(rest, kRootFolder)) rest.remove_prefix(std::min(rest.size(), kRootFolder.size() + 1));
+  if (vd::AsciiLower(rest.substr(0, kRootFolder.size())) == kRootFolder) rest.remove_prefix(std::min(rest.size(), kRootFolder.size() + 1));
   std::string out(rest);
   size_t slash = out.rfind('/');
   size_t dot = out.rfind('.');
