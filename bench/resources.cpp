@@ -23,7 +23,7 @@ constexpr int kAssets = 256;
 std::string ResourcePath(int i) { return "Lua/Game/Modules/module_" + std::to_string(i) + ".txt"; }
 
 // A bundle of kAssets texts, installed as the only bundle of the manifest, every text loaded with
-// needCache once.
+// needCache once, and a few paths recorded as missing.
 ZV::ResourceManager* Prepared() {
   static ZV::ResourceManager* rm = [] {
     static vd::ScopedLogCapture quiet;
@@ -52,6 +52,9 @@ ZV::ResourceManager* Prepared() {
     auto* manager = ZV::ResourceManager::Instance();
     for (int i = 0; i < kAssets; ++i)
       if (!manager->Load<vd::TextAsset>(ResourcePath(i), true)) std::abort();
+    // As in a running client, some paths are remembered as missing (module searches that failed).
+    for (int i = 0; i < 16; ++i)
+      if (manager->Load<vd::TextAsset>("Lua/missing_" + std::to_string(i) + ".txt", false)) std::abort();
     return manager;
   }();
   return rm;
