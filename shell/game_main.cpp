@@ -3,6 +3,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/fields.h"
 #include "platform/core/log.h"
+#include "platform/lua/state.h"
 #include "shell/event_args.h"
 #include "shell/event_manager.h"
 #include "content/resource_manager.h"
@@ -106,7 +107,7 @@ vd::Routine GameMain::ClearDeviceMemory() {
   co_yield threeSeconds;
   co_yield vd::Application::UnloadUnusedAssets();
   co_yield threeSeconds;
-  // The script state's full collection joins here.
+  if (vd::lua::MainState()) vd::lua::CollectGarbage();
   co_yield threeSeconds;
   vd::Application::CollectGarbage();
 }

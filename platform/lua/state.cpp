@@ -173,14 +173,17 @@ bool RunChunk(std::string_view text, std::string_view chunkName) {
   return true;
 }
 
+std::optional<std::vector<uint8_t>> ReadModule(std::string_view name) {
+  if (!detail::MainStateFor("module read")) return std::nullopt;
+  for (const ModuleLoader& loader : G().loaders)
+    if (std::optional<std::vector<uint8_t>> bytes = loader(name)) return bytes;
+  return std::nullopt;
+}
+
 bool RunModule(std::string_view name) {
-  lua_State* L = detail::MainStateFor("module run");
-  if (!L) return false;
-  for (const ModuleLoader& loader : G().loaders) {
-    std::optional<std::vector<uint8_t>> bytes = loader(name);
-    if (!bytes) continue;
+  if (!detail::MainStateFor("module run")) return false;
+  if (std::optional<std::vector<uint8_t>> bytes = ReadModule(name))
     return RunChunk(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), name);
-  }
   Log::Error("[Lua] module '" + std::string(name) + "' not found");
   return false;
 }

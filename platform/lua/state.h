@@ -60,6 +60,10 @@ using ModuleLoader = std::function<std::optional<std::vector<uint8_t>>(std::stri
 // chunk name "@" + their dotted name.
 void AddModuleLoader(ModuleLoader loader);
 
+// The bytes of a module from the first installed loader that has it; nullopt when none has it.
+// Main thread.
+std::optional<std::vector<uint8_t>> ReadModule(std::string_view name);
+
 // Loads `text` as a text chunk and pushes the function. On failure pushes nothing, stores the
 // message in `error` (when given) and returns false.
 bool LoadChunk(lua_State* L, std::string_view text, std::string_view chunkName, std::string* error = nullptr);

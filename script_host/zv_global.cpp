@@ -1,0 +1,67 @@
+#include "script_host/zv_global.h"
+
+#include "script_host/zv_lua_script_mng.h"
+
+namespace {
+std::function<bool()>& EscapeQuery() {
+  static std::function<bool()> query;
+  return query;
+}
+bool HostStarted() { return ZvLuaScriptMng::Instance()->Initialized(); }
+}  // namespace
+
+void ZvGlobal::SetEscapeKeyQuery(std::function<bool()> query) { EscapeQuery() = std::move(query); }
+
+ZvGlobal* ZvGlobal::Instance() {
+  if (!m_cInstance) vd::GameObject::Create("ZvGlobal")->AddComponent<ZvGlobal>();
+  return m_cInstance.get();
+}
+
+void ZvGlobal::Awake() {
+  if (m_cInstance && m_cInstance.get() != this) {
+    vd::Object::DestroyImmediate(this);
+    return;
+  }
+  m_cInstance = this;
+  vd::DontDestroyOnLoad(gameObject());
+  m_cLiteUpdateTimer = std::make_shared<vd::WaitForSeconds>(1.0f / static_cast<float>(m_liteUpdateFps));
+  StartCoroutine(LiteUpdateControler(vd::Ref<ZvGlobal>(this)));
+}
+
+vd::Routine ZvGlobal::LiteUpdateControler(vd::Ref<ZvGlobal> self) {
+  while (ZvGlobal* g = self.get()) {
+    g->m_bLiteUpdate = true;
+    co_yield g->m_cLiteUpdateTimer;
+  }
+}
+
+void ZvGlobal::Update() {
+  if (!HostStarted()) return;
+  ZvLuaScriptMng* host = ZvLuaScriptMng::Instance();
+  host->Update();
+  if (m_bLiteUpdate) {
+    m_bLiteUpdate = false;
+    host->LiteUpdate();
+  }
+  if (const auto& escape = EscapeQuery(); escape && escape()) host->AndroidEscape();
+}
+
+void ZvGlobal::LateUpdate() {
+  if (HostStarted()) ZvLuaScriptMng::Instance()->LateUpdate();
+}
+
+void ZvGlobal::FixedUpdate() {
+  if (HostStarted()) ZvLuaScriptMng::Instance()->FixedUpdate();
+}
+
+void ZvGlobal::OnApplicationFocus(bool focused) {
+  if (HostStarted()) ZvLuaScriptMng::Instance()->OnApplicationFocus(focused);
+}
+
+void ZvGlobal::OnApplicationPause(bool paused) {
+  if (HostStarted()) ZvLuaScriptMng::Instance()->OnApplicationPause(paused);
+}
+
+void ZvGlobal::OnDestroy() {
+  if (m_cInstance.get() == this) m_cInstance.reset();
+}
