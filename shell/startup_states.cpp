@@ -2,7 +2,13 @@
 
 #include "foundation/game_config.h"
 #include "foundation/scene_extensions.h"
+#include "content/bundle_manager.h"
 #include "content/zv_game_updater.h"
+#include "foundation/yield_helper.h"
+#include "network/chat_manager.h"
+#include "platform/assets/asset_types.h"
+#include "script_host/lua_facade.h"
+#include "script_host/zv_lua_script_mng.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/prefs.h"
@@ -126,8 +132,88 @@ void UpdateState::OnExit() {
 
 // ------------------------------------------------------------------ loading and map
 
-void LoadingState::OnEnter(vd::EventArgs*) { LogEntered("LoadingState"); }
+void LoadingState::OnEnter(vd::EventArgs*) {
+  LogEntered("LoadingState");
+  GameMain* main = Context();
+  main->StartCoroutine(CoroutineLoadData(main, this));
+}
 
-void MapState::OnEnter(vd::EventArgs*) { LogEntered("MapState"); }
+void LoadingState::UpdateUIMessage(int32_t progress, const std::string& message) {
+  if (m_StateArgs) m_StateArgs->StateText = message;
+  if (m_ProgressArgs) m_ProgressArgs->Progress = progress;
+  EventManager::Instance()->SendEvent(Constants::EventConstants::SetUpGameStateChanged, m_StateArgs.get());
+  EventManager::Instance()->SendEvent(Constants::EventConstants::SetUpGameProgressChanged, m_ProgressArgs.get());
+}
+
+vd::Routine LoadingState::CoroutineLoadGameData() { co_yield nullptr; }
+
+// One step a frame; the routine runs on the main object and ends with it.
+vd::Routine LoadingState::CoroutineLoadData(vd::Ref<GameMain> main, LoadingState* self) {
+  co_yield nullptr;
+  self->m_ProgressArgs = Event::TEventArgs<Event::GameLoadProgressArgs>::Get();
+  self->m_StateArgs = Event::TEventArgs<Event::GameLoadStateArgs>::Get();
+  self->UpdateUIMessage(5, "正在加载基础资源·...");
+  vd::Log::Info("[LoadingState] loading the script host and the bundles");
+  ZvLuaScriptMng::Instance()->InitializeLuaSvrAsync();
+  co_yield ZV::BundleManager::Instance()->GetAllAssetBundles();
+  co_yield nullptr;
+  self->UpdateUIMessage(30, "正在解析脚本文件·...");
+  while (!ZvLuaScriptMng::Instance()->Initialized()) co_yield nullptr;
+  ZvLuaScriptMng::Instance()->InitializeZvLuaScriptMng();
+  self->UpdateUIMessage(60, "正在加载战斗资源·...");
+  co_yield main->StartCoroutine(CoroutineLoadGameData());
+  co_yield nullptr;
+  self->UpdateUIMessage(80, "正在渲染游戏图像·...");
+  vd::Shader::WarmupAllShaders();
+  self->UpdateUIMessage(80, "正在进入游戏场景·...");
+  Event::TEventArgs<Event::GameLoadProgressArgs>::Recycle(self->m_ProgressArgs);
+  Event::TEventArgs<Event::GameLoadStateArgs>::Recycle(self->m_StateArgs);
+  co_yield ZV::Yield::YieldHelper::GetWaitForSeconds(0.2f);
+  EventManager::Instance()->SendEvent(Constants::EventConstants::SetUpGameCompleted);
+  if (auto op = vd::SceneManager::LoadSceneAsync(Constants::GameConstants::MainScene)) co_yield op;
+  co_yield nullptr;
+  co_yield nullptr;
+  if (main) self->Owner()->ChangeState<MapState>();
+}
+
+void MapState::OnEnter(vd::EventArgs*) {
+  LogEntered("MapState");
+  if (!m_Inited) {
+    m_Inited = true;
+    Lua::LuaFacade::Init();
+    if (vd::GameObject* cameras = vd::GameObject::Find("Cameras")) {
+      if (vd::Transform* t = cameras->transform()->Find("UICamera")) m_UICamera = t->gameObject();
+      if (vd::Transform* t = cameras->transform()->Find("UITopCanvasCamera")) m_UITopCamera = t->gameObject();
+    }
+  }
+  if (m_UICamera) m_UICamera->SetActive(true);
+  if (m_UITopCamera) m_UITopCamera->SetActive(true);
+}
+
+void MapState::OnUpdate(FixedPoint) {
+  ZvLuaScriptMng* host = ZvLuaScriptMng::Instance();
+  host->Update();
+  if (vd::Time::frameCount() % Constants::GameConstants::LiteUpdateFrameInterval == 0) host->LiteUpdate();
+  ZV::Chat::ChatManager::Instance()->OnUpdate();
+}
+
+void MapState::OnLateUpdate(FixedPoint) { ZvLuaScriptMng::Instance()->LateUpdate(); }
+void MapState::OnFixedUpdate(FixedPoint) { ZvLuaScriptMng::Instance()->FixedUpdate(); }
+
+void MapState::OnEvent(int eventID, vd::EventArgs* args) {
+  auto* value = dynamic_cast<Event::BoolValueArgs*>(args);
+  if (!value) return;
+  ZvLuaScriptMng* host = ZvLuaScriptMng::Instance();
+  if (eventID == Constants::EventConstants::OnEnginePause) {
+    if (host->Initialized()) host->OnApplicationPause(value->value);
+    ZV::Chat::ChatManager::Instance()->OnGamePaused(value->value);
+  } else if (eventID == Constants::EventConstants::OnEngineFocus) {
+    if (host->Initialized()) host->OnApplicationFocus(value->value);
+  }
+}
+
+void MapState::OnExit() {
+  if (m_UICamera) m_UICamera->SetActive(false);
+}
 
 }  // namespace vandorill::GameFSM

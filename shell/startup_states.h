@@ -2,11 +2,13 @@
 // The four start-up states: splash (logo and privacy consent), update (the content update with its
 // screen), loading (script host, bundles, main script, main scene) and map (the running game).
 // They move on with ChangeState, always forward, in that order; nothing leaves the map state.
+#include <memory>
 #include <string>
 
 #include "platform/core/object.h"
 #include "platform/core/routine.h"
 #include "platform/core/scene.h"
+#include "shell/event_args.h"
 #include "shell/game_main.h"
 
 namespace vd::ui {
@@ -52,11 +54,29 @@ class UpdateState : public BaseState {
 class LoadingState : public BaseState {
  public:
   void OnEnter(vd::EventArgs* args) override;
+  void OnExit() override {}
+  void UpdateUIMessage(int32_t progress, const std::string& message);
+  static vd::Routine CoroutineLoadGameData();
+
+ private:
+  static vd::Routine CoroutineLoadData(vd::Ref<GameMain> main, LoadingState* self);
+  std::unique_ptr<Event::GameLoadProgressArgs> m_ProgressArgs;
+  std::unique_ptr<Event::GameLoadStateArgs> m_StateArgs;
 };
 
 class MapState : public BaseState {
  public:
   void OnEnter(vd::EventArgs* args) override;
+  void OnUpdate(FixedPoint deltaTime) override;
+  void OnLateUpdate(FixedPoint deltaTime) override;
+  void OnFixedUpdate(FixedPoint deltaTime) override;
+  void OnEvent(int eventID, vd::EventArgs* args) override;
+  void OnExit() override;
+
+ private:
+  bool m_Inited = false;
+  vd::Ref<vd::GameObject> m_UICamera;
+  vd::Ref<vd::GameObject> m_UITopCamera;
 };
 
 }  // namespace GameFSM
