@@ -32,7 +32,7 @@ namespace ZV::Script {
 inline std::span<const uint8_t> Bytes(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
-inline std::optional<std::span<const uint8_t>> Bytes(std::optional<std::string_view> s) {
+inline std::optional<std::span<const uint8_t>> OptionalBytes(std::optional<std::string_view> s) {
   if (!s) return std::nullopt;
   return Bytes(*s);
 }

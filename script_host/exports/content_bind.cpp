@@ -44,7 +44,7 @@ void BindFileManager(lua_State* L) {
               })
       .Method("WriteFileByte",
               [](FileManager& m, const std::string& path, std::optional<std::string_view> data) {
-                return m.WriteFileByte(path, Bytes(data));
+                return m.WriteFileByte(path, OptionalBytes(data));
               })
       .Method("DeleteFile", &FileManager::DeleteFile)
       .Method("MoveFile", &FileManager::MoveFile)
@@ -103,7 +103,7 @@ void BindHashUtil(lua_State* L) {
   using ZV::Util::HashUtil;
   Class<HashUtil>(L, "ZV.Util.HashUtil")
       .Static("Get", [](std::string_view data) { return HashUtil::Get(data); })
-      .Static("ToHexString", [](std::optional<std::string_view> bytes) { return HashUtil::ToHexString(Bytes(bytes)); })
+      .Static("ToHexString", [](std::optional<std::string_view> bytes) { return HashUtil::ToHexString(OptionalBytes(bytes)); })
       .Static("GetFileHash", &HashUtil::GetFileHash)
       .Static("GetFileHashFast", &HashUtil::GetFileHashFast);
 }
