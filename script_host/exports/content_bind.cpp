@@ -163,8 +163,12 @@ void BindNetworkUtil(lua_State* L) {
 
 }  // namespace
 
+namespace Exports {
+
 std::vector<vd::lua::Registration> ContentBindList() {
   return {BindFileManager, BindHashUtil, BindVfs, BindNetworkUtil};
 }
+
+}  // namespace Exports
 
 }  // namespace ZV::Script

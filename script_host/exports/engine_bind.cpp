@@ -103,17 +103,12 @@ void BindWaits(lua_State* L) {
 
 }  // namespace
 
+namespace Exports {
+
 std::vector<vd::lua::Registration> EngineBindList() {
   return {BindObject, BindComponent, BindTransform, BindGameObject, BindWaits};
 }
 
-std::vector<vd::lua::Registration> AllBindLists() {
-  std::vector<vd::lua::Registration> all;
-  for (auto list : {EngineBindList, FoundationBindList, ContentBindList, NetworkBindList, ShellBindList}) {
-    auto part = list();
-    all.insert(all.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
-  }
-  return all;
-}
+}  // namespace Exports
 
 }  // namespace ZV::Script

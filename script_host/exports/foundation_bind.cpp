@@ -365,10 +365,14 @@ void BindPlatformUtil(lua_State* L) {
 
 }  // namespace
 
+namespace Exports {
+
 std::vector<vd::lua::Registration> FoundationBindList() {
   return {BindStringExtension,    BindTransformExtension, BindTimerData,      BindTimerManager,
           BindStatisticResult,    BindPerformanceManager, BindTimeUtil,       BindPlatformUtil,
           BindBehaviour,          BindYieldHelper,        BindGameConfig};
 }
+
+}  // namespace Exports
 
 }  // namespace ZV::Script

@@ -193,9 +193,13 @@ void BindChatManager(lua_State* L) {
 
 }  // namespace
 
+namespace Exports {
+
 std::vector<vd::lua::Registration> NetworkBindList() {
   return {BindFrameView, BindSkynetClientManager, BindSkynetManagerWrapper, BindUdpMessage, BindChatRecords,
           BindChatManager};
 }
+
+}  // namespace Exports
 
 }  // namespace ZV::Script

@@ -75,6 +75,10 @@ void BindOpenAdManager(lua_State* L) {
 
 }  // namespace
 
+namespace Exports {
+
 std::vector<vd::lua::Registration> ShellBindList() { return {BindQuickSdkManager, BindOpenAdManager}; }
+
+}  // namespace Exports
 
 }  // namespace ZV::Script

@@ -10,7 +10,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/lua/binding.h"
-#include "script_host/exports/bind_lists.h"
+#include "script_host/bind_lists.h"
 
 namespace ZV::Script::test {
 
@@ -28,7 +28,7 @@ class ExportsTest : public ::testing::Test {
   // registration.
   static void RegisterAll() {
     bool done = false;
-    vd::lua::StartRegistration(AllBindLists(), nullptr, [&] { done = true; });
+    vd::lua::StartRegistration(GetAllBindLists(), nullptr, [&] { done = true; });
     for (int i = 0; i < 10000 && !done; ++i) vd::lua::Step();
     ASSERT_TRUE(done);
   }
