@@ -1,5 +1,8 @@
 // Game-shell classes offered to scripts: the publishing-SDK and ads bridges. Their requests and
 // the setters of their answer slots are exported; the answer handlers are for the platform only.
+#include <utility>
+#include <vector>
+
 #include "script_host/exports/bind_lists.h"
 #include "script_host/exports/bind_support.h"
 #include "shell/open_ad_manager.h"
@@ -10,10 +13,63 @@ namespace {
 
 using vd::lua::Class;
 
+template <class T, class F>
+using Slot = std::pair<const char*, void (T::*)(F)>;
+
+const std::vector<Slot<QuickSDKManager, QuickSDKManager::TextCallback>>& QuickTextSlots() {
+  using Q = QuickSDKManager;
+  static const std::vector<Slot<Q, Q::TextCallback>> slots{
+      {"SetQuickInitSuccessCallback", &Q::SetQuickInitSuccessCallback},
+      {"SetQuickInitFailedCallback", &Q::SetQuickInitFailedCallback},
+      {"SetQuickLoginSuccessCallback", &Q::SetQuickLoginSuccessCallback},
+      {"SetQuickLoginFailedCallback", &Q::SetQuickLoginFailedCallback},
+      {"SetQuickLoginCancelCallback", &Q::SetQuickLoginCancelCallback},
+      {"SetQuickLogoutSuccessCallback", &Q::SetQuickLogoutSuccessCallback},
+      {"SetQuickLogoutFailedCallback", &Q::SetQuickLogoutFailedCallback},
+      {"SetQuickSwitchSuccessCallback", &Q::SetQuickSwitchSuccessCallback},
+      {"SetQuickSwitchFailedCallback", &Q::SetQuickSwitchFailedCallback},
+      {"SetQuickSwitchCancelCallback", &Q::SetQuickSwitchCancelCallback},
+      {"SetQuickPaySuccessCallback", &Q::SetQuickPaySuccessCallback},
+      {"SetQuickPayFailedCallback", &Q::SetQuickPayFailedCallback},
+      {"SetQuickPayCancelCallback", &Q::SetQuickPayCancelCallback},
+      {"SetQuickPurchaseItemListSuccessCallback", &Q::SetQuickPurchaseItemListSuccessCallback},
+      {"SetQuickExitSuccessCallback", &Q::SetQuickExitSuccessCallback},
+      {"SetQuickExitFailedCallback", &Q::SetQuickExitFailedCallback},
+      {"SetQuickVerifyRealNameSuccessCallback", &Q::SetQuickVerifyRealNameSuccessCallback},
+      {"SetQuickVerifyRealNameFailedCallback", &Q::SetQuickVerifyRealNameFailedCallback},
+  };
+  return slots;
+}
+
+const std::vector<Slot<QuickSDKManager, QuickSDKManager::Callback>>& QuickPrivacySlots() {
+  using Q = QuickSDKManager;
+  static const std::vector<Slot<Q, Q::Callback>> slots{
+      {"SetQuickPrivaceSuccessCallback", &Q::SetQuickPrivaceSuccessCallback},
+      {"SetQuickPrivaceFailedCallback", &Q::SetQuickPrivaceFailedCallback},
+  };
+  return slots;
+}
+
+const std::vector<Slot<OpenADManager, OpenADManager::TextCallback>>& AdSlots() {
+  using A = OpenADManager;
+  static const std::vector<Slot<A, A::TextCallback>> slots{
+      {"SetAdLoadErrorCallback", &A::SetAdLoadErrorCallback},
+      {"SetAdVideoCachedCallback", &A::SetAdVideoCachedCallback},
+      {"SetAdShowCallback", &A::SetAdShowCallback},
+      {"SetAdVideoBarClickCallback", &A::SetAdVideoBarClickCallback},
+      {"SetAdCloseCallback", &A::SetAdCloseCallback},
+      {"SetAdVideoCompleteCallback", &A::SetAdVideoCompleteCallback},
+      {"SetAdVideoErrorCallback", &A::SetAdVideoErrorCallback},
+      {"SetAdRewardVerifyCallback", &A::SetAdRewardVerifyCallback},
+      {"SetAdSkippedVideoCallback", &A::SetAdSkippedVideoCallback},
+  };
+  return slots;
+}
+
 void BindQuickSdkManager(lua_State* L) {
   using Q = QuickSDKManager;
-  Class<Q, vd::Component>(L, "QuickSDKManager")
-      .Include(kServiceMembers)
+  auto cls = Class<Q, vd::Component>(L, "QuickSDKManager");
+  cls.Include(kServiceMembers)
       .Method("InitSDK", &Q::InitSDK)
       .Method("ShowPrivacy", &Q::ShowPrivacy)
       .Method("Login", &Q::Login)
@@ -29,48 +85,20 @@ void BindQuickSdkManager(lua_State* L) {
       .Method("IsSDKReady", &Q::IsSDKReady)
       .Method("MakeToast", &Q::MakeToast)
       .Method("JLog", &Q::JLog)
-      .Method("PutAFEventPoint", &Q::PutAFEventPoint)
-      .Method("SetQuickInitSuccessCallback", CallbackSetter(&Q::SetQuickInitSuccessCallback), NoFunction())
-      .Method("SetQuickInitFailedCallback", CallbackSetter(&Q::SetQuickInitFailedCallback), NoFunction())
-      .Method("SetQuickLoginSuccessCallback", CallbackSetter(&Q::SetQuickLoginSuccessCallback), NoFunction())
-      .Method("SetQuickLoginFailedCallback", CallbackSetter(&Q::SetQuickLoginFailedCallback), NoFunction())
-      .Method("SetQuickLoginCancelCallback", CallbackSetter(&Q::SetQuickLoginCancelCallback), NoFunction())
-      .Method("SetQuickLogoutSuccessCallback", CallbackSetter(&Q::SetQuickLogoutSuccessCallback), NoFunction())
-      .Method("SetQuickLogoutFailedCallback", CallbackSetter(&Q::SetQuickLogoutFailedCallback), NoFunction())
-      .Method("SetQuickSwitchSuccessCallback", CallbackSetter(&Q::SetQuickSwitchSuccessCallback), NoFunction())
-      .Method("SetQuickSwitchFailedCallback", CallbackSetter(&Q::SetQuickSwitchFailedCallback), NoFunction())
-      .Method("SetQuickSwitchCancelCallback", CallbackSetter(&Q::SetQuickSwitchCancelCallback), NoFunction())
-      .Method("SetQuickPaySuccessCallback", CallbackSetter(&Q::SetQuickPaySuccessCallback), NoFunction())
-      .Method("SetQuickPayFailedCallback", CallbackSetter(&Q::SetQuickPayFailedCallback), NoFunction())
-      .Method("SetQuickPayCancelCallback", CallbackSetter(&Q::SetQuickPayCancelCallback), NoFunction())
-      .Method("SetQuickPurchaseItemListSuccessCallback", CallbackSetter(&Q::SetQuickPurchaseItemListSuccessCallback),
-              NoFunction())
-      .Method("SetQuickExitSuccessCallback", CallbackSetter(&Q::SetQuickExitSuccessCallback), NoFunction())
-      .Method("SetQuickExitFailedCallback", CallbackSetter(&Q::SetQuickExitFailedCallback), NoFunction())
-      .Method("SetQuickVerifyRealNameSuccessCallback", CallbackSetter(&Q::SetQuickVerifyRealNameSuccessCallback),
-              NoFunction())
-      .Method("SetQuickVerifyRealNameFailedCallback", CallbackSetter(&Q::SetQuickVerifyRealNameFailedCallback),
-              NoFunction())
-      .Method("SetQuickPrivaceSuccessCallback", CallbackSetter(&Q::SetQuickPrivaceSuccessCallback), NoFunction())
-      .Method("SetQuickPrivaceFailedCallback", CallbackSetter(&Q::SetQuickPrivaceFailedCallback), NoFunction());
+      .Method("PutAFEventPoint", &Q::PutAFEventPoint);
+  // The answer slots: a script function each (the privacy answers take no argument).
+  for (const auto& [name, set] : QuickTextSlots()) cls.Method(name, CallbackSetter(set), NoFunction());
+  for (const auto& [name, set] : QuickPrivacySlots()) cls.Method(name, CallbackSetter(set), NoFunction());
 }
 
 void BindOpenAdManager(lua_State* L) {
   using A = OpenADManager;
-  Class<A, vd::Component>(L, "OpenADManager")
-      .Include(kServiceMembers)
+  auto cls = Class<A, vd::Component>(L, "OpenADManager");
+  cls.Include(kServiceMembers)
       .Method("InitAd", &A::InitAd)
       .Method("LoadAd", &A::LoadAd)
-      .Method("ShowAd", &A::ShowAd)
-      .Method("SetAdLoadErrorCallback", CallbackSetter(&A::SetAdLoadErrorCallback), NoFunction())
-      .Method("SetAdVideoCachedCallback", CallbackSetter(&A::SetAdVideoCachedCallback), NoFunction())
-      .Method("SetAdShowCallback", CallbackSetter(&A::SetAdShowCallback), NoFunction())
-      .Method("SetAdVideoBarClickCallback", CallbackSetter(&A::SetAdVideoBarClickCallback), NoFunction())
-      .Method("SetAdCloseCallback", CallbackSetter(&A::SetAdCloseCallback), NoFunction())
-      .Method("SetAdVideoCompleteCallback", CallbackSetter(&A::SetAdVideoCompleteCallback), NoFunction())
-      .Method("SetAdVideoErrorCallback", CallbackSetter(&A::SetAdVideoErrorCallback), NoFunction())
-      .Method("SetAdRewardVerifyCallback", CallbackSetter(&A::SetAdRewardVerifyCallback), NoFunction())
-      .Method("SetAdSkippedVideoCallback", CallbackSetter(&A::SetAdSkippedVideoCallback), NoFunction());
+      .Method("ShowAd", &A::ShowAd);
+  for (const auto& [name, set] : AdSlots()) cls.Method(name, CallbackSetter(set), NoFunction());
 }
 
 }  // namespace
