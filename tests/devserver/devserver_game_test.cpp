@@ -113,6 +113,15 @@ TEST_F(DevServerGame, CommandLineAndContentErrorsStopTheStart) {
   const std::string dir = ScratchDir("game_errors");
   WriteText(dir + "/bad.txt", "send text ok\nexpect hex 0g\n");
   WriteText(dir + "/empty/readme.txt", "no manifest here");
+  // A UDP port that is taken.
+  const int taken = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const std::string takenPort = std::to_string(ntohs(a.sin_port));
   struct Case {
     std::vector<std::string> options;
     int status;
@@ -121,9 +130,13 @@ TEST_F(DevServerGame, CommandLineAndContentErrorsStopTheStart) {
       {{"--content", *content, "--update-port", "70000"}, 2},
       {{"--content", *content, "--fault", "host0"}, 2},
       {{"--content", *content, "--bogus", "1"}, 2},
+      {{"--content", *content, "--kcp-port", "70000"}, 2},
       {{"--content", dir + "/empty"}, 1},                             // no manifest
       {{"--content", *content, "--fault", "host1=404"}, 1},           // one host only
       {{"--content", *content, "--fault", "chat=cut"}, 1},            // not a fault of a TCP server
+      {{"--content", *content, "--fault", "kcp=close"}, 1},           // the UDP port has no connections
+      {{"--content", *content, "--fault", "game=drop"}, 1},
+      {{"--content", *content, "--kcp-port", takenPort}, 1},
       {{"--content", *content, "--game-script", dir + "/bad.txt"}, 1},
       {{"--content", *content, "--game-script", dir + "/missing.txt"}, 1},
       {{"--content", *content, "--index-name", "../x"}, 1},
@@ -133,6 +146,7 @@ TEST_F(DevServerGame, CommandLineAndContentErrorsStopTheStart) {
     EXPECT_FALSE(server.started());
     EXPECT_EQ(server.exitStatus(), c.status) << testing::PrintToString(c.options);
   }
+  close(taken);
 }
 
 }  // namespace

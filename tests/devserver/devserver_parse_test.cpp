@@ -8,6 +8,7 @@
 #include "tools/devserver/faults.h"
 #include "tools/devserver/game_server.h"
 #include "tools/devserver/http_services.h"
+#include "tools/devserver/kcp_conversation.h"
 
 namespace {
 
@@ -73,6 +74,53 @@ TEST(DevServerParse, GameScripts) {
   for (const auto& b : bads) {
     EXPECT_FALSE(GameScript::Parse(b.text, &error)) << b.text.substr(0, 20);
     EXPECT_EQ(error, b.error);
+  }
+}
+
+TEST(DevServerParse, ClientDatagramsOfTheUdpHandshake) {
+  using Kind = vd::kcpserver::ClientDatagram::Kind;
+  using vd::kcpserver::Bytes;
+  auto words = [](std::vector<std::int32_t> v, std::size_t size) {
+    Bytes b;
+    for (auto x : v) vd::kcpserver::PutI32(b, x);
+    b.resize(size, 0x55);
+    return b;
+  };
+  auto syn = [](std::int32_t first, const std::string& greeting) {
+    Bytes b;
+    vd::kcpserver::PutI32(b, first);
+    b.insert(b.end(), greeting.begin(), greeting.end());
+    return b;
+  };
+  struct Case {
+    const char* name;
+    Bytes datagram;
+    Kind kind;
+    bool greetingMatches;
+    std::int32_t fd, token;
+  } cases[] = {
+      {"syn", syn(0, "GREETING10"), Kind::Syn, true, 0, 0},
+      {"syn, another greeting", syn(0, "GREETING11"), Kind::Syn, false, 0, 0},
+      {"syn-sized, not led by 0", syn(7, "GREETING10"), Kind::Other, false, 7, 0},
+      {"syn, one byte short", syn(0, "GREETING1"), Kind::Other, false, 0, 0},
+      {"ack", words({9, 2, 1234}, 12), Kind::Ack, false, 9, 1234},
+      {"ping", words({9, 6, 1234}, 12), Kind::Ping, false, 9, 1234},
+      {"unknown operation", words({9, 5, 1234}, 12), Kind::Other, false, 9, 1234},
+      {"short", words({9, 2}, 11), Kind::Other, false, 0, 0},
+      {"fd and less than a KCP header", words({9}, 27), Kind::Other, false, 9, 0},
+      {"fd and a KCP header", words({9}, 28), Kind::Data, false, 9, 0},
+  };
+  for (const auto& c : cases) {
+    const auto m = vd::kcpserver::ParseClientDatagram(c.datagram, "GREETING10");
+    EXPECT_EQ(m.kind, c.kind) << c.name;
+    EXPECT_EQ(m.greetingMatches, c.greetingMatches) << c.name;
+    if (c.kind != Kind::Other) {
+      EXPECT_EQ(m.fd, c.fd) << c.name;
+      EXPECT_EQ(m.token, c.token) << c.name;
+    }
+    if (c.kind == Kind::Data) {
+      EXPECT_EQ(m.packet.size(), c.datagram.size() - 4) << c.name;
+    }
   }
 }
 

@@ -67,10 +67,11 @@ inline std::string MakeContent(const std::string& name) {
   return root + "/out";
 }
 
-// vddev on free loopback ports with the given options; stopped with SIGTERM by its process id.
+// vddev on free loopback ports with the given options; stopped with SIGTERM by its process id. Its
+// error output goes to errorFile when one is named.
 class DevServerProcess {
  public:
-  explicit DevServerProcess(std::vector<std::string> options) {
+  explicit DevServerProcess(std::vector<std::string> options, const std::string& errorFile = {}) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> argv = {VD_DEVSERVER_EXE};
@@ -81,6 +82,7 @@ class DevServerProcess {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (!errorFile.empty()) posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
@@ -98,6 +100,7 @@ class DevServerProcess {
     update_ = ports["update"];
     hosts_ = ports["hosts"].get<std::vector<int>>();
     game_ = ports["game"];
+    kcp_ = ports["kcp"];
     chat_ = ports["chat"];
   }
   ~DevServerProcess() { Stop(); }
@@ -108,6 +111,7 @@ class DevServerProcess {
   int exitStatus() const { return exitStatus_; }
   int updatePort() const { return update_; }
   int gamePort() const { return game_; }
+  int kcpPort() const { return kcp_; }
   int chatPort() const { return chat_; }
   const std::vector<int>& hostPorts() const { return hosts_; }
   std::string UpdateUrl(const std::string& path = "/update") const { return Base(update_) + path; }
@@ -148,7 +152,7 @@ class DevServerProcess {
   pid_t pid_ = 0;
   int out_ = -1;
   int exitStatus_ = -1;
-  int update_ = 0, game_ = 0, chat_ = 0;
+  int update_ = 0, game_ = 0, kcp_ = 0, chat_ = 0;
   std::vector<int> hosts_;
 };
 

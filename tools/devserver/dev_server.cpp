@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "network/skynet_client_manager.h"
 #include "tools/devserver/chat_server.h"
 #include "tools/devserver/content_store.h"
 #include "tools/devserver/game_server.h"
@@ -15,6 +16,7 @@ std::string BoundPorts::ToJson() const {
   j["update"] = update;
   j["hosts"] = hosts;
   j["game"] = game;
+  j["kcp"] = kcp;
   j["chat"] = chat;
   return j.dump();
 }
@@ -26,6 +28,7 @@ struct DevServer::Impl {
   std::unique_ptr<HttpService> update;
   std::vector<std::unique_ptr<HttpService>> hosts;
   std::unique_ptr<GameServer> game;
+  std::unique_ptr<GameServer> kcp;
   std::unique_ptr<ChatServer> chat;
   bool stopped = false;
 };
@@ -68,9 +71,11 @@ bool DevServer::Start(std::string* error) {
     if (!impl_->hosts.back()->Bind(options.hostPorts[i], error)) return fail();
     state.hostPorts.push_back(impl_->hosts.back()->Port());
   }
-  impl_->game = MakeTcpGameServer(state, std::move(script));
-  if (!impl_->game->Start(options.gamePort, error)) return fail();
-  state.resetGame = [game = impl_->game.get()] { game->ResetAll(); };
+  if (!StartGameServers(script, error)) return fail();
+  state.resetGame = [game = impl_->game.get(), kcp = impl_->kcp.get()] {
+    game->ResetAll();
+    kcp->ResetAll();
+  };
   impl_->chat = std::make_unique<ChatServer>(state);
   if (!impl_->chat->Start(options.chatPort, error)) return fail();
 
@@ -79,8 +84,36 @@ bool DevServer::Start(std::string* error) {
   ports_.update = impl_->update->Port();
   ports_.hosts = state.hostPorts;
   ports_.game = impl_->game->Port();
+  ports_.kcp = impl_->kcp->Port();
   ports_.chat = impl_->chat->Port();
   return true;
+}
+
+bool DevServer::StartGameServers(const GameScript& script, std::string* error) {
+  State& state = impl_->state;
+  const Options& options = state.options;
+  // Without --kcp-port the UDP port is the one the client derives from the TCP port. When both are
+  // free ports, a TCP port whose UDP twin is taken is given up for another.
+  constexpr int kAttempts = 20;
+  for (int attempt = 1;; ++attempt) {
+    impl_->game = MakeTcpGameServer(state, script);
+    if (!impl_->game->Start(options.gamePort, error)) return false;
+    const int udp = options.kcpPort ? *options.kcpPort
+                                    : impl_->game->Port() + ZV::Network::SkynetClientManager::DEFAULT_KCP_PORT_DIFF;
+    if (udp < 0 || udp > 65535) {
+      *error = "the game port plus the client's kcpPortDiff is no port";
+      return false;
+    }
+    impl_->kcp = MakeKcpGameServer(state, script);
+    std::string reason;
+    if (impl_->kcp->Start(static_cast<std::uint16_t>(udp), &reason)) return true;
+    impl_->kcp.reset();
+    if (options.kcpPort || options.gamePort != 0 || attempt == kAttempts) {
+      *error = "cannot bind the game server's UDP port " + std::to_string(udp) + ": " + reason;
+      return false;
+    }
+    impl_->game.reset();
+  }
 }
 
 void DevServer::Stop() {
@@ -90,6 +123,7 @@ void DevServer::Stop() {
   if (impl_->update) impl_->update->Stop();
   for (auto& host : impl_->hosts) host->Stop();
   if (impl_->game) impl_->game->Stop();
+  if (impl_->kcp) impl_->kcp->Stop();
   if (impl_->chat) impl_->chat->Stop();
 }
 

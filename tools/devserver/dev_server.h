@@ -10,12 +10,15 @@
 
 namespace vd::devserver {
 
+struct GameScript;
+
 struct BoundPorts {
   std::uint16_t update = 0;
   std::vector<std::uint16_t> hosts;
   std::uint16_t game = 0;
+  std::uint16_t kcp = 0;
   std::uint16_t chat = 0;
-  // {"update":P,"hosts":[P,...],"game":P,"chat":P}
+  // {"update":P,"hosts":[P,...],"game":P,"kcp":P,"chat":P}
   std::string ToJson() const;
 };
 
@@ -36,6 +39,9 @@ class DevServer {
   std::string CountsJson() const;
 
  private:
+  // The game server on TCP and on UDP/KCP, their ports tied as the client ties them.
+  bool StartGameServers(const GameScript& script, std::string* error);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
   BoundPorts ports_;

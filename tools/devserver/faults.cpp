@@ -10,7 +10,8 @@ struct KindName {
   std::string_view name;
 };
 constexpr KindName kKinds[] = {{FaultKind::None, "none"},   {FaultKind::NotFound, "404"}, {FaultKind::ServerError, "500"},
-                               {FaultKind::Stall, "stall"}, {FaultKind::Cut, "cut"},      {FaultKind::Close, "close"}};
+                               {FaultKind::Stall, "stall"}, {FaultKind::Cut, "cut"},      {FaultKind::Close, "close"},
+                               {FaultKind::Drop, "drop"}};
 }  // namespace
 
 const char* FaultKindName(FaultKind kind) {
@@ -44,7 +45,7 @@ std::optional<Fault> Fault::Parse(std::string_view text, std::string* error) {
       return fault;
     }
   }
-  *error = "unknown fault '" + std::string(text) + "' (none, 404, 500, stall, cut, close)";
+  *error = "unknown fault '" + std::string(text) + "' (none, 404, 500, stall, cut, close, drop)";
   return std::nullopt;
 }
 

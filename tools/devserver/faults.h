@@ -5,7 +5,8 @@
 //
 // Text form: KIND[:COUNT][@FILE]
 //   KIND   none | 404 | 500 | stall | cut (HTTP services) | close (game and chat servers)
-//   COUNT  how many requests or connections get it (absent: all of them)
+//          | drop (the game server's UDP port: datagrams are ignored)
+//   COUNT  how many requests, connections or datagrams get it (absent: all of them)
 //   FILE   only requests for this file name get it (host ports)
 #include <cstdint>
 #include <mutex>
@@ -15,7 +16,7 @@
 
 namespace vd::devserver {
 
-enum class FaultKind { None, NotFound, ServerError, Stall, Cut, Close };
+enum class FaultKind { None, NotFound, ServerError, Stall, Cut, Close, Drop };
 
 struct Fault {
   FaultKind kind = FaultKind::None;

@@ -4,8 +4,8 @@
 // Frames are a 16-bit little-endian body length and the body, the same on every transport. A
 // transport hands each connection to RunGameSession as a GameSession: the session plays the game
 // script (if any) and then echoes every frame it receives, until the peer leaves or the server
-// stops. A GameServer owns the listening side of one transport; the TCP one exists
-// (MakeTcpGameServer), a UDP/KCP one implements the same interface.
+// stops. A GameServer owns the listening side of one transport: TCP (MakeTcpGameServer) or the
+// UDP handshake and KCP (MakeKcpGameServer), where each KCP conversation is a session.
 //
 // Game script (a text file, one step a line; "#" starts a comment line):
 //   send text <rest of the line>      send a frame with this body
@@ -67,5 +67,10 @@ class GameServer {
 };
 
 std::unique_ptr<GameServer> MakeTcpGameServer(State& state, GameScript script);
+// Accepts the client greeting UdpMessage::DEFAULT_GREETING; gives every conversation its own fd and
+// a random token (never logged). ResetAll and Stop send each client a reset. The fault switches:
+// kcpFault Drop ignores datagrams, gameFault Close resets each new conversation right after its
+// handshake.
+std::unique_ptr<GameServer> MakeKcpGameServer(State& state, GameScript script);
 
 }  // namespace vd::devserver

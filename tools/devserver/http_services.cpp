@@ -108,6 +108,7 @@ class ServiceBase : public HttpService {
     switch (kind) {
       case FaultKind::None:
       case FaultKind::Close:
+      case FaultKind::Drop:
         return false;
       case FaultKind::NotFound:
         Text(res, 404, "not found (fault)");

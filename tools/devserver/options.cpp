@@ -36,10 +36,12 @@ const char* Usage() {
          "  --force-url URL          reply with an application update at URL\n"
          "  --force-content TEXT     the message of that update\n"
          "  --server-command TEXT    reply with this force_code\n"
-         "  --fault TARGET=FAULT     TARGET update, host<N>, game or chat;\n"
-         "                           FAULT KIND[:COUNT][@FILE], KIND none 404 500 stall cut close\n"
+         "  --fault TARGET=FAULT     TARGET update, host<N>, game, kcp or chat;\n"
+         "                           FAULT KIND[:COUNT][@FILE], KIND none 404 500 stall cut close drop\n"
          "  --stall-seconds S        how long a stalled request is held (default 30)\n"
          "  --game-port P            game server TCP port (default 0)\n"
+         "  --kcp-port P             game server UDP (KCP) port (0: a free one;\n"
+         "                           default: the game port plus the client's kcpPortDiff, 0)\n"
          "  --game-script FILE       frames to play on each game connection before echoing\n"
          "  --chat-port P            chat server port (default 0)\n";
 }
@@ -105,6 +107,9 @@ std::optional<Options> ParseArguments(int argc, const char* const* argv, std::st
       }
     } else if (name == "--game-port") {
       if (!needPort(&options.gamePort)) return std::nullopt;
+    } else if (name == "--kcp-port") {
+      if (!needPort(&port)) return std::nullopt;
+      options.kcpPort = port;
     } else if (name == "--game-script") {
       options.gameScript = value;
     } else if (name == "--chat-port") {

@@ -10,7 +10,7 @@
 
 namespace vd::devserver {
 
-// Where a fault switch sits: "update", "host<N>" (the N-th host port, from 0), "game", "chat".
+// Where a fault switch sits: "update", "host<N>" (the N-th host port, from 0), "game", "kcp", "chat".
 struct FaultTarget {
   std::string target;
   Fault fault;
@@ -27,6 +27,9 @@ struct Options {
   double stallSeconds = 30;
   std::vector<FaultTarget> faults;
   std::uint16_t gamePort = 0;
+  // The game server's UDP port (0: a free one); none: the TCP port as bound plus the client's
+  // default kcpPortDiff, the port that the client tries.
+  std::optional<std::uint16_t> kcpPort;
   std::string gameScript;  // empty: echo every frame
   std::uint16_t chatPort = 0;
 };

@@ -10,6 +10,7 @@ FaultSwitch* State::FindFault(const std::string& target) {
   if (target == "update") return &updateFault;
   if (target == "game") return &gameFault;
   if (target == "chat") return &chatFault;
+  if (target == "kcp") return &kcpFault;
   if (target.rfind("host", 0) == 0 && target.size() > 4) {
     std::size_t index = 0;
     const char* begin = target.data() + 4;
@@ -24,12 +25,15 @@ bool State::SetFault(const FaultTarget& target, std::string* error) {
   FaultSwitch* fault = FindFault(target.target);
   if (!fault) {
     *error = "no fault target '" + target.target + "' (update, host0.." + "host" +
-             std::to_string(hostFaults.size() - 1) + ", game, chat)";
+             std::to_string(hostFaults.size() - 1) + ", game, kcp, chat)";
     return false;
   }
-  const bool http = fault != &gameFault && fault != &chatFault;
   const FaultKind kind = target.fault.kind;
-  if (kind != FaultKind::None && http == (kind == FaultKind::Close)) {
+  const bool connectionKind = kind == FaultKind::Close, datagramKind = kind == FaultKind::Drop;
+  const bool fits = fault == &kcpFault                             ? datagramKind
+                    : (fault == &gameFault || fault == &chatFault) ? connectionKind
+                                                                   : !connectionKind && !datagramKind;
+  if (kind != FaultKind::None && !fits) {
     *error = std::string("fault '") + FaultKindName(kind) + "' does not apply to " + target.target;
     return false;
   }

@@ -30,7 +30,7 @@ struct State {
   Counters counters;
   std::atomic<bool> stopping{false};
 
-  FaultSwitch updateFault, gameFault, chatFault;
+  FaultSwitch updateFault, gameFault, chatFault, kcpFault;
   std::deque<FaultSwitch> hostFaults;  // one per host port
   std::vector<std::uint16_t> hostPorts;  // as bound, in order; fixed before any request is served
 
@@ -43,12 +43,12 @@ struct State {
     reply = std::move(r);
   }
 
-  // The switch of "update", "host<N>", "game" or "chat"; nullptr for any other name.
+  // The switch of "update", "host<N>", "game", "kcp" or "chat"; nullptr for any other name.
   FaultSwitch* FindFault(const std::string& target);
   // Sets a fault from its text form; false with the reason in *error.
   bool SetFault(const FaultTarget& target, std::string* error);
 
-  // Drops every open game connection (set by the game server).
+  // Drops every open game connection, on both transports (set by the development server).
   std::function<void()> resetGame;
 
  private:
