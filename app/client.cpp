@@ -13,6 +13,7 @@
 #include "platform/core/log.h"
 #include "platform/core/prefs.h"
 #include "platform/core/resources.h"
+#include "shell/startup_states.h"
 #include "system_registration.h"
 
 extern char** environ;
@@ -78,8 +79,15 @@ int RunClient(const Options& options) {
   Log::Info(std::string("[Client] start scene loaded; running ") + (options.run.fast ? "with the virtual clock" : "on the real clock"));
 
   // A stop asked by a signal is polled once per frame.
-  int poll = engine.AddPhaseHandler(Phase::Input, [&engine] {
+  std::optional<double> mapEntered;
+  int poll = engine.AddPhaseHandler(Phase::Input, [&engine, &options, &mapEntered] {
     if (g_stop.load()) engine.RequestQuit();
+    if (!options.mapSeconds) return;
+    auto* main = vandorill::GameMain::Instance();
+    auto* fsm = main ? main->StateMachine() : nullptr;
+    if (!mapEntered && fsm && fsm->GetCurrentState() == fsm->GetState<vandorill::GameFSM::MapState>())
+      mapEntered = Time::realtimeSinceStartupAsDouble();
+    if (mapEntered && Time::realtimeSinceStartupAsDouble() - *mapEntered >= *options.mapSeconds) engine.RequestQuit();
   });
   int frames = engine.Run(options.run);
   engine.RemovePhaseHandler(poll);

@@ -1,5 +1,6 @@
 #pragma once
 // The client's start-up over a content folder, shared by the executable and the tests.
+#include <optional>
 #include <string>
 
 #include "platform/core/engine.h"
@@ -10,6 +11,8 @@ struct Options {
   std::string content;  // holds Resources/ and StreamingAssets/
   std::string data;     // persistent data; empty: the user's data folder
   RunOptions run;
+  // Stop this many seconds after the map state was entered (none: run on).
+  std::optional<double> mapSeconds;
 };
 
 // The start scene's name inside Resources/Scenes/.

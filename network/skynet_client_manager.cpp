@@ -12,7 +12,7 @@ void SkynetClientManager::CreateObject() {
   connectFailFunc = nullptr;
   disconnectFunc = nullptr;
   autoReconnect = false;
-  kcpPortDiff = 0;
+  kcpPortDiff = DEFAULT_KCP_PORT_DIFF;
   mTcpDisconnectPath = nullptr;
   mKcpDisconnectPath = nullptr;
 }

@@ -41,11 +41,13 @@ class SkynetClientManager : public Singleton<SkynetClientManager> {
   static constexpr int32_t KCP_CONNECT_TIMEOUT = 3000;
   static constexpr int32_t KCP_RECONNECT_TIMEOUT = 5000;
   static constexpr int32_t TCP_CONNECT_TIMEOUT = 5000;
+  // kcpPortDiff after CreateObject: the UDP port is the TCP port.
+  static constexpr int32_t DEFAULT_KCP_PORT_DIFF = 0;
 
   // Script-visible fields.
   int32_t fd = 0;
   int32_t token = 0;
-  int32_t kcpPortDiff = 0;
+  int32_t kcpPortDiff = DEFAULT_KCP_PORT_DIFF;
   USE use = USE::NONE;
   MODE mode = MODE::TCP;
 

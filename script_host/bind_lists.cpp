@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "script_host/exports/bind_lists.h"
+
 namespace ZV::Script {
 
 namespace {
@@ -15,6 +17,11 @@ std::vector<BindList>& Added() {
 std::vector<BindList> ExportedBindLists() {
   return {
       // One entry per subsystem: {"Name", <subsystem>BindList()}.
+      {"Engine", Exports::EngineBindList()},
+      {"Foundation", Exports::FoundationBindList()},
+      {"Content", Exports::ContentBindList()},
+      {"Network", Exports::NetworkBindList()},
+      {"Shell", Exports::ShellBindList()},
   };
 }
 

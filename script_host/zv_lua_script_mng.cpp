@@ -7,13 +7,19 @@
 #include "platform/lua/registration.h"
 #include "platform/lua/state.h"
 #include "script_host/base_library.h"
+#include "content/resource_manager.h"
 #include "script_host/bind_lists.h"
 #include "script_host/lua_3rd_dll.h"
 
 namespace {
 
+// Script sources come through the resource manager's scrambled-bytes loader unless a reader is set.
 ZvLuaScriptMng::SourceReader& Reader() {
-  static ZvLuaScriptMng::SourceReader reader;
+  static ZvLuaScriptMng::SourceReader reader = [](const std::string& path) -> std::optional<std::vector<uint8_t>> {
+    ZV::ResourceManager* rm = ZV::ResourceManager::Instance();
+    if (!rm) return std::nullopt;
+    return rm->LoadEncryptBytes(path);
+  };
   return reader;
 }
 

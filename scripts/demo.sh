@@ -1,8 +1,66 @@
 #!/usr/bin/env bash
-# Sets up, builds, and runs the client over the demo content.
+# Sets up, builds, starts the local development server with demo content v2, runs the client through
+# the whole start-up against it (the update downloads v2), lets the demo script run, stops both, and
+# prints a short summary taken from the client's log and the server's own counts.
+#   scripts/demo.sh [seconds in the map state, default 5]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-data=$(mktemp -d)
-trap 'rm -rf "$data"' EXIT
-build/app/vandorill --content build/demo/content --data "$data" --seconds 3 "$@"
+seconds="${1:-5}"
+
+build=build
+run=$(mktemp -d)
+trap 'kill "$server_pid" 2>/dev/null || true; rm -rf "$run"' EXIT
+
+# The development server, on free loopback ports; its first line names them.
+mkfifo "$run/server.out"
+"$build/tools/vddev" --content "$build/demo/server_content" --download-path content >"$run/server.out" 2>"$run/server.err" &
+server_pid=$!
+exec 3<"$run/server.out"
+read -r ports <&3
+cat <&3 >"$run/server.counts" &
+port_of() { python3 -c 'import json,sys; d=json.loads(sys.argv[1]); v=d[sys.argv[2]]; print(v[0] if isinstance(v,list) else v)' "$ports" "$1"; }
+update=$(port_of update); host=$(port_of hosts); game=$(port_of game); chat=$(port_of chat)
+kcp=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1]).get("kcp", 0))' "$ports")
+
+# A copy of the installed content whose configuration points at the server.
+cp -r "$build/demo/content" "$run/content"
+python3 - "$run/content/Resources/Configuration.json" "$update" "$host" "$game" "$chat" "$kcp" <<'PY'
+import json, sys
+path, update, host, game, chat, kcp = sys.argv[1], *map(int, sys.argv[2:])
+conf = json.load(open(path))
+conf["HotUpdate"] = f"http://127.0.0.1:{update}/update"
+conf["DownloadURL"] = f"http://127.0.0.1:{host}/content"
+custom = {"game": game, "chat": chat}
+if kcp: custom["kcpPortDiff"] = kcp - game
+conf["CustomData"] = json.dumps(custom)
+json.dump(conf, open(path, "w"), indent=1)
+PY
+
+# The client: the real clock, since it talks to real servers. It stops by itself after the map
+# state has run for the given time.
+VD_SDK_PRIVACY=agree "$build/app/vandorill" --content "$run/content" --data "$run/data" \
+  --seconds $((seconds + 15)) --map-seconds "$seconds" 2>"$run/client.log" || true
+kill -TERM "$server_pid"; wait "$server_pid" 2>/dev/null || true
+sleep 0.2
+
+python3 - "$run/client.log" "$run/server.counts" <<'PY'
+import json, re, sys
+log = open(sys.argv[1], encoding="utf-8", errors="replace").read().splitlines()
+counts = {}
+for line in open(sys.argv[2]).read().splitlines():
+    try: counts = json.loads(line)
+    except ValueError: pass
+print("demo summary")
+for line in log:
+    m = re.search(r"\[(\w+State)\] entered at frame (\d+)", line)
+    if m: print(f"  state {m.group(1):13} entered at frame {m.group(2)}")
+for line in log:
+    if "[ZVGameUpdater]" in line or "[Client] stopped" in line: print("  " + line.split(": ", 1)[-1])
+print(f"  bundles downloaded: {counts.get('bundles_downloaded', 0)}, manifests served: {counts.get('manifests_served', 0)}")
+print(f"  game frames received by the server: {counts.get('game_frames_received', 0)}, sent: {counts.get('game_frames_sent', 0)}")
+print(f"  chat logins: {counts.get('chat_logins', 0)}, chat messages received: {counts.get('chat_messages_received', 0)}, sent: {counts.get('chat_messages_sent', 0)}")
+errors = [l for l in log if l.startswith("error:")]
+print(f"  error lines in the client's log: {len(errors)}")
+for l in errors[:10]: print("    " + l)
+PY

@@ -6,6 +6,7 @@
 #include "platform/lua/state.h"
 #include "shell/event_args.h"
 #include "shell/event_manager.h"
+#include "content/resource_manager.h"
 #include "foundation/performance_manager.h"
 #include "foundation/timer_manager.h"
 #include "foundation/zv_coroutine_mgr.h"
@@ -102,7 +103,7 @@ vd::Routine GameMain::ClearDeviceMemory() {
   co_yield endOfFrame;
   // Shrinking the scene-object pools (50 percent) joins here.
   co_yield threeSeconds;
-  // Shrinking the resource cache joins here.
+  if (ZV::ResourceManager* resources = ZV::ResourceManager::Instance()) resources->ShrinkCache();
   co_yield threeSeconds;
   co_yield vd::Application::UnloadUnusedAssets();
   co_yield threeSeconds;

@@ -217,6 +217,15 @@ void Shader::RegisterLoaded(const std::shared_ptr<Shader>& shader) {
   if (shader) Shaders().loaded[shader->name()] = shader;
 }
 
+int Shader::WarmupAllShaders() {
+  // Shaders are CPU passes here: nothing is compiled ahead of use; warming up only visits the
+  // shaders that are alive, as a device would touch each of them once.
+  int n = static_cast<int>(Shaders().builtin.size());
+  for (auto& [_, weak] : Shaders().loaded)
+    if (auto live = weak.lock(); live && !live->IsDestroyed()) ++n;
+  return n;
+}
+
 // ---------------------------------------------------------------- Material
 
 Material::Material(std::shared_ptr<Shader> shader, std::string name) : Asset(std::move(name)) { SetShader(std::move(shader)); }

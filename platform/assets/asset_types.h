@@ -206,6 +206,8 @@ class Shader : public Asset {
   static void RegisterBuiltin(std::shared_ptr<Shader> shader);
   // Makes a loaded shader findable while it lives (bundles call this).
   static void RegisterLoaded(const std::shared_ptr<Shader>& shader);
+  // Warms up every built-in and loaded shader; answers how many.
+  static int WarmupAllShaders();
   virtual bool isSupported() const { return true; }
   bool builtin() const { return builtin_; }
   std::string TypeName() const override { return "UnityEngine.Shader"; }

@@ -3,6 +3,7 @@
 //   state.h         the process-wide state, threads, chunks, module loaders
 //   value.h         references, tables, functions and the dynamic Value
 //   convert.h       the Convert<T> trait (add engine values here by specialising it)
+//   math_convert.h  vectors, quaternion, colours and rectangles as tables
 //   box.h           host objects as userdata (weak engine handles, shared objects)
 //   function.h      host functions: thunks, overloads, default arguments
 //   class.h         class tables, members, properties, enumerations

@@ -132,6 +132,13 @@ class Class {
     detail::AddFunction(L_, info_, "New", MemberKind::Constructor, detail::MakeOverload<T>(make, std::move(defs), false));
     return *this;
   }
+  // A constructor given as a function that makes the object, for classes whose objects the state
+  // must not own (engine objects made through the engine): Class(...) and Class.New(...) call it.
+  template <class F, class... D>
+  Class& Factory(F make, Defaults<D...> defs = {}) {
+    detail::AddFunction(L_, info_, "New", MemberKind::Constructor, detail::MakeOverload<T>(std::move(make), std::move(defs), false));
+    return *this;
+  }
   // An instance method: a member function of T or of a base, or a callable taking T& first.
   template <class F, class... D>
   Class& Method(std::string_view name, F f, Defaults<D...> defs = {}) {

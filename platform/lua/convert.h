@@ -534,3 +534,7 @@ std::optional<Value> CallGlobal(std::string_view path, const A&... args) {
 }
 
 }  // namespace vd::lua
+
+// Engine values (vectors, quaternion, colours, rectangles) convert as tables; seen by every user
+// of the conversions so that no binding can take them for host classes.
+#include "platform/lua/math_convert.h"

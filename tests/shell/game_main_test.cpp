@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "content/resource_manager.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/scene.h"
@@ -85,15 +86,36 @@ TEST_F(GameMainTest, ForwardsFramesAndPooledPauseFocusArgs) {
 TEST_F(GameMainTest, LowMemoryRoutinesEachRunTheirStepsOnScaledTime) {
   auto* main = vd::GameObject::Create("GameMain")->AddComponent<GameMain>();
   (void)main;
+  for (int i = 0; i < 200; ++i) vd::Engine::Get().StepFrame(1.0f / 60.0f);  // past the splash state's routines
+  const size_t base = vd::Engine::Get().RoutineCount();
   vd::Engine::Get().SendLowMemory();
   for (int i = 0; i < 60; ++i) vd::Engine::Get().StepFrame(1.0f / 60.0f);  // 1 s later, a second one
   vd::Engine::Get().SendLowMemory();
-  EXPECT_EQ(vd::Engine::Get().RoutineCount(), 2u);
+  EXPECT_EQ(vd::Engine::Get().RoutineCount(), base + 2);
   // 12 s of waits after the end of the first frame; the second ends one second later.
   for (int i = 0; i < 11 * 60 + 5; ++i) vd::Engine::Get().StepFrame(1.0f / 60.0f);
-  EXPECT_EQ(vd::Engine::Get().RoutineCount(), 1u);
+  EXPECT_EQ(vd::Engine::Get().RoutineCount(), base + 1);
   for (int i = 0; i < 2 * 60; ++i) vd::Engine::Get().StepFrame(1.0f / 60.0f);
-  EXPECT_EQ(vd::Engine::Get().RoutineCount(), 0u);
+  EXPECT_EQ(vd::Engine::Get().RoutineCount(), base);
+}
+
+TEST_F(GameMainTest, LowMemoryRoutineShrinksTheResourceCacheAfterThreeSeconds) {
+  vd::ScopedLogCapture log;
+  vd::GameObject::Create("GameMain")->AddComponent<GameMain>();
+  auto& cache = ZV::ResourceManager::Instance()->GetResourceCache();
+  std::vector<std::shared_ptr<vd::Asset>> assets;
+  for (const char* path : {"old", "mid", "new"}) {
+    assets.push_back(std::make_shared<vd::TextAsset>(path, std::vector<uint8_t>{}));
+    cache.AddResource(path, assets.back(), true);
+    vd::Engine::Get().StepFrame(0.25f);
+  }
+  vd::Engine::Get().SendLowMemory();
+  for (int i = 0; i < 12; ++i) vd::Engine::Get().StepFrame(0.25f);  // the end of the first frame and 2.75 s
+  EXPECT_EQ(cache.MainAssetCache().size(), 3u);
+  vd::Engine::Get().StepFrame(0.25f);
+  ASSERT_EQ(cache.MainAssetCache().size(), 1u);
+  EXPECT_TRUE(cache.MainAssetCache().contains("new"));
+  EXPECT_EQ(cache.ExpiredAssetCache().size(), 2u);
 }
 
 TEST(CrashReportInitTest, ConfiguresTheSdkInOrderAndStartsIt) {

@@ -1,11 +1,11 @@
 // A stand-in for the game server on loopback: a TCP listener and a UDP socket on 127.0.0.1 (free
 // ports), speaking the UDP handshake (SYN with the greeting, SYN with fd and token, ACK, ACK, pings,
-// RST) with our KCP engine behind it, and the 16-bit length-prefixed frames on both.
+// RST) with our KCP engine behind it, and the 16-bit length-prefixed frames on both. The handshake's
+// datagrams and the KCP conversation are the development server's (tools/devserver/kcp_conversation.h).
 //
 // It can echo every frame it receives, send scripted bytes split anywhere, close or reset the TCP
 // connection, reset the UDP one, stay silent on UDP, and stop acknowledging KCP data. One thread
-// serves both sockets; every public call may come from any thread. Header-only so that a
-// development server can reuse it.
+// serves both sockets; every public call may come from any thread.
 #pragma once
 
 #include <arpa/inet.h>
@@ -27,55 +27,22 @@
 #include <thread>
 #include <vector>
 
-#include "platform/kcp/kcp.h"
+#include "network/skynet_kcp_socket.h"
 #include "platform/net/clock.h"
+#include "tools/devserver/kcp_conversation.h"
 
 namespace vd::test {
 
-using Bytes = std::vector<std::uint8_t>;
+using kcpserver::Bytes;
+using kcpserver::FrameCutter;
+using kcpserver::GetI32;
+using kcpserver::PutI32;
 
-// A frame: 16-bit little-endian body length, then the body.
-inline Bytes MakeFrame(const Bytes& body) {
-  Bytes f(2 + body.size());
-  f[0] = static_cast<std::uint8_t>(body.size());
-  f[1] = static_cast<std::uint8_t>(body.size() >> 8);
-  std::copy(body.begin(), body.end(), f.begin() + 2);
-  return f;
-}
-
-inline void PutI32(Bytes& out, std::int32_t v) {
-  auto u = static_cast<std::uint32_t>(v);
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
-}
-inline std::int32_t GetI32(const std::uint8_t* p) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                                   static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-// Cuts a byte stream into frame bodies.
-class FrameCutter {
- public:
-  void Feed(const std::uint8_t* data, std::size_t n, std::vector<Bytes>& out) {
-    pending_.insert(pending_.end(), data, data + n);
-    std::size_t at = 0;
-    while (pending_.size() - at >= 2) {
-      std::size_t len = pending_[at] | static_cast<std::size_t>(pending_[at + 1]) << 8;
-      if (pending_.size() - at - 2 < len) break;
-      out.emplace_back(pending_.begin() + static_cast<std::ptrdiff_t>(at + 2),
-                       pending_.begin() + static_cast<std::ptrdiff_t>(at + 2 + len));
-      at += 2 + len;
-    }
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
-  }
-  void Reset() { pending_.clear(); }
-
- private:
-  Bytes pending_;
-};
+inline Bytes MakeFrame(const Bytes& body) { return kcpserver::MakeFrame(body); }
 
 class GameServerDouble {
  public:
-  static constexpr const char* kDefaultGreeting = "VDGAME-KCP";
+  static constexpr const char* kDefaultGreeting = ZV::Network::skynet::UdpMessage::DEFAULT_GREETING;
 
   struct Options {
     std::string greeting = kDefaultGreeting;
@@ -207,11 +174,7 @@ class GameServerDouble {
     return SendToClient(bytes.data(), bytes.size());
   }
   void SendRst(std::int32_t fd, std::int32_t token) {
-    Bytes b;
-    PutI32(b, 0);
-    PutI32(b, fd);
-    PutI32(b, token);
-    UdpSendRaw(b);
+    UdpSendRaw(kcpserver::ServerReset(fd, token));
   }
   void SendRst() {
     std::int32_t token = Token();
@@ -220,10 +183,7 @@ class GameServerDouble {
   // One KCP message with these bytes (frames may be cut anywhere by the caller).
   bool KcpSend(const Bytes& bytes) {
     std::lock_guard lock(m_);
-    if (!kcp_) return false;
-    if (kcp_->Send(bytes.data(), bytes.size()) < 0) return false;
-    kcp_->Flush();
-    return true;
+    return kcp_ && kcp_->SendMessage(bytes);
   }
   int KcpWaitSend() {
     std::lock_guard lock(m_);
@@ -307,21 +267,11 @@ class GameServerDouble {
       ReadUdp(buf);
       if (kcp_) {
         kcp_->Update(net::MonotonicMs());
-        for (;;) {
-          int size = kcp_->PeekSize();
-          if (size < 0) break;
-          Bytes msg(static_cast<std::size_t>(size));
-          if (kcp_->Recv(msg.data(), msg.size()) < 0) break;
-          std::vector<Bytes> frames;
-          kcpCutter_.Feed(msg.data(), msg.size(), frames);
-          for (auto& f : frames) {
-            if (opt_.kcpEcho) {
-              Bytes out = MakeFrame(f);
-              kcp_->Send(out.data(), out.size());
-            }
-            kcpFrames_.push_back(std::move(f));
-          }
-          kcp_->Flush();
+        std::vector<Bytes> frames;
+        kcp_->TakeFrames(frames);
+        for (auto& f : frames) {
+          if (opt_.kcpEcho) kcp_->SendFrame(f);
+          kcpFrames_.push_back(std::move(f));
         }
       }
     }
@@ -378,9 +328,11 @@ class GameServerDouble {
   }
 
   void OnDatagram(const std::uint8_t* p, std::size_t n) {
-    if (n == 14 && GetI32(p) == 0) {  // SYN
+    using Kind = kcpserver::ClientDatagram::Kind;
+    const kcpserver::ClientDatagram m = kcpserver::ParseClientDatagram({p, n}, opt_.greeting);
+    if (m.kind == Kind::Syn) {
       synTimes_.push_back(net::MonotonicMs());
-      if (std::string(reinterpret_cast<const char*>(p + 4), 10) != opt_.greeting) {
+      if (!m.greetingMatches) {
         ++badGreetings_;
         return;
       }
@@ -389,42 +341,32 @@ class GameServerDouble {
         return;
       }
       curToken_ = token_++;
-      Bytes b;
-      PutI32(b, 3);
-      PutI32(b, opt_.fd);
-      PutI32(b, curToken_);
+      const Bytes b = kcpserver::ServerSyn(opt_.fd, curToken_);
       SendToClient(b.data(), b.size());
       return;
     }
-    if (n < 12) return;
-    std::int32_t fd = GetI32(p), oper = GetI32(p + 4), token = GetI32(p + 8);
-    if (n == 12 && oper == 2 && fd == opt_.fd && token == curToken_) {  // ACK
+    if (m.kind == Kind::Ack && m.fd == opt_.fd && m.token == curToken_) {
       ackTimes_.push_back(net::MonotonicMs());
       if (withholdAck_) return;
-      if (!kcp_ || kcp_->Conv() != static_cast<std::uint32_t>(curToken_)) {
-        kcp_ = std::make_unique<kcp::Kcp>(static_cast<std::uint32_t>(curToken_),
-                                          [this](const std::uint8_t* d, std::size_t len) { SendToClient(d, len); });
-        kcp_->NoDelay(1, 20, 2, 1);
-        kcp_->Update(net::MonotonicMs());
-        kcpCutter_.Reset();
+      if (!kcp_ || kcp_->Token() != static_cast<std::uint32_t>(curToken_)) {
+        kcp_ = std::make_unique<kcpserver::Conversation>(
+            static_cast<std::uint32_t>(curToken_), [this](const std::uint8_t* d, std::size_t len) { SendToClient(d, len); },
+            net::MonotonicMs());
       }
-      Bytes b;
-      PutI32(b, 4);
-      PutI32(b, 0);
-      PutI32(b, 0);
+      const Bytes b = kcpserver::ServerAck();
       SendToClient(b.data(), b.size());
       return;
     }
-    if (n == 12 && oper == 6) {
+    if (m.kind == Kind::Ping) {
       ++pings_;
       return;
     }
-    // KCP data: the client's fd, then one KCP packet.
-    if (static_cast<std::int32_t>(fd) != opt_.fd) {
+    if (m.kind != Kind::Data) return;
+    if (m.fd != opt_.fd) {
       ++badFd_;
       return;
     }
-    if (kcp_ && !stopAcking_) kcp_->Input(p + 4, n - 4);
+    if (kcp_ && !stopAcking_) kcp_->Input(m.packet);
   }
 
   Options opt_;
@@ -437,7 +379,7 @@ class GameServerDouble {
 
   std::mutex m_;  // everything below
   int accepted_ = 0;
-  FrameCutter cutter_, kcpCutter_;
+  FrameCutter cutter_;
   std::vector<Bytes> tcpFrames_, kcpFrames_;
   sockaddr_in clientAddr_{};
   bool haveClientAddr_ = false;
@@ -446,7 +388,7 @@ class GameServerDouble {
   Bytes synAnswer_;
   int pings_ = 0, badGreetings_ = 0;
   std::uint64_t badFd_ = 0;
-  std::unique_ptr<kcp::Kcp> kcp_;
+  std::unique_ptr<kcpserver::Conversation> kcp_;
 };
 
 }  // namespace vd::test

@@ -1,0 +1,114 @@
+// The engine classes that the system's exported classes take and return: objects, components,
+// transforms and scene objects, under the names the content uses for them ("UnityEngine.*").
+#include <string>
+
+#include "platform/core/routine.h"
+#include "platform/core/scene.h"
+#include "script_host/exports/bind_lists.h"
+#include "script_host/exports/bind_support.h"
+
+namespace ZV::Script {
+namespace {
+
+using vd::lua::Class;
+using vd::lua::ClassArg;
+using vd::lua::Defaults;
+
+// The first component of the object whose class is the given registered class or derives from
+// it; null when there is none or the class is not a component class.
+vd::Component* FindComponent(const vd::GameObject* go, const ClassArg& type) {
+  if (!go || !type.info || !type.info->fromObject) return nullptr;
+  for (const auto& c : go->components())
+    if (type.info->fromObject(c.get())) return c.get();
+  return nullptr;
+}
+
+void BindObject(lua_State* L) {
+  Class<vd::Object>(L, "UnityEngine.Object")
+      .Property(
+          "name", [](vd::Object& o) { return o.name(); }, [](vd::Object& o, std::string n) { o.set_name(std::move(n)); })
+      .Method("GetInstanceID", &vd::Object::GetInstanceID)
+      .Static("Destroy", [](vd::Object* o) { vd::Object::Destroy(o); })
+      .Static("DestroyImmediate", [](vd::Object* o) { vd::Object::DestroyImmediate(o); });
+}
+
+void BindComponent(lua_State* L) {
+  Class<vd::Component, vd::Object>(L, "UnityEngine.Component")
+      .Property("gameObject", [](vd::Component& c) { return c.gameObject(); })
+      .Property("transform", [](vd::Component& c) { return c.transform(); })
+      .Property("enabled", &vd::Component::enabled, &vd::Component::set_enabled)
+      .Property("isActiveAndEnabled", &vd::Component::isActiveAndEnabled)
+      .Method("GetComponent", [](vd::Component& c, ClassArg type) { return FindComponent(c.gameObject(), type); });
+}
+
+void BindTransform(lua_State* L) {
+  using vd::Transform;
+  Class<Transform, vd::Component>(L, "UnityEngine.Transform")
+      .Property("position", &Transform::position, &Transform::SetPosition)
+      .Property("localPosition", &Transform::localPosition, &Transform::SetLocalPosition)
+      .Property("rotation", &Transform::rotation, &Transform::SetRotation)
+      .Property("localRotation", &Transform::localRotation, &Transform::SetLocalRotation)
+      .Property("eulerAngles", &Transform::eulerAngles, &Transform::SetEulerAngles)
+      .Property("localEulerAngles", &Transform::localEulerAngles, &Transform::SetLocalEulerAngles)
+      .Property("localScale", &Transform::localScale, &Transform::SetLocalScale)
+      .Property("lossyScale", &Transform::lossyScale)
+      .Property("forward", &Transform::forward)
+      .Property("up", &Transform::up)
+      .Property("right", &Transform::right)
+      .Property("parent", [](Transform& t) { return t.parent(); })
+      .Property("root", [](Transform& t) { return t.root(); })
+      .Property("childCount", &Transform::childCount)
+      .Method("SetParent", [](Transform& t, Transform* parent, bool worldPositionStays) { t.SetParent(parent, worldPositionStays); },
+              Defaults(true))
+      .Method("GetChild", [](Transform& t, int index) { return t.GetChild(index); })
+      .Method("Find", [](Transform& t, std::string_view path) { return t.Find(path); })
+      .Method("GetSiblingIndex", &Transform::GetSiblingIndex)
+      .Method("SetSiblingIndex", &Transform::SetSiblingIndex)
+      .Method("SetAsFirstSibling", &Transform::SetAsFirstSibling)
+      .Method("SetAsLastSibling", &Transform::SetAsLastSibling)
+      .Method("IsChildOf", [](Transform& t, const Transform* ancestor) { return t.IsChildOf(ancestor); })
+      .Method("TransformPoint", &Transform::TransformPoint)
+      .Method("InverseTransformPoint", &Transform::InverseTransformPoint);
+}
+
+void BindGameObject(lua_State* L) {
+  using vd::GameObject;
+  Class<GameObject, vd::Object>(L, "UnityEngine.GameObject")
+      .Factory([](std::string name) { return GameObject::Create(std::move(name)); }, Defaults(std::string("GameObject")))
+      .Property("transform", [](GameObject& go) { return go.transform(); })
+      .Property("activeSelf", &GameObject::activeSelf)
+      .Property("activeInHierarchy", &GameObject::activeInHierarchy)
+      .Property(
+          "tag", [](GameObject& go) { return go.tag(); }, [](GameObject& go, std::string tag) { go.set_tag(std::move(tag)); })
+      .Property("layer", &GameObject::layer, &GameObject::set_layer)
+      .Method("SetActive", &GameObject::SetActive)
+      .Method("CompareTag", &GameObject::CompareTag)
+      .Method("GetComponent", [](GameObject& go, ClassArg type) { return FindComponent(&go, type); })
+      .Static("Find", [](std::string_view path) { return GameObject::Find(path); })
+      .Static("FindWithTag", [](std::string_view tag) { return GameObject::FindWithTag(tag); });
+}
+
+// The waits that routines yield; scripts get them from ZV.Yield.YieldHelper and hand them back
+// to the routine scheduler.
+void BindWaits(lua_State* L) {
+  Class<vd::YieldInstruction>(L, "UnityEngine.YieldInstruction");
+  Class<vd::WaitForEndOfFrame, vd::YieldInstruction>(L, "UnityEngine.WaitForEndOfFrame").Constructor<>();
+  Class<vd::WaitForFixedUpdate, vd::YieldInstruction>(L, "UnityEngine.WaitForFixedUpdate").Constructor<>();
+  Class<vd::WaitForSeconds, vd::YieldInstruction>(L, "UnityEngine.WaitForSeconds")
+      .Constructor<float>()
+      .Property("seconds", &vd::WaitForSeconds::seconds);
+  Class<vd::CustomYieldInstruction, vd::YieldInstruction>(L, "UnityEngine.CustomYieldInstruction")
+      .Property("keepWaiting", &vd::CustomYieldInstruction::keepWaiting);
+}
+
+}  // namespace
+
+namespace Exports {
+
+std::vector<vd::lua::Registration> EngineBindList() {
+  return {BindObject, BindComponent, BindTransform, BindGameObject, BindWaits};
+}
+
+}  // namespace Exports
+
+}  // namespace ZV::Script

@@ -1,0 +1,59 @@
+-- Reaches every exported class by its dotted name and calls one of its members.
+-- `behaviour` (a ZV.Driver.ZVBehaviour) is set by the test; `reached` collects the names.
+reached = {}
+local function check(name, ok)
+  assert(ok, name)
+  reached[#reached + 1] = name
+end
+
+-- engine
+local go = UnityEngine.GameObject("Root")
+check("UnityEngine.Object", UnityEngine.Object.GetInstanceID(go) == go:GetInstanceID())
+check("UnityEngine.GameObject", go.name == "Root" and go.activeSelf)
+check("UnityEngine.Transform", go.transform.localPosition.x == 0)
+check("UnityEngine.Component", go.transform.gameObject == go)
+check("UnityEngine.YieldInstruction", UnityEngine.YieldInstruction ~= nil and UnityEngine.WaitForSeconds(1).seconds == 1)
+check("UnityEngine.WaitForSeconds", UnityEngine.WaitForSeconds(0.5).seconds == 0.5)
+check("UnityEngine.WaitForEndOfFrame", UnityEngine.WaitForEndOfFrame() ~= nil)
+check("UnityEngine.WaitForFixedUpdate", UnityEngine.WaitForFixedUpdate() ~= nil)
+check("UnityEngine.CustomYieldInstruction", ZV.Yield.WaitForFrames(1).keepWaiting == true)
+
+-- foundation
+check("ZVStringExtension", ZVStringExtension.GetTime33HashCode("abc") == 108966)
+check("ZVTransformExtension", ZVTransformExtension.GetPath(go.transform) == "/Root")
+local timers = ZV.TimerManager.Instance
+local id = timers:AddTimer(1, function() end)
+check("ZV.TimerManager", math.type(id) == "integer")
+check("ZV.TimerData", timers:GetTimer(id).loop == false)
+check("ZV.StatisticResult", ZV.StatisticResult().avgFPS == 0)
+check("ZV.PerformanceManager", ZV.PerformanceManager.Instance:IsBusy(1000) == false)
+check("ZV.Performance.ZVResourceData", ZV.PerformanceManager.Instance.ResourceData.MainCacheCapacity > 0)
+check("ZV.Util.TimeUtil", ZV.Util.TimeUtil.GetMillisecondsTimeStamp() > 0)
+check("ZV.Util.Platform.PlatformUtil", ZV.Util.Platform.PlatformUtil.Instance:iOSNativeReview() == false)
+check("ZV.Driver.ZVBehaviour", behaviour.IsInited == true)
+check("ZV.Yield.YieldHelper", ZV.Yield.YieldHelper.GetWaitForFrames(2).waitFrame == 2)
+check("ZV.Yield.WaitForFrames", ZV.Yield.WaitForFrames(3).waitFrame == 3)
+check("ZV.Conf.GameConfig", ZV.Conf.GameConfig.ConfigFile == "Configuration.json")
+
+-- content
+check("ZV.FileManager", ZV.FileManager.GetExtension("a.txt") == ".txt")
+check("ZV.Util.HashUtil", ZV.Util.HashUtil.Get("abc") == "900150983cd24fb0d6963f7d28e17f72")
+check("ZV.Util.VFS", ZV.Util.VFS.Load("no/such/store.vfs") == nil)
+check("ZV.Util.NetworkUtil", ZV.Util.NetworkUtil.EscapeDataString("a b") == "a%20b")
+check("ZV.Util.MultipartFormSection", ZV.Util.MultipartFormSection("f", "data").sectionName == "f")
+
+-- network
+local net = ZV.Network.SkynetClientManager
+check("ZV.Network.SkynetClientManager", net.Instance:getCurSocketStatus() == net.ConnectStutas.INIT)
+check("ZV.Network.SkynetManagerWrapper", ZV.Network.SkynetManagerWrapper.Instance:ZVUpdate() == nil)
+check("ZV.Network.skynet.UdpMessage", #ZV.Network.skynet.UdpMessage.c2sSyn() == 14)
+check("ZV.Network.skynet.UdpMessage.KcpStruct", ZV.Network.skynet.UdpMessage.KcpStruct(3).oper == 3)
+check("ZV.Network.skynet.FrameView", ZV.Network.skynet.FrameView ~= nil)
+check("ZV.Chat.ChatManager", ZV.Chat.ChatManager.GetInstance().mLoginCallBack == nil)
+check("ZV.Chat.MessageInfo", ZV.Chat.MessageInfo():getMessageType() == ZV.Chat.MessageType.Text)
+check("ZV.Chat.MessageSenderInfo", ZV.Chat.MessageSenderInfo().UserLevel == 0)
+check("ZV.Chat.ChannelTarget", ZV.Chat.ChannelTarget("c", "s").server_group_id == "s")
+
+-- shell
+check("QuickSDKManager", QuickSDKManager.Instance:SetQuickLoginSuccessCallback(nil) == nil)
+check("OpenADManager", OpenADManager.Instance:SetAdShowCallback(nil) == nil)

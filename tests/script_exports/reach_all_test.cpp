@@ -1,0 +1,55 @@
+// One script reaches every exported class by its dotted name and calls one member; every
+// registered class must be among them, so a class added to a list is added here too.
+#include <set>
+#include <string>
+
+#include "exports_fixture.h"
+#include "foundation/zv_behaviour.h"
+#include "network/chat_manager.h"
+#include "network/skynet_client_manager.h"
+#include "shell/open_ad_manager.h"
+#include "shell/quick_sdk_manager.h"
+
+namespace ZV::Script::test {
+namespace {
+
+class ReachAll : public ExportsTest {
+ protected:
+  void TearDown() override {
+    QuickSDKManager::DestroyInstance();
+    OpenADManager::DestroyInstance();
+    ZV::Network::SkynetManagerWrapper::DestroyInstance();
+    ZV::Network::SkynetClientManager::DestroyInstance();
+    ZV::Chat::ChatManager::DestroyInstance();
+    ExportsTest::TearDown();
+  }
+};
+
+TEST_F(ReachAll, EveryExportedClassByItsDottedName) {
+  auto* behaviour = vd::GameObject::Create("Owner")->AddComponent<ZV::Driver::ZVBehaviour>();
+  SetGlobal("behaviour", behaviour);
+  Run(ReadText(std::string(VD_TEST_DIR) + "/reach_all.lua"));
+
+  std::set<std::string> reached;
+  vd::lua::LuaTable list = vd::lua::GetGlobal("reached").As<vd::lua::LuaTable>();
+  for (int64_t i = 1; i <= list.Length(); ++i) reached.insert(list.Get(i).As<std::string>());
+  for (const auto& c : vd::lua::detail::Classes()) EXPECT_TRUE(reached.count(c->name)) << c->name << " is not reached";
+  EXPECT_EQ(reached.size(), vd::lua::detail::Classes().size());
+}
+
+TEST_F(ReachAll, ClassTablesWithoutInstanceMembersAreTablesToo) {
+  // Static classes and value records are tables; enumerations are tables of integers.
+  Run(R"(
+    assert(type(ZV.TimerManager) == "table")
+    assert(type(ZV.Util.TimeUtil) == "table")
+    local M = ZV.Network.SkynetClientManager
+    assert(M.MODE.DEFAULT == -1 and M.MODE.AUTO == 2 and M.USE.KCP == 2 and M.ConnectStutas.WAIT == 3)
+    assert(ZV.FileManager.FileOperation.MoveDirectory == 8)
+    assert(ZV.DeviceQuality.UnKnown == 2147483647)
+    assert(ZV.Chat.EMessageProtocol.FriendMessage == 205)
+    assert(math.type(M.KCP_CONNECT_TIMEOUT) == "integer")
+  )");
+}
+
+}  // namespace
+}  // namespace ZV::Script::test
