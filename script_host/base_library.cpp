@@ -156,6 +156,12 @@ int HostWaitBody(lua_State* L, bool forCoroutine) noexcept {
   return -1;
 }
 
+// (co): the script resumes co itself, so the wait it was in is over.
+int ForgetWait(lua_State* L) {
+  if (lua_State* co = lua_tothread(L, 1)) W().latest.erase(co);
+  return 0;
+}
+
 int HostWait(lua_State* L) { return HostWaitBody(L, false) < 0 ? lua_error(L) : 0; }
 int HostWaitFor(lua_State* L) { return HostWaitBody(L, true) < 0 ? lua_error(L) : 0; }
 
@@ -222,7 +228,7 @@ int DoFile(lua_State* L) {
 }
 
 constexpr std::string_view kEnvironment = R"lua(
-local writeError, hostWait, hostWaitFor = ...
+local writeError, hostWait, hostWaitFor, forgetWait = ...
 local G = _G
 local select, tostring, type, error, pairs, rawget, rawset = select, tostring, type, error, pairs, rawget, rawset
 local concat, pack, unpack, gmatch = table.concat, table.pack, table.unpack, string.gmatch
@@ -241,6 +247,7 @@ end
 G.printerror = printerror
 
 local function reportingResume(co, ...)
+  forgetWait(co)
   local results = pack(resume(co, ...))
   if not results[1] then printerror(traceback(co, tostring(results[2]))) end
   return unpack(results, 1, results.n)
@@ -321,7 +328,8 @@ void OpenBaseLibrary(lua_State* L) {
   lua_pushcfunction(L, WriteError);
   lua_pushcfunction(L, HostWait);
   lua_pushcfunction(L, HostWaitFor);
-  if (!vd::lua::detail::ProtectedCall(L, 3, 0, &error)) throw vd::lua::Error(error);
+  lua_pushcfunction(L, ForgetWait);
+  if (!vd::lua::detail::ProtectedCall(L, 4, 0, &error)) throw vd::lua::Error(error);
   BindByteBuffer(L);
 }
 

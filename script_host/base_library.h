@@ -21,7 +21,8 @@
 //   WaitForFixedUpdate, CustomYieldInstruction, AsyncOperation), a started vd::Coroutine, or a
 //   task (vd::Enumerator), each held shared by the state. A class of its own (ZV.Yield.WaitForFrames)
 //   is recognised when it is registered with one of those as its base.
-//   A coroutine resumed by the script itself while it waits is not resumed again by that wait.
+//   A coroutine that the script resumes itself (coroutine.resume) while it waits is no longer
+//   resumed by that wait.
 // - `ZV.Buffer.ByteBuffer`: constructor, `Data` (the whole array as a byte string), `Length`,
 //   `NativePtr`, `DataAtIndex`, `NativePtrWithOffset`, `FreeNativePtr`, and `DataAsString`
 //   (true, then the first Length bytes). Addresses reach scripts as opaque light userdata that

@@ -14,6 +14,11 @@
 //   time.
 // - Anything else (tests, tools): AddBindList(name, list) on the main thread before start-up.
 //
+// Wait objects that scripts hand to uCoroutine.yield are recognised through their registered
+// engine base: register vd::YieldInstruction (and vd::CustomYieldInstruction) before the wait
+// classes and name it as their Base, e.g. Class<ZV::Yield::WaitForFrames, vd::CustomYieldInstruction>.
+// ZV.Buffer.ByteBuffer is registered by the host's base library, not through these lists.
+//
 // Order: the exported lists in the order of ExportedBindLists(), then the added lists in the
 // order they were added. A name may appear once; adding a name again replaces that list in place.
 #include <string>

@@ -35,8 +35,10 @@ vd::Routine ZvGlobal::LiteUpdateControler(vd::Ref<ZvGlobal> self) {
   }
 }
 
+bool ZvGlobal::Drives() const { return m_cInstance.get() == this && HostStarted(); }
+
 void ZvGlobal::Update() {
-  if (!HostStarted()) return;
+  if (!Drives()) return;
   ZvLuaScriptMng* host = ZvLuaScriptMng::Instance();
   host->Update();
   if (m_bLiteUpdate) {
@@ -47,19 +49,19 @@ void ZvGlobal::Update() {
 }
 
 void ZvGlobal::LateUpdate() {
-  if (HostStarted()) ZvLuaScriptMng::Instance()->LateUpdate();
+  if (Drives()) ZvLuaScriptMng::Instance()->LateUpdate();
 }
 
 void ZvGlobal::FixedUpdate() {
-  if (HostStarted()) ZvLuaScriptMng::Instance()->FixedUpdate();
+  if (Drives()) ZvLuaScriptMng::Instance()->FixedUpdate();
 }
 
 void ZvGlobal::OnApplicationFocus(bool focused) {
-  if (HostStarted()) ZvLuaScriptMng::Instance()->OnApplicationFocus(focused);
+  if (Drives()) ZvLuaScriptMng::Instance()->OnApplicationFocus(focused);
 }
 
 void ZvGlobal::OnApplicationPause(bool paused) {
-  if (HostStarted()) ZvLuaScriptMng::Instance()->OnApplicationPause(paused);
+  if (Drives()) ZvLuaScriptMng::Instance()->OnApplicationPause(paused);
 }
 
 void ZvGlobal::OnDestroy() {

@@ -5,8 +5,9 @@
 //
 // Rules:
 // - Instance() makes a root object "ZvGlobal" with the component when none is stored.
-// - A second ZvGlobal destroys itself at once when created; the first keeps running and is kept
-//   across scene loads.
+// - A second ZvGlobal destroys itself at once when created (AddComponent then answers a
+//   component that is gone: look it up again); the first keeps running and is kept across scene
+//   loads.
 // - Until the host is started (ZvLuaScriptMng::Initialized) no hook is called and a pending lite
 //   call stays pending. Each frame: Update, then LiteUpdate when due, then AndroidEscape when the
 //   Escape key went down in this frame. Late phase: LateUpdate; fixed step: FixedUpdate; pause
@@ -43,6 +44,8 @@ class ZvGlobal final : public vd::MonoBehaviour {
   std::shared_ptr<vd::WaitForSeconds> m_cLiteUpdateTimer;
 
  private:
+  // This is the instance and the host is started.
+  bool Drives() const;
   static vd::Routine LiteUpdateControler(vd::Ref<ZvGlobal> self);
   static inline vd::Ref<ZvGlobal> m_cInstance;
 };

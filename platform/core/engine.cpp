@@ -43,8 +43,16 @@ void AwakeAndEnable(Component* c) {
   if (c->IsDestroyed()) return;
   if (!c->awoken_) {
     c->awoken_ = true;
+    // A component may destroy itself (or its object) in Awake: keep it out of the graveyard's
+    // collection until it has been looked at here.
+    ++e.destroyDepth;
     InvokeHook(c, "Awake", [&] { c->Awake(); });
-    if (c->IsDestroyed() || !c->gameObject()->activeInHierarchy()) return;
+    bool gone = c->IsDestroyed() || !c->gameObject() || !c->gameObject()->activeInHierarchy();
+    --e.destroyDepth;
+    if (gone) {
+      if (e.destroyDepth == 0 && !Engine::Get().inFrame()) e.CollectGraveyard();
+      return;
+    }
   }
   if (c->enabled_ && !c->activeAndEnabled_) {
     c->activeAndEnabled_ = true;

@@ -137,3 +137,36 @@ TEST(PlatformMessagesTest, DeliveredOnlyToRegisteredHandlersFromAnyThread) {
   EXPECT_TRUE(log->Contains("no handler for SingletonManagers.Other"));
   PlatformMessages::Unregister(token);
 }
+
+namespace {
+// Destroys itself, or its whole object, inside its own Awake.
+struct SelfDestroying : Component {
+  bool wholeObject = false;
+  explicit SelfDestroying(bool whole) : wholeObject(whole) {}
+  void Awake() override {
+    if (wholeObject)
+      Object::DestroyImmediate(gameObject());
+    else
+      Object::DestroyImmediate(this);
+  }
+  void OnEnable() override { ADD_FAILURE() << "enabled after destroying itself in Awake"; }
+};
+}  // namespace
+
+TEST(ComponentLifeTest, DestroyingItselfInAwakeEndsItsLifeThere) {
+  Engine::Reset();
+  for (bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "the object" : "the component");
+    GameObject* go = GameObject::Create("Host");
+    Ref<GameObject> held(go);
+    go->AddComponent<SelfDestroying>(whole);
+    if (whole) {
+      EXPECT_FALSE(held);
+    } else {
+      ASSERT_TRUE(held);
+      EXPECT_EQ(go->GetComponent<SelfDestroying>(), nullptr);
+    }
+    Engine::Get().StepFrame(1.0f / 60);
+  }
+  Engine::Reset();
+}
