@@ -58,11 +58,12 @@ TEST_F(FrameTest, LifeCycleOrderAndPhases) {
   r->tag = "A";
   g_calls.clear();
   std::vector<std::string> phases;
-  Engine::Get().AddPhaseHandler(Phase::Input, [&] { g_calls.push_back("phase3"); });
-  Engine::Get().AddPhaseHandler(Phase::UIEvents, [&] { g_calls.push_back("phase4"); });
-  Engine::Get().AddPhaseHandler(Phase::Invokes, [&] { g_calls.push_back("phase9"); });
-  Engine::Get().AddPhaseHandler(Phase::Render, [&] { g_calls.push_back("phase11"); });
+  int tokens[] = {Engine::Get().AddPhaseHandler(Phase::Input, [&] { g_calls.push_back("phase3"); }),
+                  Engine::Get().AddPhaseHandler(Phase::UIEvents, [&] { g_calls.push_back("phase4"); }),
+                  Engine::Get().AddPhaseHandler(Phase::Invokes, [&] { g_calls.push_back("phase9"); }),
+                  Engine::Get().AddPhaseHandler(Phase::Render, [&] { g_calls.push_back("phase11"); })};
   Engine::Get().StepFrame(0.02f);
+  for (int t : tokens) Engine::Get().RemovePhaseHandler(t);
   std::vector<std::string> want{"A:FixedUpdate", "phase3", "phase4", "A:Start", "A:Update", "phase9", "A:LateUpdate", "phase11"};
   EXPECT_EQ(g_calls, want);
   g_calls.clear();
