@@ -183,9 +183,10 @@ inline void ExpectInstalled(const Content& expected, bool exactFile) {
     EXPECT_EQ(g.FileSize(), w.FileSize());
     EXPECT_EQ(g.Dependencies(), w.Dependencies());
     EXPECT_TRUE(g.Location() == BundleLocation::Persistent || g.Location() == BundleLocation::Streaming);
-    EXPECT_EQ(fixture::ReadFile(*g.BundlePath()), fixture::ReadFile(FileIn(expected, w)));
+    EXPECT_TRUE(fixture::ReadFile(*g.BundlePath()) == fixture::ReadFile(FileIn(expected, w))) << *g.BundlePath() << " differs";
   }
-  if (exactFile) EXPECT_EQ(fixture::ReadFile(InstalledManifestPath()), fixture::ReadFile(expected.ManifestPath()));
+  if (exactFile)
+    EXPECT_TRUE(fixture::ReadFile(InstalledManifestPath()) == fixture::ReadFile(expected.ManifestPath())) << "manifest file differs";
   auto handedOver = ZV::Bundle::InstalledBundleManifest();
   ASSERT_NE(handedOver, nullptr);
   EXPECT_EQ(handedOver->BundleVersion, expected.manifest->BundleVersion);
@@ -255,21 +256,23 @@ class UpdateServer {
   std::unique_ptr<vd::web::test::TestServer> process_;
 };
 
-// A fault of the update server (see update_server.py).
+// A fault of the update server (see update_server.py); a fault with a port applies to the GET
+// requests of that host only.
 inline json Fault(const std::string& kind, const std::string& path, int count, std::optional<int> port = std::nullopt) {
   json f = {{"id", kind + path + std::to_string(port.value_or(-1))}, {"kind", kind}, {"path", path}, {"count", count}};
   f["port"] = port ? json(*port) : json(nullptr);
+  if (port) f["method"] = "GET";
   return f;
 }
 
-// Records the updater's reports as short texts and answers every wait for Continue at once,
-// after running `onWait` with the report (a test fixes the fault it made there).
+// Records the updater's reports as short texts and answers every wait for Continue at once; after
+// an error report it first runs `onError` with the report (a test fixes the fault it made there).
 class RecordingHandler final : public ZV::Util::IUpdateHandler {
  public:
   explicit RecordingHandler(ZV::ZVGameUpdater* updater) : updater_(updater) {}
 
   std::vector<std::string> events;
-  std::function<void(const std::string&)> onWait;
+  std::function<void(const std::string&)> onError;
   std::optional<std::string> packChannel;
   int progressReports = 0;
   bool progressInRange = true;
@@ -283,14 +286,17 @@ class RecordingHandler final : public ZV::Util::IUpdateHandler {
   void OnApplicationForceUpdate(const std::string& url, const std::string& message) override {
     events.push_back("ForceUpdate:" + url + "|" + message);
   }
-  void OnBeginDownloadBundles(int totalFile, float) override { Wait("BeginDownload:" + std::to_string(totalFile)); }
+  void OnBeginDownloadBundles(int totalFile, float) override {
+    events.push_back("BeginDownload:" + std::to_string(totalFile));
+    updater_->SetContinue(true);
+  }
   void OnDownloadBundlesProgressChanged(int index, float progress, float total) override {
     ++progressReports;
     if (index < 0 || progress < 0 || progress > 1 || total < 0 || total > 1) progressInRange = false;
   }
-  void OnDownloadBundlesError(ZV::Bundle::BundleDownloader::ErrorCode e) override { Wait("DownloadError:" + Num(e)); }
+  void OnDownloadBundlesError(ZV::Bundle::BundleDownloader::ErrorCode e) override { Error("DownloadError:" + Num(e)); }
   void OnFinishDownloadBundles() override { events.push_back("FinishDownload"); }
-  void OnUpdateError(ZV::ZVGameUpdater::ErrorCode e) override { Wait("UpdateError:" + Num(e)); }
+  void OnUpdateError(ZV::ZVGameUpdater::ErrorCode e) override { Error("UpdateError:" + Num(e)); }
   void OnReceiveServerCommand(const std::string& command) override { events.push_back("Command:" + command); }
   void OnFinishUpdate() override { events.push_back("Finish"); }
   std::optional<std::string> GetPackChannel() override { return packChannel; }
@@ -300,9 +306,9 @@ class RecordingHandler final : public ZV::Util::IUpdateHandler {
   static std::string Num(E e) {
     return std::to_string(static_cast<int>(e));
   }
-  void Wait(const std::string& what) {
+  void Error(const std::string& what) {
     events.push_back(what);
-    if (onWait) onWait(what);
+    if (onError) onError(what);
     updater_->SetContinue(true);
   }
   ZV::ZVGameUpdater* updater_;

@@ -94,6 +94,13 @@ def stall(seconds=STALL_LIMIT):
         time.sleep(0.05)
 
 
+class QuietServer(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass  # clients that give a transfer up are part of the tests
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -117,7 +124,10 @@ class Handler(BaseHTTPRequestHandler):
         st = self.server.state
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length > 0 else b""
-        st.log(self.server.index, method, self.path, body)
+        # The path as the client sent it (the base class folds leading slashes).
+        parts = self.requestline.split()
+        raw = parts[1] if len(parts) > 1 else self.path
+        st.log(self.server.index, method, raw, body)
         data = st.current()
         fault = st.take_fault(self.server.index, method, self.path)
         if fault == "garbage":
@@ -211,8 +221,7 @@ def main():
     state = State(args.state, args.log)
     servers = []
     for index in range(args.ports):
-        server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        server.daemon_threads = True
+        server = QuietServer(("127.0.0.1", 0), Handler)
         server.tls = tls
         server.state = state
         server.index = index
