@@ -163,8 +163,9 @@ inline std::string InstalledManifestPath() {
 
 // The installed manifest and every file it names match `expected` byte for byte (Locations
 // aside: a record may be served from the built-in folder). With `exactFile` the manifest file
-// itself equals the expected one.
-inline void ExpectInstalled(const Content& expected, bool exactFile) {
+// itself equals the expected one. `handedOver`: this process ran the update, so the manifest
+// handed to the bundle manager is checked too.
+inline void ExpectInstalled(const Content& expected, bool exactFile, bool handedOver = true) {
   SCOPED_TRACE("installed content vs " + expected.dir);
   auto installed = BundleManifest::CreateFromFile(InstalledManifestPath());
   ASSERT_NE(installed, nullptr) << "no readable installed manifest";
@@ -187,10 +188,11 @@ inline void ExpectInstalled(const Content& expected, bool exactFile) {
   }
   if (exactFile)
     EXPECT_TRUE(fixture::ReadFile(InstalledManifestPath()) == fixture::ReadFile(expected.ManifestPath())) << "manifest file differs";
-  auto handedOver = ZV::Bundle::InstalledBundleManifest();
-  ASSERT_NE(handedOver, nullptr);
-  EXPECT_EQ(handedOver->BundleVersion, expected.manifest->BundleVersion);
-  EXPECT_EQ(handedOver->GetAllBundleData().size(), want.size());
+  if (!handedOver) return;
+  auto inManager = ZV::Bundle::InstalledBundleManifest();
+  ASSERT_NE(inManager, nullptr);
+  EXPECT_EQ(inManager->BundleVersion, expected.manifest->BundleVersion);
+  EXPECT_EQ(inManager->GetAllBundleData().size(), want.size());
 }
 
 // The update server of this folder on `ports` ports; its state is the JSON file the test writes.
