@@ -11,11 +11,82 @@
 #include "content/bundle_manifest.h"
 #include "content/network_util.h"
 #include "foundation/debug.h"
+#include "foundation/text.h"
 #include "foundation/yield_helper.h"
 #include "platform/core/log.h"
 #include "platform/web/web_request.h"
 
 namespace ZV::Util {
+
+TrailingFileHash::~TrailingFileHash() {
+  {
+    std::lock_guard lock(m_Mutex);
+    m_Stop = true;
+  }
+  m_Wake.notify_all();
+  if (m_Worker.joinable()) m_Worker.join();
+  if (m_File >= 0) ::close(m_File);
+}
+
+bool TrailingFileHash::Start(const std::string& path) {
+  m_File = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (m_File < 0) return false;
+  m_Worker = std::thread([this] { Run(); });
+  return true;
+}
+
+void TrailingFileHash::Written(int64_t total) {
+  {
+    std::lock_guard lock(m_Mutex);
+    m_Total = total;
+  }
+  m_Wake.notify_one();
+}
+
+void TrailingFileHash::Finish() {
+  {
+    std::lock_guard lock(m_Mutex);
+    m_Finished = true;
+  }
+  m_Wake.notify_one();
+}
+
+std::optional<std::string> TrailingFileHash::Digest() const {
+  std::lock_guard lock(m_Mutex);
+  return m_Digest;
+}
+
+void TrailingFileHash::Run() {
+  Md5Stream md5;
+  std::vector<uint8_t> chunk(1 << 20);
+  int64_t hashed = 0;
+  for (;;) {
+    int64_t total;
+    bool finished;
+    {
+      std::unique_lock lock(m_Mutex);
+      m_Wake.wait(lock, [&] { return m_Stop || m_Finished || hashed < m_Total; });
+      if (m_Stop) return;
+      total = m_Total;
+      finished = m_Finished;
+    }
+    if (hashed < total) {
+      size_t want = static_cast<size_t>(std::min<int64_t>(int64_t(chunk.size()), total - hashed));
+      ssize_t n = ::pread(m_File, chunk.data(), want, hashed);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // the file lost bytes that were written: no digest
+      md5.Update(std::span(chunk.data(), size_t(n)));
+      hashed += n;
+      continue;
+    }
+    if (finished) {
+      std::lock_guard lock(m_Mutex);
+      m_Digest = md5.Finish();
+      break;
+    }
+  }
+  m_Ready.store(true, std::memory_order_release);
+}
 
 ZVDownloadHandler::ZVDownloadHandler(std::span<uint8_t> receiveBuffer) : m_Buffer(receiveBuffer) {}
 
@@ -28,10 +99,15 @@ bool ZVDownloadHandler::OpenStream(const std::string& savePath, bool /*resume*/)
   m_FileStream = ::open(savePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   m_Path = savePath;
   m_Filled = 0;
+  m_Written = 0;
   m_WriteFailure.clear();
+  m_Hash.reset();
   m_receiveLength = 0;
   m_totalLength = 0;
-  return m_FileStream >= 0;
+  if (m_FileStream < 0) return false;
+  m_Hash = std::make_unique<TrailingFileHash>();
+  if (!m_Hash->Start(savePath)) m_Hash.reset();  // the check then fails for want of a digest
+  return true;
 }
 
 bool ZVDownloadHandler::Flush() {
@@ -47,6 +123,8 @@ bool ZVDownloadHandler::Flush() {
     done += static_cast<size_t>(n);
   }
   m_Filled = 0;
+  m_Written += static_cast<int64_t>(done);
+  if (m_Hash) m_Hash->Written(m_Written);
   return true;
 }
 
@@ -64,6 +142,10 @@ bool ZVDownloadHandler::CloseStream(std::string* failure) {
     m_FileStream = -1;
   }
   if (!ok && failure) *failure = m_WriteFailure;
+  if (ok && m_Hash)
+    m_Hash->Finish();
+  else
+    m_Hash.reset();
   m_receiveLength = 0;
   m_totalLength = 0;
   return ok;
@@ -281,8 +363,11 @@ vd::Routine BundleDownloader::RunDownloadBundle(std::shared_ptr<BundleDownloader
     self->m_Error = ErrorCode::CDNError;
   } else if (request->result() == vd::web::Result::Success) {
     co_yield Yield::YieldHelper::GetWaitForSeconds(0.1f);
+    while (handler->HashWorking()) co_yield nullptr;
     data->SetLocation(BundleLocation::Download);
-    if (data->IsBundleValid(CheckBundleOptions::CheckFull)) {
+    // Size and test load from the file; its MD5 was taken behind the writer.
+    std::optional<std::string> md5 = handler->ReceivedMD5();
+    if (data->IsBundleValid(CheckBundleOptions::CheckLoadBundle) && md5 && Text::EqualsIgnoreAsciiCase(*md5, data->FileCRC())) {
       self->m_Error = ErrorCode::None;
     } else {
       Debug::LogErrorFormat("[BundleDownloader] Downloaded File CRC Mismatch: {0}.", data->Name());

@@ -17,14 +17,20 @@
 // - The run never skips a file and never ends before every file has passed its check.
 // - The bytes go through one receive buffer of 256 KiB to the file; nothing keeps a whole body.
 // Main thread only; one run at a time (the buffer is shared).
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "content/hash_util.h"
 #include "foundation/singleton.h"
 #include "platform/core/routine.h"
 #include "platform/web/download_handler.h"
@@ -39,9 +45,45 @@ class BundleData;
 
 namespace ZV::Util {
 
+// MD5 of a file while another part of the program writes it: a worker thread reads the bytes that
+// the writer reports as written and hashes them, and finishes once the writer says it is done.
+// The worker ends with the object at the latest.
+class TrailingFileHash {
+ public:
+  TrailingFileHash() = default;
+  ~TrailingFileHash();
+  TrailingFileHash(const TrailingFileHash&) = delete;
+  TrailingFileHash& operator=(const TrailingFileHash&) = delete;
+
+  // Opens the file for reading and starts the worker; false when the file cannot be opened.
+  bool Start(const std::string& path);
+  // The file now holds `total` bytes from its start.
+  void Written(int64_t total);
+  // No more bytes will come.
+  void Finish();
+  bool Ready() const { return m_Ready.load(std::memory_order_acquire); }
+  // Once Ready: the MD5 text, or none when reading failed.
+  std::optional<std::string> Digest() const;
+
+ private:
+  void Run();
+
+  int m_File = -1;
+  std::thread m_Worker;
+  mutable std::mutex m_Mutex;
+  std::condition_variable m_Wake;
+  int64_t m_Total = 0;
+  bool m_Finished = false;
+  bool m_Stop = false;
+  std::optional<std::string> m_Digest;
+  std::atomic<bool> m_Ready{false};
+};
+
 // Writes a response body into a file through a caller-supplied buffer: chunks are gathered in the
 // buffer and written whenever it is full, and at CloseStream. A write that fails refuses the body
-// (the transfer ends) and is reported by CloseStream.
+// (the transfer ends) and is reported by CloseStream. The MD5 of the file is computed on a worker
+// thread that reads behind the writer, so that the check of a large file neither waits for a
+// second pass nor holds the main thread.
 class ZVDownloadHandler final : public vd::web::DownloadHandler {
  public:
   explicit ZVDownloadHandler(std::span<uint8_t> receiveBuffer);
@@ -61,6 +103,12 @@ class ZVDownloadHandler final : public vd::web::DownloadHandler {
   void ReceiveContentLength(uint64_t contentLength);
   // Received / announced length; 0 while no length is known.
   float GetProgress() const;
+  // After a successful CloseStream: whether the MD5 of the file is known, and the MD5 text (none
+  // when the file could not be read back).
+  bool HashReady() const { return m_Hash && m_Hash->Ready(); }
+  // Whether the MD5 is still being computed.
+  bool HashWorking() const { return m_Hash && !m_Hash->Ready(); }
+  std::optional<std::string> ReceivedMD5() const { return HashReady() ? m_Hash->Digest() : std::nullopt; }
   // The bytes are only in the file.
   std::span<const uint8_t> GetData() const { return {}; }
   std::string_view GetText() const { return {}; }
@@ -80,6 +128,8 @@ class ZVDownloadHandler final : public vd::web::DownloadHandler {
   int m_FileStream = -1;
   std::string m_Path;
   std::string m_WriteFailure;  // first failed write, reported at close
+  int64_t m_Written = 0;
+  std::unique_ptr<TrailingFileHash> m_Hash;
 };
 
 }  // namespace ZV::Util

@@ -11,6 +11,7 @@
 #include "content/open_url.h"
 #include "content/update_handler.h"
 #include "foundation/debug.h"
+#include "foundation/text.h"
 #include "foundation/event_log_constants.h"
 #include "foundation/game_config.h"
 #include "foundation/game_event_logger.h"
@@ -30,14 +31,6 @@ namespace fs = std::filesystem;
 
 void SendProcedure(Procedure step) {
   if (auto* logger = EventLogger::GameEventLoggerManager::Instance()) logger->SendGameProcedureEventLog(step);
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
 }
 
 // Outside text for a log line: at most 160 characters, control characters escaped.
@@ -331,7 +324,7 @@ bool ZVGameUpdater::ReadDownloadAddress(const nlohmann::json& data) {
 void ZVGameUpdater::DecideLocation(const std::shared_ptr<BundleData>& record, const BundleManifest& local) {
   if (std::shared_ptr<BundleData> known = local.GetBundleData(record->Name())) {
     record->SetLocation(known->Location());
-    if (EqualsIgnoreCase(known->AssetsCRC(), record->AssetsCRC())) return;
+    if (Text::EqualsIgnoreAsciiCase(known->AssetsCRC(), record->AssetsCRC())) return;
   }
   // A file of other contents may have the same size and still load: only its MD5 tells.
   record->SetLocation(BundleLocation::Persistent);

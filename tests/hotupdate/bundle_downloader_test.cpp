@@ -4,6 +4,7 @@
 
 #include "content/bundle_downloader.h"
 #include "content/hash_util.h"
+#include "platform/assets/asset_bundle.h"
 #include "foundation/coroutine_manager.h"
 #include "platform/core/log.h"
 #include "platform/web/web_pump.h"
@@ -42,6 +43,8 @@ TEST(ZVDownloadHandlerTest, StreamsChunksThroughTheBufferIntoTheFile) {
   EXPECT_TRUE(handler.GetText().empty());
   std::string failure;
   ASSERT_TRUE(handler.CloseStream(&failure)) << failure;
+  for (int i = 0; i < 2000 && !handler.HashReady(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(handler.ReceivedMD5(), ZV::Util::HashUtil::Get(body));  // of the file, read behind the writer
   EXPECT_EQ(handler.m_receiveLength, 0);
   EXPECT_EQ(handler.m_totalLength, 0);
   EXPECT_EQ(fixture::ReadFile(path), body);
@@ -260,6 +263,19 @@ TEST_F(BundleDownloaderTest, FilesThatCannotBeCreatedOrWrittenPauseUntilTheOwner
     EXPECT_EQ(w.errors, std::vector<Err>{c.error});
     ExpectDownloaded(list);
   }
+}
+
+// The test load of a check leaves nothing loaded and does not collide with a loaded bundle of
+// the same name.
+TEST_F(BundleDownloaderTest, ChecksOfDownloadedFilesSucceedWhileTheBundleIsLoaded) {
+  auto list = Records({"a.bundle"});
+  Run(list, {server_->Host(0)});
+  auto loaded = vd::AssetBundle::LoadFromFile(*list[0]->BundlePath());
+  ASSERT_NE(loaded, nullptr);
+  const size_t count = vd::AssetBundle::GetAllLoadedAssetBundles().size();
+  EXPECT_TRUE(list[0]->IsBundleValid(ZV::Bundle::CheckBundleOptions::CheckFull));
+  EXPECT_EQ(vd::AssetBundle::GetAllLoadedAssetBundles().size(), count);
+  loaded->Unload(true);
 }
 
 TEST_F(BundleDownloaderTest, SizesSummingToZeroStillGiveProgressWithinRange) {
