@@ -367,7 +367,8 @@ vd::Routine BundleDownloader::RunDownloadBundle(std::shared_ptr<BundleDownloader
     data->SetLocation(BundleLocation::Download);
     // Size and test load from the file; its MD5 was taken behind the writer.
     std::optional<std::string> md5 = handler->ReceivedMD5();
-    if (data->IsBundleValid(CheckBundleOptions::CheckLoadBundle) && md5 && Text::EqualsIgnoreAsciiCase(*md5, data->FileCRC())) {
+    if (data->IsBundleValid(CheckBundleOptions::CheckLoadBundle) && md5 &&
+        Text::EqualsIgnoreAsciiCase(*md5, data->FileCRC())) {
       self->m_Error = ErrorCode::None;
     } else {
       Debug::LogErrorFormat("[BundleDownloader] Downloaded File CRC Mismatch: {0}.", data->Name());

@@ -85,7 +85,8 @@ std::string InstalledManifestPath() {
 }  // namespace
 
 void ZVGameUpdater::Init() {
-  for (const std::string& folder : {Bundle::BundleConstants::BundlePersistentPath(), Bundle::BundleConstants::BundleDownloadPath()}) {
+  using Bundle::BundleConstants;
+  for (const std::string& folder : {BundleConstants::BundlePersistentPath(), BundleConstants::BundleDownloadPath()}) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) Debug::LogError("[ZVGameUpdater] Cannot create folder " + folder + ": " + ec.message());
@@ -281,7 +282,9 @@ vd::Routine ZVGameUpdater::FetchServerManifest(std::shared_ptr<ZVGameUpdater> se
 bool ZVGameUpdater::ReadDownloadAddress(const nlohmann::json& data) {
   m_SourceURL.clear();
   std::optional<std::string> index = TextOf(data, kIndexFileName);
-  m_IndexName = Util::NetworkUtil::EscapeDataString(index && !index->empty() ? *index : std::string(Bundle::BundleConstants::BundleManifestFile));
+  const std::string indexName =
+      index && !index->empty() ? *index : std::string(Bundle::BundleConstants::BundleManifestFile);
+  m_IndexName = Util::NetworkUtil::EscapeDataString(indexName);
 
   std::optional<std::string> download = TextOf(data, kDownloadURL);
   if (!download) return true;
@@ -375,7 +378,8 @@ vd::Routine ZVGameUpdater::DownloadBundles(std::shared_ptr<ZVGameUpdater> self) 
     }
     if (downloader->Error() == Bundle::BundleDownloader::ErrorCode::None) {
       if (auto* h = self->m_UpdateHandler)
-        h->OnDownloadBundlesProgressChanged(downloader->CurrentFileIndex(), downloader->CurrentProgress(), downloader->TotalProgress());
+        h->OnDownloadBundlesProgressChanged(downloader->CurrentFileIndex(), downloader->CurrentProgress(),
+                                            downloader->TotalProgress());
       co_yield nullptr;
       continue;
     }

@@ -187,7 +187,8 @@ inline void ExpectInstalled(const Content& expected, bool exactFile, bool handed
     EXPECT_TRUE(fixture::ReadFile(*g.BundlePath()) == fixture::ReadFile(FileIn(expected, w))) << *g.BundlePath() << " differs";
   }
   if (exactFile)
-    EXPECT_TRUE(fixture::ReadFile(InstalledManifestPath()) == fixture::ReadFile(expected.ManifestPath())) << "manifest file differs";
+    EXPECT_TRUE(fixture::ReadFile(InstalledManifestPath()) == fixture::ReadFile(expected.ManifestPath()))
+        << "manifest file differs";
   if (!handedOver) return;
   auto inManager = ZV::Bundle::InstalledBundleManifest();
   ASSERT_NE(inManager, nullptr);
