@@ -122,6 +122,7 @@ TEST_F(GameUpdaterTest, Scenarios) {
     json faults = json::array();
     std::function<void()> prepare;                      // after the folders are set
     std::function<void(const std::string&)> fix;        // at every error report
+    std::function<void()> afterDownload;                // when the download is done, before the move
     std::vector<std::string> events = kDownloadAll;     // the reports, progress left out
     std::vector<int> steps = kStepsAll;                 // analytics steps
     Expect expect = Expect::ServerV2;
@@ -261,6 +262,16 @@ TEST_F(GameUpdaterTest, Scenarios) {
            },
        .fix = [](const std::string&) { fs::remove(BundleConstants::BundlePersistentPath() + "a.bundle"); },
        .events = {"BeginDownload:4", "FinishDownload", "UpdateError:7", "Finish"}},
+      {.name = "downloaded file gone before the move, then found installed",
+       .fix =
+           [](const std::string&) {
+             // The right file appears in the installed folder: the move takes it as installed.
+             const auto r = serverV2_->manifest->GetBundleData("c.bundle");
+             fs::copy_file(FileIn(*serverV2_, *r), BundleConstants::BundlePersistentPath() + "c.bundle",
+                           fs::copy_options::overwrite_existing);
+           },
+       .afterDownload = [] { fs::remove(BundleConstants::GetDownloadBundlePath("c.bundle")); },
+       .events = {"BeginDownload:4", "FinishDownload", "UpdateError:7", "Finish"}},
       {.name = "built-in manifest unreadable",
        .prepare = [] { fixture::WriteText(BundleConstants::BundleStreamingPath() + "BundleManifest.dat", "junk"); },
        .fix = [](const std::string&) { SetBuiltin(*builtinV1_); },
@@ -299,6 +310,7 @@ TEST_F(GameUpdaterTest, Scenarios) {
     ZVGameUpdater* u = MakeUpdater(sc.online);
     if (sc.prepare) sc.prepare();
     handler_->onError = sc.fix;
+    handler_->onFinishDownload = sc.afterDownload;
     vd::ScopedLogCapture log;
     ASSERT_TRUE(RunUpdate(u)) << "the update did not end; reports: " << ::testing::PrintToString(handler_->events);
     EXPECT_EQ(handler_->events, sc.events);

@@ -276,6 +276,7 @@ class RecordingHandler final : public ZV::Util::IUpdateHandler {
 
   std::vector<std::string> events;
   std::function<void(const std::string&)> onError;
+  std::function<void()> onFinishDownload;
   std::optional<std::string> packChannel;
   int progressReports = 0;
   bool progressInRange = true;
@@ -298,7 +299,10 @@ class RecordingHandler final : public ZV::Util::IUpdateHandler {
     if (index < 0 || progress < 0 || progress > 1 || total < 0 || total > 1) progressInRange = false;
   }
   void OnDownloadBundlesError(ZV::Bundle::BundleDownloader::ErrorCode e) override { Error("DownloadError:" + Num(e)); }
-  void OnFinishDownloadBundles() override { events.push_back("FinishDownload"); }
+  void OnFinishDownloadBundles() override {
+    events.push_back("FinishDownload");
+    if (onFinishDownload) onFinishDownload();
+  }
   void OnUpdateError(ZV::ZVGameUpdater::ErrorCode e) override { Error("UpdateError:" + Num(e)); }
   void OnReceiveServerCommand(const std::string& command) override { events.push_back("Command:" + command); }
   void OnFinishUpdate() override { events.push_back("Finish"); }
