@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/loopback_server.h"
 #include "platform/web/web_pump.h"
 #include "platform/web/web_request.h"
 
@@ -22,83 +23,22 @@ extern char** environ;
 
 namespace {
 
+using vd::bench::CurlCliDownload;
+using vd::bench::ListenOnLoopback;
 using vd::web::WebPump;
 using vd::web::WebRequest;
 
 constexpr std::size_t kFileSize = 64u << 20;
 
-// A listening TCP socket on a free loopback port.
-int ListenOnLoopback(int* port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  listen(fd, 64);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  *port = ntohs(addr.sin_port);
-  return fd;
+// One server for every benchmark: kFileSize bytes of a pattern.
+vd::bench::LoopbackFileServer& BigFileServer() {
+  static vd::bench::LoopbackFileServer server([] {
+    std::vector<char> data(kFileSize);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7 + 3);
+    return data;
+  }());
+  return server;
 }
-
-// One in-process HTTP/1.1 server for every benchmark: every request gets kFileSize bytes, one
-// thread per connection, keep-alive as the client likes.
-class BigFileServer {
- public:
-  static BigFileServer& Instance() {
-    static BigFileServer server;
-    return server;
-  }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/big"; }
-
- private:
-  BigFileServer() : data_(kFileSize) {
-    for (std::size_t i = 0; i < data_.size(); ++i) data_[i] = char(i * 7 + 3);
-    listener_ = ListenOnLoopback(&port_);
-    std::thread([this] {
-      for (;;) {
-        const int fd = accept(listener_, nullptr, nullptr);
-        if (fd < 0) return;
-        std::thread([this, fd] { Serve(fd); }).detach();
-      }
-    }).detach();
-  }
-
-  void Serve(int fd) {
-    const std::string header = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                               std::to_string(data_.size()) + "\r\n\r\n";
-    std::string request;
-    char buf[4096];
-    for (;;) {
-      const ssize_t n = recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      request.append(buf, std::size_t(n));
-      std::size_t end;
-      while ((end = request.find("\r\n\r\n")) != std::string::npos) {
-        request.erase(0, end + 4);
-        if (!SendAll(fd, header.data(), header.size()) || !SendAll(fd, data_.data(), data_.size())) {
-          close(fd);
-          return;
-        }
-      }
-    }
-    close(fd);
-  }
-
-  static bool SendAll(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-      const ssize_t sent = send(fd, p, n, MSG_NOSIGNAL);
-      if (sent <= 0) return false;
-      p += sent;
-      n -= std::size_t(sent);
-    }
-    return true;
-  }
-
-  std::vector<char> data_;
-  int listener_ = -1;
-  int port_ = 0;
-};
 
 // Downloads the file with the pump, stepping it back to back as a frame loop with no other work
 // would; the byte count, or 0 on failure.
@@ -120,20 +60,8 @@ std::uint64_t PumpDownload(const std::string& url, bool buffered) {
   return request->downloadedBytes();
 }
 
-// Downloads the file with the curl program into /dev/null; true on success.
-bool CurlCliDownload(const std::string& url) {
-  std::vector<std::string> argv = {"curl", "-s", "-f", "-o", "/dev/null", url};
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "curl", nullptr, nullptr, args.data(), environ) != 0) return false;
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 void BM_Download64MiB_Pump(benchmark::State& state) {
-  const std::string url = BigFileServer::Instance().Url();
+  const std::string url = BigFileServer().Url();
   const bool buffered = state.range(0) != 0;
   for (auto _ : state) {
     if (PumpDownload(url, buffered) != kFileSize) state.SkipWithError("download failed");
@@ -144,9 +72,9 @@ void BM_Download64MiB_Pump(benchmark::State& state) {
 BENCHMARK(BM_Download64MiB_Pump)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Download64MiB_CurlProgram(benchmark::State& state) {
-  const std::string url = BigFileServer::Instance().Url();
+  const std::string url = BigFileServer().Url();
   for (auto _ : state) {
-    if (!CurlCliDownload(url)) state.SkipWithError("curl program failed");
+    if (!CurlCliDownload(url, "/dev/null")) state.SkipWithError("curl program failed");
   }
   state.SetBytesProcessed(std::int64_t(state.iterations() * kFileSize));
 }
@@ -154,13 +82,13 @@ BENCHMARK(BM_Download64MiB_CurlProgram)->Unit(benchmark::kMillisecond)->UseRealT
 
 // Both downloads in every iteration; "ratio" is the pump's throughput over the curl program's.
 void BM_Download64MiB_PumpVsCurlProgram(benchmark::State& state) {
-  const std::string url = BigFileServer::Instance().Url();
+  const std::string url = BigFileServer().Url();
   double pumpSeconds = 0, curlSeconds = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     if (PumpDownload(url, false) != kFileSize) state.SkipWithError("download failed");
     auto t1 = std::chrono::steady_clock::now();
-    if (!CurlCliDownload(url)) state.SkipWithError("curl program failed");
+    if (!CurlCliDownload(url, "/dev/null")) state.SkipWithError("curl program failed");
     auto t2 = std::chrono::steady_clock::now();
     pumpSeconds += std::chrono::duration<double>(t1 - t0).count();
     curlSeconds += std::chrono::duration<double>(t2 - t1).count();

@@ -6,6 +6,7 @@
 
 #include "content/bundle_manifest.h"
 #include "foundation/debug.h"
+#include "foundation/text.h"
 #include "platform/assets/asset_bundle.h"
 #include "platform/core/engine.h"
 
@@ -51,17 +52,6 @@ std::string FileMd5(const std::string& path) {
     out += kHex[digest[i] & 15];
   }
   return out;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -115,18 +105,15 @@ bool BundleData::IsBundleValid(CheckBundleOptions checkOptions) const {
     if (ec || static_cast<int64_t>(size) != fileSize_) return false;
     if (HasFlag(checkOptions, CheckBundleOptions::CheckFileCRC)) {
       std::string md5 = FileMd5(*path);
-      if (!EqualsIgnoreCase(md5, fileCRC_)) {
+      if (!Text::EqualsIgnoreAsciiCase(md5, fileCRC_)) {
         Debug::LogErrorFormat("[BundleData] Invalid Bundle CRC({0} != {1}): {2}", md5, fileCRC_, *path);
         return false;
       }
     }
     if (!HasFlag(checkOptions, CheckBundleOptions::CheckLoadBundle) || !IsAssetBundle()) return true;
-    std::string reason;
-    auto bundle = vd::AssetBundle::LoadFromFile(*path, &reason);
-    if (bundle) {
-      bundle->Unload(true);
-      return true;
-    }
+    // The test load checks header and table the way a load does, without registering the bundle:
+    // a check never collides with a loaded bundle of the same name and leaves nothing behind.
+    if (vd::AssetBundle::IsBundleFile(*path)) return true;
     Debug::LogError("[BundleData] Invalid Bundle " + *path);
     return false;
   } catch (const std::exception& e) {

@@ -67,6 +67,22 @@ std::string HashUtil::Get(std::span<const uint8_t> data) {
   return ToHexString(std::span<const uint8_t>(d));
 }
 
+Md5Stream::Md5Stream() : ctx_(EVP_MD_CTX_new()) { Reset(); }
+
+Md5Stream::~Md5Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+
+void Md5Stream::Reset() { EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_md5(), nullptr); }
+
+void Md5Stream::Update(std::span<const uint8_t> bytes) {
+  if (!bytes.empty()) EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), bytes.data(), bytes.size());
+}
+
+std::string Md5Stream::Finish() {
+  Digest d = ::ZV::Util::Finish(static_cast<EVP_MD_CTX*>(ctx_));
+  Reset();
+  return HashUtil::ToHexString(std::span<const uint8_t>(d));
+}
+
 std::string HashUtil::ToHexString(std::optional<std::span<const uint8_t>> bytes) {
   if (!bytes) return {};
   static constexpr char kDigits[] = "0123456789abcdef";

@@ -25,6 +25,25 @@ class HashUtil {
   static std::string GetFileHashFast(const std::string& path, int64_t offset);
 };
 
+// MD5 of bytes that arrive piece by piece (a download as it streams in). Not copyable.
+class Md5Stream {
+ public:
+  Md5Stream();
+  ~Md5Stream();
+  Md5Stream(const Md5Stream&) = delete;
+  Md5Stream& operator=(const Md5Stream&) = delete;
+
+  // Starts over with no bytes.
+  void Reset();
+  void Update(std::span<const uint8_t> bytes);
+  // The digest of everything since the last Reset, as lower-case hexadecimal text; the stream
+  // then starts over.
+  std::string Finish();
+
+ private:
+  void* ctx_;
+};
+
 // A 128-bit value of four 32-bit words.
 class ZVHash128 {
  public:

@@ -1,12 +1,430 @@
-// Placeholder until the content updater is built: its engineer replaces this file.
 #include "content/zv_game_updater.h"
 
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "content/bundle_downloader.h"
+#include "content/bundle_manifest.h"
+#include "content/manifest_install.h"
+#include "content/network_request.h"
+#include "content/open_url.h"
+#include "content/update_handler.h"
+#include "foundation/debug.h"
+#include "foundation/text.h"
+#include "foundation/event_log_constants.h"
+#include "foundation/game_config.h"
+#include "foundation/game_event_logger.h"
 #include "platform/core/log.h"
+#include "platform/web/web_request.h"
 
 namespace ZV {
 
-void ZVGameUpdater::BeginUpdate() { vd::Log::Warning("[ZVGameUpdater] not built yet"); }
+namespace {
 
-bool ZVGameUpdater::IsUpdating() const { return false; }
+using Bundle::BundleData;
+using Bundle::BundleLocation;
+using Bundle::BundleManifest;
+using Bundle::CheckBundleOptions;
+using Procedure = EventLogger::EventLogConstants::GameProcedureType;
+namespace fs = std::filesystem;
+
+void SendProcedure(Procedure step) {
+  if (auto* logger = EventLogger::GameEventLoggerManager::Instance()) logger->SendGameProcedureEventLog(step);
+}
+
+// Outside text for a log line: at most 160 characters, control characters escaped.
+std::string Shown(std::string_view text) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < text.size() && i < 160; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f || c == '\\') {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (text.size() > 160) out += "...";
+  return out;
+}
+
+// A value of the reply's "data" as text; none when absent or null.
+std::optional<std::string> TextOf(const nlohmann::json& data, const char* key) {
+  auto it = data.find(key);
+  if (it == data.end() || it->is_null()) return std::nullopt;
+  if (it->is_string()) return it->get<std::string>();
+  return it->dump();
+}
+
+// The address of a local file for a web request (addresses with a scheme stay as they are).
+std::string LocalAddress(const std::string& path) {
+  if (path.find("://") != std::string::npos) return path;
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : path) {
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+                c == '.' || c == '_' || c == '~';
+    if (keep) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string InstalledManifestPath() {
+  return Bundle::BundleConstants::BundlePersistentPath() + std::string(Bundle::BundleConstants::BundleManifestFile);
+}
+
+}  // namespace
+
+void ZVGameUpdater::Init() {
+  using Bundle::BundleConstants;
+  for (const std::string& folder : {BundleConstants::BundlePersistentPath(), BundleConstants::BundleDownloadPath()}) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) Debug::LogError("[ZVGameUpdater] Cannot create folder " + folder + ": " + ec.message());
+  }
+}
+
+void ZVGameUpdater::UnInit() {
+  m_BuiltinBundleManifest.reset();
+  m_PersistentBundleManifest.reset();
+  m_ServerBundleManifest.reset();
+  m_CurrentBundleManifest.reset();
+  m_DownloadList.clear();
+}
+
+void ZVGameUpdater::BeginUpdate() {
+  if (m_Updating) return;
+  CoroutineManager* runner = CoroutineManager::Instance();
+  if (!runner) return;
+  // The service keeps itself alive while it updates; an updater that is not the service must
+  // outlive its update.
+  std::shared_ptr<ZVGameUpdater> self =
+      (HasInstance() && Instance() == this) ? SharedInstance() : std::shared_ptr<ZVGameUpdater>(std::shared_ptr<void>(), this);
+  m_Updating = true;
+  runner->StartCoroutine(UpdateTask(std::move(self)));
+}
+
+bool ZVGameUpdater::IsUpdating() const { return m_Updating; }
+
+void ZVGameUpdater::FailOnline(ErrorCode error) {
+  if (m_IsOnlineGame) m_UpdateError = error;
+}
+
+vd::Routine ZVGameUpdater::UpdateTask(std::shared_ptr<ZVGameUpdater> self) {
+  // Cleared however the task ends, also when its runner goes away.
+  struct Running {
+    ZVGameUpdater* updater;
+    ~Running() { updater->m_Updating = false; }
+  } running{self.get()};
+  self->m_IsForceUpdate = false;
+  self->m_DownloadBundleOK = false;
+  self->m_CurrentBundleManifest.reset();
+
+  co_yield ProtectedExecute(self, &LoadLocalManifests);
+  co_yield ProtectedExecute(self, &FetchServerManifest);
+  if (self->m_IsForceUpdate) co_return;
+
+  const std::shared_ptr<BundleManifest> builtin = self->m_BuiltinBundleManifest;
+  if (self->m_ServerBundleManifest) {
+    if (*builtin > *self->m_ServerBundleManifest) {
+      self->m_CurrentBundleManifest = builtin;
+      Bundle::InstallBundleManifest(builtin);
+      if (auto* h = self->m_UpdateHandler) h->OnFinishUpdate();
+      co_return;
+    }
+    self->m_CurrentBundleManifest = self->m_ServerBundleManifest;
+    self->m_DownloadList.clear();
+    const BundleManifest* local = builtin.get();
+    if (self->m_PersistentBundleManifest && !(*builtin > *self->m_PersistentBundleManifest))
+      local = self->m_PersistentBundleManifest.get();
+    for (const auto& record : self->m_ServerBundleManifest->GetAllBundleData()) self->DecideLocation(record, *local);
+    if (!self->m_DownloadList.empty()) {
+      SendProcedure(Procedure::NeedHotUpdate);
+      co_yield DownloadBundles(self);
+      if (!self->m_IsOnlineGame && !self->m_DownloadBundleOK) self->FallbackManifest();
+    }
+  } else {
+    self->FallbackManifest();
+  }
+
+  co_yield ProtectedExecute(self, &MoveAndCheckBundles);
+
+  if (const std::shared_ptr<BundleManifest> current = self->m_CurrentBundleManifest) {
+    Bundle::InstallBundleManifest(current);
+    // WriteToFile replaces the file atomically and logs a failure; the old manifest then stays.
+    if (current != builtin) BundleManifest::WriteToFile(*current, InstalledManifestPath());
+    SendProcedure(Procedure::GameUpdateOverSuccess);
+    if (auto* h = self->m_UpdateHandler) h->OnFinishUpdate();
+  } else {
+    SendProcedure(Procedure::GameUpdateOverFailed);
+  }
+}
+
+vd::Routine ZVGameUpdater::ProtectedExecute(std::shared_ptr<ZVGameUpdater> self, Step step) {
+  self->m_UpdateError = ErrorCode::None;
+  for (;;) {
+    CoroutineManager* runner = CoroutineManager::Instance();
+    if (!runner) co_return;
+    CoroutineManager::Handle handle = runner->StartCoroutine(step(self));
+    if (!handle) co_return;
+    // Always a wait, also for a step that ended inside the start: a retry takes at least a frame.
+    co_yield handle;
+    if (self->m_UpdateError == ErrorCode::None) co_return;
+    self->m_Continue = false;
+    if (auto* h = self->m_UpdateHandler) h->OnUpdateError(self->m_UpdateError);
+    while (!self->m_Continue) co_yield nullptr;
+    self->m_UpdateError = ErrorCode::None;
+  }
+}
+
+vd::Routine ZVGameUpdater::LoadLocalManifests(std::shared_ptr<ZVGameUpdater> self) {
+  self->m_BuiltinBundleManifest.reset();
+  self->m_PersistentBundleManifest.reset();
+  const std::string path =
+      Bundle::BundleConstants::BundleWWWStreamingPath() + std::string(Bundle::BundleConstants::BundleManifestFile);
+  std::shared_ptr<vd::web::WebRequest> request = vd::web::WebRequest::Get(LocalAddress(path));
+  request->SetAllowFile(true);
+  request->Send();
+  while (!request->isDone()) co_yield nullptr;
+  std::span<const uint8_t> body;
+  if (request->result() == vd::web::Result::Success && request->downloadHandler()) body = request->downloadHandler()->data();
+  self->m_BuiltinBundleManifest = BundleManifest::CreateFromMemory(body);
+  if (!self->m_BuiltinBundleManifest) {
+    Debug::LogError("[ZVGameUpdater] The bundle manifest of the built-in bundle folder failed to load: " + path);
+    self->m_UpdateError = ErrorCode::AppData;
+  }
+  self->m_PersistentBundleManifest = BundleManifest::CreateFromFile(InstalledManifestPath());
+}
+
+vd::Routine ZVGameUpdater::FetchServerManifest(std::shared_ptr<ZVGameUpdater> self) {
+  self->m_ServerBundleManifest.reset();
+  if (self->m_UpdateURL.empty()) {
+    self->FailOnline(ErrorCode::Network);
+    co_return;
+  }
+  SendProcedure(Procedure::BeginCheckGameUpdate);
+  std::string channel;
+  if (auto* h = self->m_UpdateHandler) {
+    if (std::optional<std::string> pack = h->GetPackChannel(); pack && !pack->empty()) channel = *pack;
+  }
+  if (channel.empty()) channel = Conf::GameConfig::ChannelName().value_or("");
+  const Util::FormFields form = {
+      {kResourceID, self->m_ResourceID},
+      {kVersion, Conf::GameConfig::GitVersion().value_or("")},
+      {kChannel, channel},
+  };
+  auto post = std::make_shared<Network::NetworkRequestPost>(self->m_UpdateURL, c_NetworkMaxRetryTimes, c_NetworkTimeOut, form);
+  co_yield post->Send();
+  if (!post->Data()) {
+    SendProcedure(Procedure::FetchServerManifestFailed);
+    self->FailOnline(ErrorCode::Network);
+    co_return;
+  }
+  SendProcedure(Procedure::FetchServerManifestSuccess);
+
+  const std::vector<uint8_t>& body = *post->Data();
+  const nlohmann::json reply = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+  if (reply.is_discarded() || !reply.is_object() || !reply.contains(kData) || !reply[kData].is_object()) {
+    self->FailOnline(ErrorCode::ServerHotfixConfig);
+    co_return;
+  }
+  const nlohmann::json& data = reply[kData];
+
+  if (std::optional<std::string> url = TextOf(data, kForceUpdateURL); url && !url->empty()) {
+    const std::string message = TextOf(data, kForceUpdateContent).value_or("");
+    if (self->m_IsOnlineGame) {
+      if (auto* h = self->m_UpdateHandler) h->OnApplicationForceUpdate(*url, message);
+      self->m_IsForceUpdate = true;
+    } else if (auto* h = self->m_UpdateHandler) {
+      h->OnApplicationUpdate(*url, message);
+    }
+    SendProcedure(Procedure::NeedForceUpdate);
+    co_return;
+  }
+  if (std::optional<std::string> command = TextOf(data, kServerCommand); command && !command->empty()) {
+    if (auto* h = self->m_UpdateHandler) h->OnReceiveServerCommand(*command);
+  }
+  if (!self->ReadDownloadAddress(data)) {
+    self->FailOnline(ErrorCode::ServerHotfixConfig);
+    co_return;
+  }
+  if (self->m_SourceURL.empty()) co_return;
+
+  std::string address;
+  if (self->m_CDNUrls.size() >= 2) {
+    address = self->m_CDNUrls.front() + "/" + self->m_CDNRelativePath + "/" + self->m_IndexName;
+    const std::map<std::string, std::vector<std::string>> fallback = {
+        {self->m_CDNUrls.front(), std::vector<std::string>(self->m_CDNUrls.begin() + 1, self->m_CDNUrls.end())}};
+    Network::NetworkRequest::SetFallbackURLs(&fallback);
+  } else {
+    address = self->m_SourceURL + "/" + self->m_IndexName;
+    Network::NetworkRequest::SetFallbackURLs(nullptr);
+  }
+  auto get = std::make_shared<Network::NetworkRequestGet>(address, c_NetworkMaxRetryTimes, c_NetworkTimeOut);
+  co_yield get->Send();
+  if (!get->Data()) {
+    self->FailOnline(ErrorCode::Network);
+    co_return;
+  }
+  self->m_ServerBundleManifest = BundleManifest::CreateFromMemory(*get->Data());
+  if (!self->m_ServerBundleManifest) self->FailOnline(ErrorCode::ServerBundleManifest);
+}
+
+bool ZVGameUpdater::ReadDownloadAddress(const nlohmann::json& data) {
+  m_SourceURL.clear();
+  std::optional<std::string> index = TextOf(data, kIndexFileName);
+  const std::string indexName =
+      index && !index->empty() ? *index : std::string(Bundle::BundleConstants::BundleManifestFile);
+  m_IndexName = Util::NetworkUtil::EscapeDataString(indexName);
+
+  std::optional<std::string> download = TextOf(data, kDownloadURL);
+  if (!download) return true;
+  std::string source = download->starts_with("http") ? *download : "https://" + *download;
+  if (!Util::IsWebAddress(source)) {
+    Debug::LogError("[ZVGameUpdater] Download address is not an http or https address: " + Shown(source));
+    return false;
+  }
+  m_SourceURL = std::move(source);
+  m_CDNUrls.clear();
+  m_CDNRelativePath.clear();
+  auto addHost = [this](std::string host) {
+    if (Util::IsWebAddress(host))
+      m_CDNUrls.push_back(std::move(host));
+    else
+      Debug::LogError("[ZVGameUpdater] Download host is not an http or https address: " + Shown(host));
+  };
+  if (auto list = data.find(kCDNList); list != data.end() && list->is_array()) {
+    for (const auto& item : *list) {
+      if (!item.is_string()) continue;
+      std::string host = item.get<std::string>();
+      while (host.ends_with('/')) host.pop_back();
+      addHost(std::move(host));
+    }
+  }
+  if (std::optional<std::string> path = TextOf(data, kDownloadPath)) {
+    m_CDNRelativePath = *path;
+    std::string host = m_SourceURL;
+    if (host.ends_with(*path)) host.resize(host.size() - path->size());
+    addHost(std::move(host));
+  }
+  if (m_CDNUrls.empty()) {
+    auto [base, rest] = Network::NetworkRequest::SplitHostBase(m_SourceURL);
+    m_CDNUrls.push_back(base);
+    m_CDNRelativePath = rest;
+  }
+  return true;
+}
+
+void ZVGameUpdater::DecideLocation(const std::shared_ptr<BundleData>& record, const BundleManifest& local) {
+  if (std::shared_ptr<BundleData> known = local.GetBundleData(record->Name())) {
+    record->SetLocation(known->Location());
+    if (Text::EqualsIgnoreAsciiCase(known->AssetsCRC(), record->AssetsCRC())) return;
+  }
+  // A file of other contents may have the same size and still load: only its MD5 tells.
+  record->SetLocation(BundleLocation::Persistent);
+  if (record->IsBundleValid(CheckBundleOptions::CheckFull)) return;
+  record->SetLocation(BundleLocation::Download);
+  if (record->IsBundleValid(CheckBundleOptions::CheckFull)) return;
+  record->SetLocation(BundleLocation::Server);
+  m_DownloadList.push_back(record);
+}
+
+void ZVGameUpdater::FallbackManifest() {
+  if (m_PersistentBundleManifest && !(*m_PersistentBundleManifest < *m_BuiltinBundleManifest)) {
+    if (m_PersistentBundleManifest->IsBundlesValid(CheckBundleOptions::CheckLoadBundle)) {
+      m_CurrentBundleManifest = m_PersistentBundleManifest;
+      return;
+    }
+    Debug::LogError("[ZVGameUpdater] No server and invalid persistent data, use built-in.");
+  }
+  m_CurrentBundleManifest = m_BuiltinBundleManifest;
+}
+
+vd::Routine ZVGameUpdater::DownloadBundles(std::shared_ptr<ZVGameUpdater> self) {
+  self->m_Continue = false;
+  int64_t total = 0;
+  for (const auto& record : self->m_DownloadList) total += record->FileSize();
+  float megabytes;
+  if (total <= 0) {
+    Debug::LogError("[ZVGameUpdater] Invalid File Size!");
+    megabytes = 9.5367431640625e-07f;
+  } else {
+    megabytes = static_cast<float>(double(total) / 1048576.0);
+  }
+  if (auto* h = self->m_UpdateHandler) h->OnBeginDownloadBundles(static_cast<int>(self->m_DownloadList.size()), megabytes);
+  while (!self->m_Continue) co_yield nullptr;
+
+  SendProcedure(Procedure::BeginHotUpdate);
+  Bundle::BundleDownloader* downloader = Bundle::BundleDownloader::Instance();
+  downloader->SetURLs(self->m_CDNUrls, self->m_CDNRelativePath);
+  CoroutineManager* runner = CoroutineManager::Instance();
+  if (!runner) co_return;
+  self->m_CoroutineDownload = runner->StartCoroutine(downloader->Download(self->m_DownloadList));
+  for (;;) {
+    if (downloader->Phase() == Bundle::BundleDownloader::DownloadPhase::Done) {
+      self->m_DownloadBundleOK = true;
+      SendProcedure(Procedure::HotUpdateCompleted);
+      if (auto* h = self->m_UpdateHandler) h->OnFinishDownloadBundles();
+      break;
+    }
+    if (downloader->Error() == Bundle::BundleDownloader::ErrorCode::None) {
+      if (auto* h = self->m_UpdateHandler)
+        h->OnDownloadBundlesProgressChanged(downloader->CurrentFileIndex(), downloader->CurrentProgress(),
+                                            downloader->TotalProgress());
+      co_yield nullptr;
+      continue;
+    }
+    self->m_Continue = false;
+    if (auto* h = self->m_UpdateHandler) h->OnDownloadBundlesError(downloader->Error());
+    while (!self->m_Continue) co_yield nullptr;
+    if (self->m_IsOnlineGame || !self->m_BreakUpdate) {
+      downloader->SetContinue(true);
+      continue;
+    }
+    if (CoroutineManager* r = CoroutineManager::Instance()) r->StopCoroutine(self->m_CoroutineDownload);
+    self->m_DownloadBundleOK = false;
+    break;
+  }
+  self->m_CoroutineDownload.reset();
+}
+
+vd::Routine ZVGameUpdater::MoveAndCheckBundles(std::shared_ptr<ZVGameUpdater> self) {
+  if (!self->m_CurrentBundleManifest) co_return;
+  for (const auto& record : self->m_CurrentBundleManifest->GetAllBundleData()) {
+    if (record->Location() == BundleLocation::Download) {
+      const std::string source = *record->BundlePath();
+      record->SetLocation(BundleLocation::Persistent);
+      const std::string target = *record->BundlePath();
+      std::error_code ec;
+      if (fs::exists(source, ec)) {
+        // rename replaces an existing target in one step.
+        fs::rename(source, target, ec);
+        if (ec) {
+          Debug::LogError("[ZVGameUpdater] Cannot move downloaded bundle " + source + " to " + target + ": " + ec.message());
+          record->SetLocation(BundleLocation::Download);
+          self->m_UpdateError = ErrorCode::MoveBundle;
+          co_return;
+        }
+      } else if (record->IsBundleValid(CheckBundleOptions::CheckFileCRC)) {
+        continue;  // already installed
+      } else {
+        Debug::LogError("[ZVGameUpdater] Downloaded bundle doesn't exist: " + source);
+        record->SetLocation(BundleLocation::Download);
+        self->m_UpdateError = ErrorCode::MoveBundle;
+        co_return;
+      }
+    }
+    co_yield nullptr;
+  }
+}
 
 }  // namespace ZV

@@ -2,9 +2,32 @@
 // ZV::ZVGameUpdater: brings the game's content up to date at start-up and reports every step to
 // its handler (ZV::Util::IUpdateHandler, update_handler.h).
 //
-// The updater's own engineer completes this header and replaces zv_game_updater.cpp: manifests,
-// the update request, the download and the move are theirs. What is here is the part that the
-// update screen (shell/game_update_mgr.h) uses and the update state will use:
+// The update, on ZV::CoroutineManager: read the built-in manifest (BundleWWWStreamingPath) and the
+// installed one (BundlePersistentPath); POST the update request to UpdateURL (form "resource_id",
+// "version", "channel"); from the reply's "data" take the download address and hosts and GET the
+// server manifest; decide for every server record whether a local copy serves; download the rest
+// with ZV::Bundle::BundleDownloader; move the downloaded files into the installed folder; install
+// the manifest (ZV::Bundle::InstallBundleManifest) and write it to BundlePersistentPath +
+// "BundleManifest.dat". Analytics steps 2 to 10 of "GameProcedure" go out on the way.
+//
+// Rules:
+// - Online mode: every failure is reported (OnUpdateError, OnDownloadBundlesError) and retried
+//   after Continue, without limit. Offline mode: a failed update request or server manifest is no
+//   error, and the update falls back to the installed manifest when it is not older than the
+//   built-in one and all its bundles load, else to the built-in manifest.
+// - A local copy serves when its record's AssetsCRC text equals the server's (ignoring case);
+//   otherwise only an installed or earlier downloaded file with the record's size and MD5 that
+//   loads as a bundle serves. Everything else is downloaded.
+// - Addresses from the reply must be http or https (a bare "host/path" download address becomes
+//   "https://host/path"); a download address that is not is a bad reply (ServerHotfixConfig), a
+//   host that is not is left out. The index name is percent-encoded as one path segment.
+//   "download_path" is taken off the download address only where it ends it.
+// - A downloaded file that went missing before the move is an error (MoveBundle) unless the
+//   installed file already has the record's size and MD5. The installed manifest is replaced
+//   atomically; a failed write is logged and the installed manifest stays as it was.
+// - A JSON null in "data" counts as absent; other non-text values are used as their JSON text.
+//
+// What the update screen (shell/game_update_mgr.h) and the update state use:
 // - the error codes reported through OnUpdateError;
 // - the settable properties (a property X is read with X() and set with SetX);
 // - BeginUpdate and IsUpdating. Both are virtual so that the screen's tests can stand a fake
@@ -18,16 +41,26 @@
 // OnFinishUpdate, or after OnApplicationForceUpdate in online mode).
 // Main thread only.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
+#include "foundation/coroutine_manager.h"
 #include "foundation/singleton.h"
+#include "platform/core/routine.h"
 
 namespace ZV {
 
 namespace Util {
 class IUpdateHandler;
 }
+namespace Bundle {
+class BundleData;
+class BundleManifest;
+}  // namespace Bundle
 
 class ZVGameUpdater : public Singleton<ZVGameUpdater> {
  public:
@@ -41,6 +74,25 @@ class ZVGameUpdater : public Singleton<ZVGameUpdater> {
     DownloadBundle = 6,        // never raised
     MoveBundle = 7,            // moving a downloaded file failed
   };
+
+  static constexpr const char* kResourceID = "resource_id";
+  static constexpr const char* kVersion = "version";
+  static constexpr const char* kChannel = "channel";
+  static constexpr const char* kData = "data";
+  static constexpr const char* kForceUpdateURL = "force_url";
+  static constexpr const char* kForceUpdateContent = "force_content";
+  static constexpr const char* kDownloadURL = "download_url";
+  static constexpr const char* kServerCommand = "force_code";
+  static constexpr const char* kIndexFileName = "index_name";
+  static constexpr const char* kCDNList = "cdn_list";
+  static constexpr const char* kDownloadPath = "download_path";
+  static constexpr uint32_t c_NetworkMaxRetryTimes = 5;
+  static constexpr float c_NetworkTimeOut = 5.0f;
+
+  // Makes sure that the installed and the download folders exist (their contents stay).
+  void Init() override;
+  // Forgets the manifests and the download list.
+  void UnInit() override;
 
   // Receives every report; set before BeginUpdate. Not owned: whoever sets it clears it before
   // the handler goes away.
@@ -67,11 +119,38 @@ class ZVGameUpdater : public Singleton<ZVGameUpdater> {
   virtual void BeginUpdate();
   virtual bool IsUpdating() const;
 
+  // State of the update, for reading.
+  const std::shared_ptr<Bundle::BundleManifest>& BuiltinBundleManifest() const { return m_BuiltinBundleManifest; }
+  const std::shared_ptr<Bundle::BundleManifest>& PersistentBundleManifest() const { return m_PersistentBundleManifest; }
+  const std::shared_ptr<Bundle::BundleManifest>& ServerBundleManifest() const { return m_ServerBundleManifest; }
+  const std::shared_ptr<Bundle::BundleManifest>& CurrentBundleManifest() const { return m_CurrentBundleManifest; }
+  const std::string& SourceURL() const { return m_SourceURL; }
+  const std::vector<std::string>& CDNUrls() const { return m_CDNUrls; }
+  const std::string& CDNRelativePath() const { return m_CDNRelativePath; }
+  const std::vector<std::shared_ptr<Bundle::BundleData>>& DownloadList() const { return m_DownloadList; }
+  bool DownloadBundleOK() const { return m_DownloadBundleOK; }
+  bool IsForceUpdate() const { return m_IsForceUpdate; }
+
  protected:
   friend class Singleton<ZVGameUpdater>;
   ZVGameUpdater() = default;
 
  private:
+  using Step = vd::Routine (*)(std::shared_ptr<ZVGameUpdater>);
+  static vd::Routine UpdateTask(std::shared_ptr<ZVGameUpdater> self);
+  static vd::Routine ProtectedExecute(std::shared_ptr<ZVGameUpdater> self, Step step);
+  static vd::Routine LoadLocalManifests(std::shared_ptr<ZVGameUpdater> self);
+  static vd::Routine FetchServerManifest(std::shared_ptr<ZVGameUpdater> self);
+  static vd::Routine DownloadBundles(std::shared_ptr<ZVGameUpdater> self);
+  static vd::Routine MoveAndCheckBundles(std::shared_ptr<ZVGameUpdater> self);
+  void DecideLocation(const std::shared_ptr<Bundle::BundleData>& record, const Bundle::BundleManifest& local);
+  void FallbackManifest();
+  // Takes the download address, hosts and index name from the reply's "data"; false for an
+  // address that is not http or https.
+  bool ReadDownloadAddress(const nlohmann::json& data);
+  // A failure of the update request or the server manifest: an error only in online mode.
+  void FailOnline(ErrorCode error);
+
   Util::IUpdateHandler* m_UpdateHandler = nullptr;
   bool m_IsOnlineGame = false;
   std::string m_ResourceID;
@@ -80,6 +159,20 @@ class ZVGameUpdater : public Singleton<ZVGameUpdater> {
   bool m_Continue = false;
   bool m_BreakUpdate = false;
   ErrorCode m_UpdateError = ErrorCode::None;
+
+  std::shared_ptr<Bundle::BundleManifest> m_BuiltinBundleManifest;
+  std::shared_ptr<Bundle::BundleManifest> m_PersistentBundleManifest;
+  std::shared_ptr<Bundle::BundleManifest> m_ServerBundleManifest;
+  std::shared_ptr<Bundle::BundleManifest> m_CurrentBundleManifest;
+  std::string m_SourceURL;
+  std::vector<std::string> m_CDNUrls;
+  std::string m_CDNRelativePath;
+  std::string m_IndexName;
+  std::vector<std::shared_ptr<Bundle::BundleData>> m_DownloadList;
+  CoroutineManager::Handle m_CoroutineDownload;
+  bool m_DownloadBundleOK = false;
+  bool m_IsForceUpdate = false;
+  bool m_Updating = false;
 };
 
 }  // namespace ZV

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -53,14 +54,17 @@ inline int RunQuiet(std::vector<std::string> argv) {
   return WEXITSTATUS(status);
 }
 
-// The Python test server of this folder, started on a free loopback port and stopped (by its
-// own process id) when the object goes.
+// The Python test server of this folder (or another Python server script), started on free
+// loopback ports and stopped (by its own process id) when the object goes. The server prints its
+// port(s) on its first line.
 class TestServer {
  public:
-  explicit TestServer(std::vector<std::string> extraArgs = {}) {
+  explicit TestServer(std::vector<std::string> extraArgs = {})
+      : TestServer(std::string(VD_TEST_DIR) + "/http_server.py", std::move(extraArgs)) {}
+  TestServer(const std::string& script, std::vector<std::string> extraArgs) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> argv = {"python3", std::string(VD_TEST_DIR) + "/http_server.py"};
+    std::vector<std::string> argv = {"python3", script};
     argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
@@ -87,6 +91,7 @@ class TestServer {
       if (n <= 0) break;
       line.append(buf, std::size_t(n));
     }
+    line_ = line.substr(0, line.find('\n'));
     port_ = std::atoi(line.c_str());
     if (port_ <= 0) {
       Stop();
@@ -98,6 +103,8 @@ class TestServer {
   TestServer& operator=(const TestServer&) = delete;
 
   int port() const { return port_; }
+  // The server's first line (its ports).
+  const std::string& firstLine() const { return line_; }
   std::string Url(const std::string& path, const std::string& host = "127.0.0.1") const {
     return scheme_ + "://" + host + ":" + std::to_string(port_) + path;
   }
@@ -117,6 +124,7 @@ class TestServer {
   pid_t pid_ = 0;
   int out_ = -1;
   int port_ = 0;
+  std::string line_;
   std::string scheme_ = "http";
 };
 
@@ -136,6 +144,35 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// A throw-away CA and a server certificate for 127.0.0.1 only (not for "localhost"), made with
+// the openssl program for this test run.
+struct TestPki {
+  TempDir dir;
+  std::string ca, cert, key;
+
+  bool Make() {
+    const auto p = [&](const char* name) { return (dir.path() / name).string(); };
+    ca = p("ca.pem");
+    cert = p("server.pem");
+    key = p("server.key");
+    std::ofstream(p("server.ext")) << "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                                      "extendedKeyUsage=serverAuth\n";
+    const std::vector<std::vector<std::string>> steps = {
+        {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+         "-keyout", p("ca.key"), "-out", ca, "-days", "2", "-subj", "/CN=vd web test CA", "-addext",
+         "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
+        {"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+         key, "-out", p("server.csr"), "-subj", "/CN=vd web test server"},
+        {"openssl", "x509", "-req", "-in", p("server.csr"), "-CA", ca, "-CAkey", p("ca.key"),
+         "-CAcreateserial", "-out", cert, "-days", "2", "-extfile", p("server.ext")},
+    };
+    for (const auto& step : steps) {
+      if (RunQuiet(step) != 0) return false;
+    }
+    return true;
+  }
 };
 
 // Steps the pump until the request is done or the limit passes; true when done.

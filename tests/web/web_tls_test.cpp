@@ -11,34 +11,7 @@ using test::BodyOf;
 using test::Pattern;
 using test::StepUntilDone;
 
-// A throw-away CA and a server certificate for 127.0.0.1 only (not for "localhost"), made with
-// the openssl program for this test run.
-struct TestPki {
-  test::TempDir dir;
-  std::string ca, cert, key;
-
-  bool Make() {
-    const auto p = [&](const char* name) { return (dir.path() / name).string(); };
-    ca = p("ca.pem");
-    cert = p("server.pem");
-    key = p("server.key");
-    std::ofstream(p("server.ext")) << "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-                                      "extendedKeyUsage=serverAuth\n";
-    const std::vector<std::vector<std::string>> steps = {
-        {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-         "-keyout", p("ca.key"), "-out", ca, "-days", "2", "-subj", "/CN=vd web test CA", "-addext",
-         "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
-        {"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-         key, "-out", p("server.csr"), "-subj", "/CN=vd web test server"},
-        {"openssl", "x509", "-req", "-in", p("server.csr"), "-CA", ca, "-CAkey", p("ca.key"),
-         "-CAcreateserial", "-out", cert, "-days", "2", "-extfile", p("server.ext")},
-    };
-    for (const auto& step : steps) {
-      if (test::RunQuiet(step) != 0) return false;
-    }
-    return true;
-  }
-};
+using test::TestPki;
 
 class WebTlsTest : public ::testing::Test {
  protected:
