@@ -1,5 +1,6 @@
 #include "content/bundle_manifest.h"
 
+#include <filesystem>
 #include <fstream>
 
 #include "content/binary_io.h"
@@ -61,13 +62,15 @@ void BundleManifest::BundleDataDict::Set(std::shared_ptr<BundleData> data) {
 
 std::shared_ptr<BundleManifest> BundleManifest::CreateFromFile(const std::string& filePath) {
   if (filePath.empty()) return nullptr;
-  std::ifstream in(filePath, std::ios::binary | std::ios::ate);
+  // Only a regular file: a folder in its place opens as a stream of unknown size.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(filePath, ec)) return nullptr;
+  auto size = std::filesystem::file_size(filePath, ec);
+  if (ec || size > (size_t{1} << 30)) return nullptr;
+  std::ifstream in(filePath, std::ios::binary);
   if (!in) return nullptr;
-  auto size = in.tellg();
-  if (size < 0) return nullptr;
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return nullptr;
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) return nullptr;
   return CreateFromMemory(bytes);
 }
 

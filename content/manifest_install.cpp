@@ -1,18 +1,15 @@
 #include "content/manifest_install.h"
 
+#include "content/bundle_manager.h"
 #include "content/bundle_manifest.h"
 
 namespace ZV::Bundle {
 
-namespace {
-std::shared_ptr<BundleManifest>& Installed() {
-  static std::shared_ptr<BundleManifest> manifest;
-  return manifest;
+// The installed manifest is the bundle manager's: the loading state loads its bundles from it.
+void InstallBundleManifest(std::shared_ptr<BundleManifest> manifest) {
+  BundleManager::Instance()->bundleManifest = std::move(manifest);
 }
-}  // namespace
 
-void InstallBundleManifest(std::shared_ptr<BundleManifest> manifest) { Installed() = std::move(manifest); }
-
-std::shared_ptr<BundleManifest> InstalledBundleManifest() { return Installed(); }
+std::shared_ptr<BundleManifest> InstalledBundleManifest() { return BundleManager::Instance()->bundleManifest; }
 
 }  // namespace ZV::Bundle

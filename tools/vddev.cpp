@@ -3,6 +3,10 @@
 // SIGTERM, then prints its counts as one JSON line. Exit status 0 after a clean stop, 1 when it
 // cannot start, 2 on a usage error. See tools/README.md.
 #include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdio>
 #include <string>
@@ -34,6 +38,13 @@ int main(int argc, char** argv) {
   }
   std::printf("%s\n", server.ports().ToJson().c_str());
   std::fflush(stdout);
+
+  // A server whose parent is gone (a crashed test, a killed script) stops as if signalled, so
+  // that nothing keeps holding the parent's output open.
+  std::thread([parent = getppid()] {
+    while (getppid() == parent) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(getpid(), SIGTERM);
+  }).detach();
 
   int signalNumber = 0;
   sigwait(&stopSignals, &signalNumber);

@@ -40,6 +40,8 @@ TEST(UpdateScreenFlowTest, TheStartScenesScreenFollowsARealUpdateWithRetries) {
   {
     vd::ScopedLogCapture quiet;
     ASSERT_TRUE(vd::SceneManager::LoadScene("StartScene"));
+    // Only the screen: the main object would run the start-up states (and an update of its own).
+    vd::Object::DestroyImmediate(vd::GameObject::Find("GameMain"));
   }
   vd::GameObject* panel = vd::GameObject::Find("UIRoot/UpdatePanel");
   ASSERT_NE(panel, nullptr);

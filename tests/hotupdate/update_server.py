@@ -205,7 +205,21 @@ class Handler(BaseHTTPRequestHandler):
         self.serve("POST")
 
 
+def exit_with_parent():
+    """Ends this process when the test that started it is gone (a crashed test must not leave a
+    server behind holding the test runner's output open)."""
+    import os, threading, time
+    parent = os.getppid()
+    def watch():
+        while True:
+            time.sleep(0.5)
+            if os.getppid() != parent:
+                os._exit(0)
+    threading.Thread(target=watch, daemon=True).start()
+
+
 def main():
+    exit_with_parent()
     parser = argparse.ArgumentParser()
     parser.add_argument("--ports", type=int, default=1)
     parser.add_argument("--state", required=True)
