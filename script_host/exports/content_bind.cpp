@@ -3,17 +3,26 @@
 // Scripts have one kind of string for texts and bytes, so where the C++ class has a text and a
 // byte-array overload of one operation, scripts get one operation over Lua strings (a text is
 // its UTF-8 bytes).
+//
+// Loads generic over the asset type take the asset class as their last argument (a class table:
+// UnityEngine.Texture2D); UnityEngine.Object and vd.Asset ask for any asset.
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "content/file_manager.h"
 #include "content/hash_util.h"
 #include "content/network_util.h"
+#include "content/resource_manager.h"
+#include "content/resource_waits.h"
 #include "content/vfs.h"
+#include "platform/assets/asset_bundle.h"
+#include "script_host/exports/asset_waits.h"
 #include "script_host/exports/bind_lists.h"
 #include "script_host/exports/bind_support.h"
 
@@ -21,8 +30,10 @@ namespace ZV::Script {
 namespace {
 
 using vd::lua::Class;
+using vd::lua::ClassArg;
 using vd::lua::Defaults;
 using vd::lua::LuaFunction;
+using ZV::ResourceManager;
 
 
 void BindFileManager(lua_State* L) {
@@ -161,12 +172,125 @@ void BindNetworkUtil(lua_State* L) {
       });
 }
 
+// Script forms of ZV::Yield::WaitForAssetLoad<T> and WaitForAllAssetsLoad<T> (asset_waits.h).
+template <class Payload>
+void BindAssetWait(lua_State* L, std::string_view name, std::string_view resource) {
+  using W = ScriptAssetWait<Payload>;
+  using Plain = std::conditional_t<std::is_same_v<Payload, AssetList>, Yield::WaitForAllAssetsLoad<vd::Asset>,
+                                   Yield::WaitForAssetLoad<vd::Asset>>;
+  std::string refused = std::string(name) + "." + std::string(resource) + ": the asset is not of the type the wait loads";
+  Class<W, vd::CustomYieldInstruction>(L, name)
+      .Factory([](std::string path) { return WrapWait(std::make_shared<Plain>(std::move(path))); })
+      .Property("Path", &W::Path, &W::SetPath)
+      .Property("Ready", &W::Ready, &W::SetReady)
+      .Property(resource, &W::Get, [refused](W& w, const Payload& value) {
+        if (!w.Set(value)) throw vd::lua::Error(refused);
+      });
+}
+
+void BindWaitForAssetLoad(lua_State* L) {
+  BindAssetWait<std::shared_ptr<vd::Asset>>(L, "ZV.Yield.WaitForAssetLoad", "Resource");
+}
+
+void BindWaitForAllAssetsLoad(lua_State* L) { BindAssetWait<AssetList>(L, "ZV.Yield.WaitForAllAssetsLoad", "Resources"); }
+
+// Made by the bundle manager only (when it stops waiting is the bundle manager's).
+void BindWaitForBundleLoad(lua_State* L) {
+  using Yield::WaitForBundleLoad;
+  Class<WaitForBundleLoad, vd::CustomYieldInstruction>(L, "ZV.Yield.WaitForBundleLoad")
+      .Property("Path", &WaitForBundleLoad::Path, &WaitForBundleLoad::SetPath)
+      .Property("Bundle", &WaitForBundleLoad::Bundle, &WaitForBundleLoad::SetBundle);
+}
+
+// An asset class that a script can give as the type of a load: the kind it asks for and the
+// loads of the resource manager that are generic over the asset type.
+struct AssetClass {
+  const vd::lua::ClassInfo* (*info)();
+  vd::AssetType type;
+  std::shared_ptr<AssetLoadWait> (*loadAsync)(ResourceManager&, std::string_view path, bool needCache);
+  std::tuple<AssetList, std::vector<std::string>> (*loadAllInFolder)(ResourceManager&, std::string_view folder,
+                                                                      std::string_view filter, bool needCache);
+};
+
+template <class Script, class Loaded = Script>
+constexpr AssetClass AssetRow() {
+  return {&vd::lua::ClassOf<Script>, vd::AssetBundle::KindOf<Loaded>(),
+          [](ResourceManager& m, std::string_view path, bool needCache) { return WrapWait(m.LoadAsync<Loaded>(path, needCache)); },
+          [](ResourceManager& m, std::string_view folder, std::string_view filter, bool needCache) {
+            std::vector<std::shared_ptr<Loaded>> objects;
+            std::vector<std::string> paths;
+            m.LoadAllInFolder<Loaded>(folder, filter, needCache, objects, &paths);
+            return std::make_tuple(AssetList(objects.begin(), objects.end()), std::move(paths));
+          }};
+}
+
+constexpr AssetClass kAssetClasses[] = {
+    AssetRow<vd::Object, vd::Asset>(), AssetRow<vd::Asset>(),       AssetRow<vd::TextAsset>(), AssetRow<vd::Texture2D>(),
+    AssetRow<vd::Sprite>(),            AssetRow<vd::SpriteAtlas>(), AssetRow<vd::AudioClip>(), AssetRow<vd::Material>(),
+};
+
+const AssetClass& AssetClassOf(const ClassArg& type, std::string_view operation) {
+  for (const AssetClass& c : kAssetClasses)
+    if (type.info && c.info() == type.info) return c;
+  throw vd::lua::Error("ZV.ResourceManager." + std::string(operation) + ": " + type.Name() + " is not an asset class");
+}
+
+void BindResourceManager(lua_State* L) {
+  Class<ResourceManager, vd::Component>(L, "ZV.ResourceManager")
+      .Include(kServiceMembers)
+      .Method("IsReady", &ResourceManager::IsReady)
+      .Method("Load",
+              [](ResourceManager& m, std::string_view path, bool needCache, const ClassArg& type) {
+                return m.Load(path, needCache, AssetClassOf(type, "Load").type);
+              })
+      .Method("LoadAsync",
+              [](ResourceManager& m, std::string_view path, bool needCache, const ClassArg& type) {
+                return AssetClassOf(type, "LoadAsync").loadAsync(m, path, needCache);
+              })
+      // A nil or empty sheet path asks the sprite-sheet information which sheet holds the sprite.
+      .Method("LoadSprite",
+              [](ResourceManager& m, std::optional<std::string_view> sheet, std::string_view sprite, bool needCache) {
+                return m.LoadSprite(sheet.value_or(""), sprite, needCache);
+              })
+      .Method("LoadSpriteAsync",
+              [](ResourceManager& m, std::optional<std::string_view> sheet, std::string_view sprite, bool needCache) {
+                return WrapWait(m.LoadSpriteAsync(sheet.value_or(""), sprite, needCache));
+              })
+      .Method("LoadSpriteFromSpriteAtlas", &ResourceManager::LoadSpriteFromSpriteAtlas)
+      // Answers the loaded objects and their full paths, in step.
+      .Method("LoadAllInFolder",
+              [](ResourceManager& m, std::string_view folder, std::string_view filter, bool needCache, const ClassArg& type) {
+                return AssetClassOf(type, "LoadAllInFolder").loadAllInFolder(m, folder, filter, needCache);
+              })
+      .Method("ForeachAllInFolder",
+              [](ResourceManager& m, std::string_view folder, std::string_view filter, LuaFunction action) {
+                if (!action.Valid()) return;
+                m.ForeachAllInFolder(folder, filter, [&action](const std::string& path) { action.Run(path); });
+              })
+      .Method("Exists", &ResourceManager::Exists)
+      .Method("Unload", &ResourceManager::Unload)
+      .Method("GetNoPackPath", &ResourceManager::GetNoPackPath)
+      .Method("LoadEncryptBytes", &ResourceManager::LoadEncryptBytes)
+      .Method("LoadEncryptText", &ResourceManager::LoadEncryptText)
+      .Method("ShrinkCache", &ResourceManager::ShrinkCache)
+      .Method("ClearData", &ResourceManager::ClearData);
+}
+
+void BindResourcePath(lua_State* L) {
+  using ZV::ZVResourcePath;
+  Class<ZVResourcePath>(L, "ZV.ZVResourcePath")
+      .Include(kSingletonMembers)
+      .Method("LoadAssetPath", &ZVResourcePath::LoadAssetPath)
+      .Method("GetAssetPath", &ZVResourcePath::GetAssetPath);
+}
+
 }  // namespace
 
 namespace Exports {
 
 std::vector<vd::lua::Registration> ContentBindList() {
-  return {BindFileManager, BindHashUtil, BindVfs, BindNetworkUtil};
+  return {BindFileManager,      BindHashUtil,          BindVfs,           BindNetworkUtil, BindWaitForAssetLoad,
+          BindWaitForAllAssetsLoad, BindWaitForBundleLoad, BindResourceManager, BindResourcePath};
 }
 
 }  // namespace Exports

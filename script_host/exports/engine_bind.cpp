@@ -1,7 +1,12 @@
 // The engine classes that the system's exported classes take and return: objects, components,
-// transforms and scene objects, under the names the content uses for them ("UnityEngine.*").
+// transforms and scene objects, under the names the content uses for them ("UnityEngine.*"), and
+// the assets that the resource manager hands out (each under its TypeName()).
 #include <string>
+#include <string_view>
 
+#include "platform/assets/asset_bundle.h"
+#include "platform/assets/asset_types.h"
+#include "platform/core/resources.h"
 #include "platform/core/routine.h"
 #include "platform/core/scene.h"
 #include "script_host/exports/bind_lists.h"
@@ -101,12 +106,73 @@ void BindWaits(lua_State* L) {
       .Property("keepWaiting", &vd::CustomYieldInstruction::keepWaiting);
 }
 
+// Assets are held shared by the scripts that have them; a destroyed (unloaded) one reads as nil
+// when handed over again. An asset of a class without a registration of its own (shaders, data
+// assets) reaches scripts as a vd.Asset.
+void BindAsset(lua_State* L) { Class<vd::Asset, vd::Object>(L, "vd.Asset"); }
+
+void BindTextAsset(lua_State* L) {
+  Class<vd::TextAsset, vd::Asset>(L, "UnityEngine.TextAsset")
+      .Property("text", &vd::TextAsset::text)
+      .Property("bytes", &vd::TextAsset::bytes);
+}
+
+void BindTexture2D(lua_State* L) {
+  Class<vd::Texture2D, vd::Asset>(L, "UnityEngine.Texture2D")
+      .Property("width", &vd::Texture2D::width)
+      .Property("height", &vd::Texture2D::height);
+}
+
+void BindSprite(lua_State* L) {
+  using vd::Sprite;
+  Class<Sprite, vd::Asset>(L, "UnityEngine.Sprite")
+      .Property("rect", &Sprite::rect)
+      .Property("pivot", &Sprite::pivot)
+      .Property("border", &Sprite::border)
+      .Property("pixelsPerUnit", &Sprite::pixelsPerUnit)
+      .Property("texture", &Sprite::texture);
+}
+
+void BindSpriteAtlas(lua_State* L) {
+  using vd::SpriteAtlas;
+  Class<SpriteAtlas, vd::Asset>(L, "UnityEngine.U2D.SpriteAtlas")
+      .Property("spriteCount", &SpriteAtlas::spriteCount)
+      .Method("GetSprite", &SpriteAtlas::GetSprite);
+}
+
+void BindAudioClip(lua_State* L) {
+  using vd::AudioClip;
+  Class<AudioClip, vd::Asset>(L, "UnityEngine.AudioClip")
+      .Property("length", &AudioClip::length)
+      .Property("frequency", &AudioClip::frequency)
+      .Property("channels", &AudioClip::channels);
+}
+
+void BindMaterial(lua_State* L) {
+  using vd::Material;
+  Class<Material, vd::Asset>(L, "UnityEngine.Material")
+      .Method("GetFloat", &Material::GetFloat)
+      .Method("SetFloat", &Material::SetFloat)
+      .Method("HasProperty", &Material::HasProperty)
+      .Method("EnableKeyword", &Material::EnableKeyword)
+      .Method("DisableKeyword", &Material::DisableKeyword)
+      .Method("IsKeywordEnabled", &Material::IsKeywordEnabled);
+}
+
+// The bundle of a ZV.Yield.WaitForBundleLoad.
+void BindAssetBundle(lua_State* L) {
+  Class<vd::AssetBundle, vd::Asset>(L, "UnityEngine.AssetBundle")
+      .Method("GetAllAssetNames", &vd::AssetBundle::GetAllAssetNames)
+      .Method("Contains", &vd::AssetBundle::Contains);
+}
+
 }  // namespace
 
 namespace Exports {
 
 std::vector<vd::lua::Registration> EngineBindList() {
-  return {BindObject, BindComponent, BindTransform, BindGameObject, BindWaits};
+  return {BindObject,   BindComponent, BindTransform, BindGameObject, BindWaits,      BindAsset,       BindTextAsset,
+          BindTexture2D, BindSprite,   BindSpriteAtlas, BindAudioClip, BindMaterial, BindAssetBundle};
 }
 
 }  // namespace Exports

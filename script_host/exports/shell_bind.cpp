@@ -1,9 +1,11 @@
 // Game-shell classes offered to scripts: the publishing-SDK and ads bridges. Their requests and
 // the setters of their answer slots are exported; the answer handlers are for the platform only.
+// Also the facade of the game's calls into the scripts (vandorill.Lua), as a class table only.
 #include <utility>
 #include <vector>
 
 #include "script_host/exports/bind_lists.h"
+#include "script_host/lua_facade.h"
 #include "script_host/exports/bind_support.h"
 #include "shell/open_ad_manager.h"
 #include "shell/quick_sdk_manager.h"
@@ -101,11 +103,14 @@ void BindOpenAdManager(lua_State* L) {
   for (const auto& [name, set] : AdSlots()) cls.Method(name, CallbackSetter(set), NoFunction());
 }
 
+// The facade is the host's way into the scripts; scripts see its class table and nothing of it.
+void BindLuaFacade(lua_State* L) { Class<vandorill::Lua::LuaFacade>(L, "vandorill.Lua.LuaFacade"); }
+
 }  // namespace
 
 namespace Exports {
 
-std::vector<vd::lua::Registration> ShellBindList() { return {BindQuickSdkManager, BindOpenAdManager}; }
+std::vector<vd::lua::Registration> ShellBindList() { return {BindQuickSdkManager, BindOpenAdManager, BindLuaFacade}; }
 
 }  // namespace Exports
 

@@ -15,7 +15,9 @@ TEST_F(ApiReference, TheCommittedReferenceIsTheGeneratedOne) {
   // A few facts a script writer relies on.
   for (const char* line : {"## ZV.TimerManager\n", "## ZV.Driver.ZVBehaviour\n\nBase: `UnityEngine.Component`",
                            "## ZV.Network.SkynetClientManager.ConnectStutas (enumeration)", "- `callback`: property, write-only",
-                           "## QuickSDKManager\n\nBase: `UnityEngine.Component`"}) {
+                           "## QuickSDKManager\n\nBase: `UnityEngine.Component`",
+                           "## ZV.Yield.WaitForAssetLoad\n\nBase: `UnityEngine.CustomYieldInstruction`",
+                           "`LoadAsync(string, boolean, class) -> ZV.Yield.WaitForAssetLoad`"}) {
     EXPECT_NE(generated.find(line), std::string::npos) << line;
   }
 }

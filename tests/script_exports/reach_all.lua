@@ -1,5 +1,6 @@
 -- Reaches every exported class by its dotted name and calls one of its members.
--- `behaviour` (a ZV.Driver.ZVBehaviour) is set by the test; `reached` collects the names.
+-- `behaviour` (a ZV.Driver.ZVBehaviour) and `assets` (one asset of each class, by class name) are
+-- set by the test, with `bundleWait` (a ZV.Yield.WaitForBundleLoad); `reached` collects the names.
 reached = {}
 local function check(name, ok)
   assert(ok, name)
@@ -17,6 +18,14 @@ check("UnityEngine.WaitForSeconds", UnityEngine.WaitForSeconds(0.5).seconds == 0
 check("UnityEngine.WaitForEndOfFrame", UnityEngine.WaitForEndOfFrame() ~= nil)
 check("UnityEngine.WaitForFixedUpdate", UnityEngine.WaitForFixedUpdate() ~= nil)
 check("UnityEngine.CustomYieldInstruction", ZV.Yield.WaitForFrames(1).keepWaiting == true)
+check("vd.Asset", assets.Shader.name == "Custom/Plain")
+check("UnityEngine.TextAsset", assets.TextAsset.text == "hello")
+check("UnityEngine.Texture2D", assets.Texture2D.height == 3)
+check("UnityEngine.Sprite", assets.Sprite.texture == assets.Texture2D)
+check("UnityEngine.U2D.SpriteAtlas", assets.SpriteAtlas:GetSprite("none") == nil)
+check("UnityEngine.AudioClip", assets.AudioClip.length == -1)
+check("UnityEngine.Material", assets.Material:GetFloat("_Alpha") == 0)
+check("UnityEngine.AssetBundle", UnityEngine.AssetBundle.GetAllAssetNames ~= nil)
 
 -- foundation
 check("ZVStringExtension", ZVStringExtension.GetTime33HashCode("abc") == 108966)
@@ -41,6 +50,11 @@ check("ZV.Util.HashUtil", ZV.Util.HashUtil.Get("abc") == "900150983cd24fb0d6963f
 check("ZV.Util.VFS", ZV.Util.VFS.Load("no/such/store.vfs") == nil)
 check("ZV.Util.NetworkUtil", ZV.Util.NetworkUtil.EscapeDataString("a b") == "a%20b")
 check("ZV.Util.MultipartFormSection", ZV.Util.MultipartFormSection("f", "data").sectionName == "f")
+check("ZV.Yield.WaitForAssetLoad", ZV.Yield.WaitForAssetLoad("a.png").Path == "a.png")
+check("ZV.Yield.WaitForAllAssetsLoad", #ZV.Yield.WaitForAllAssetsLoad("a.png").Resources == 0)
+check("ZV.Yield.WaitForBundleLoad", bundleWait.Path == "none.bundle" and bundleWait.Bundle == nil)
+check("ZV.ResourceManager", ZV.ResourceManager.Instance:IsReady() == false)
+check("ZV.ZVResourcePath", ZV.ZVResourcePath.Instance:GetAssetPath("none.png") == nil)
 
 -- network
 local net = ZV.Network.SkynetClientManager
@@ -57,3 +71,4 @@ check("ZV.Chat.ChannelTarget", ZV.Chat.ChannelTarget("c", "s").server_group_id =
 -- shell
 check("QuickSDKManager", QuickSDKManager.Instance:SetQuickLoginSuccessCallback(nil) == nil)
 check("OpenADManager", OpenADManager.Instance:SetAdShowCallback(nil) == nil)
+check("vandorill.Lua.LuaFacade", type(vandorill.Lua.LuaFacade) == "table" and next(vandorill.Lua.LuaFacade) == nil)

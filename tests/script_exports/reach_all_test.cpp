@@ -3,8 +3,10 @@
 #include <set>
 #include <string>
 
+#include "content/bundle_manager.h"
 #include "exports_fixture.h"
 #include "foundation/zv_behaviour.h"
+#include "platform/assets/asset_types.h"
 #include "network/chat_manager.h"
 #include "network/skynet_client_manager.h"
 #include "shell/open_ad_manager.h"
@@ -23,11 +25,36 @@ class ReachAll : public ExportsTest {
     ZV::Chat::ChatManager::DestroyInstance();
     ExportsTest::TearDown();
   }
+
+  // The global `assets`: one asset of each exported asset class, and a shader, whose class has
+  // no registration of its own.
+  void SetAssets() {
+    auto texture = std::make_shared<vd::Texture2D>(2, 3, "tex");
+    auto clip = std::make_shared<vd::AudioClip>("clip", vd::AudioFormat::Unknown, std::vector<uint8_t>{});
+    const std::pair<const char*, std::shared_ptr<vd::Asset>> assets[] = {
+        {"Shader", std::make_shared<vd::Shader>("Custom/Plain")},
+        {"TextAsset", std::make_shared<vd::TextAsset>("t", std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'})},
+        {"Texture2D", texture},
+        {"Sprite", vd::Sprite::Create(texture, vd::Rect{0, 0, 2, 3}, vd::Vector2{0.5f, 0.5f})},
+        {"SpriteAtlas", std::make_shared<vd::SpriteAtlas>("atlas")},
+        {"AudioClip", clip},
+        {"Material", std::make_shared<vd::Material>(nullptr, "mat")},
+    };
+    lua_newtable(L);
+    for (const auto& [name, asset] : assets) {
+      vd::lua::PushValue(L, asset);
+      lua_setfield(L, -2, name);
+    }
+    lua_setglobal(L, "assets");
+    SetGlobal("bundleWait", std::shared_ptr<ZV::Yield::WaitForBundleLoad>(
+                                std::make_shared<ZV::BundleManager::WaitForBundleLoadCacheInternal>("none.bundle", nullptr)));
+  }
 };
 
 TEST_F(ReachAll, EveryExportedClassByItsDottedName) {
   auto* behaviour = vd::GameObject::Create("Owner")->AddComponent<ZV::Driver::ZVBehaviour>();
   SetGlobal("behaviour", behaviour);
+  SetAssets();
   Run(ReadText(std::string(VD_TEST_DIR) + "/reach_all.lua"));
 
   std::set<std::string> reached;
