@@ -1,5 +1,7 @@
 #include "network/skynet_client_manager.h"
 
+#include "platform/core/log.h"
+
 #include "foundation/debug.h"
 
 namespace ZV::Network {
@@ -70,6 +72,7 @@ void SkynetClientManager::Connect(const std::string& ip, int32_t port, RecvFunc 
 
 void SkynetClientManager::OnTcpConnect(int32_t vFlag, const Action& onConnect, const Action& connectCallBack) {
   if (vFlag == skynet::TcpSocket::CALLBACK_FLAG_NORMAL) {
+    vd::Log::Info("[SkynetClientManager] connected over TCP");
     if (onConnect) onConnect();
     if (connectCallBack) connectCallBack();
   } else if (connectFailFunc) {
@@ -81,9 +84,11 @@ void SkynetClientManager::OnTcpConnect(int32_t vFlag, const Action& onConnect, c
 void SkynetClientManager::OnKcpConnect(const std::shared_ptr<ConnectRecord>& record, int32_t code) {
   if (code == static_cast<int32_t>(skynet::KcpSocket::CONNECT_FLAG::NORMAL) ||
       code == static_cast<int32_t>(skynet::KcpSocket::CONNECT_FLAG::HAS_CONNECTED)) {
+    vd::Log::Info("[SkynetClientManager] connected over KCP");
     if (record->onConnectFunc) record->onConnectFunc();
     return;
   }
+  vd::Log::Info("[SkynetClientManager] KCP handshake failed (" + std::to_string(code) + "); falling back to TCP");
   // The handshake failed: TCP from now on, also for later DEFAULT connects.
   record->curMode = MODE::TCP;
   mode = MODE::TCP;

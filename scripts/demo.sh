@@ -56,7 +56,8 @@ for line in log:
     m = re.search(r"\[(\w+State)\] entered at frame (\d+)", line)
     if m: print(f"  state {m.group(1):13} entered at frame {m.group(2)}")
 for line in log:
-    if "[ZVGameUpdater]" in line or "[Client] stopped" in line: print("  " + line.split(": ", 1)[-1])
+    if any(k in line for k in ("[ZVGameUpdater]", "[SkynetClientManager]", "[Client] stopped")):
+        print("  " + line.split(": ", 1)[-1])
 print(f"  bundles downloaded: {counts.get('bundles_downloaded', 0)}, manifests served: {counts.get('manifests_served', 0)}")
 print(f"  game frames received by the server: {counts.get('game_frames_received', 0)}, sent: {counts.get('game_frames_sent', 0)}")
 print(f"  chat logins: {counts.get('chat_logins', 0)}, chat messages received: {counts.get('chat_messages_received', 0)}, sent: {counts.get('chat_messages_sent', 0)}")
