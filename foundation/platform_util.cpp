@@ -16,6 +16,7 @@ constexpr const char* kPermissionGranter = "com.tarnwick.common.PermissionGrante
 constexpr const char* kFileUtil = "com.tarnwick.common.FileUtil";
 constexpr const char* kZipUtil = "com.tarnwick.common.ZipUtil";
 constexpr const char* kDatePicker = "com.tarnwick.Picker.DatePicker";
+constexpr const char* kImagePicker = "com.tarnwick.Picker.ImagePicker";
 constexpr const char* kSettings = "android.provider.Settings$System";
 constexpr const char* kIntent = "android.content.Intent";
 constexpr const char* kBrightness = "screen_brightness";
@@ -122,6 +123,51 @@ vd::Routine PlatformUtil::PollDatePick() {
     }
     co_yield nullptr;
   }
+}
+
+void PlatformUtil::ImagePick(bool useCamera, ImagePickHandler handler, int32_t maxSize) {
+  StopAllCoroutines();
+  imageHandler = std::move(handler);
+  if (!imageHandler) return;
+  jni::CallStatic(kImagePicker, "Pick", {useCamera, maxSize});
+  StartCoroutine(PollImagePick());
+}
+
+vd::Routine PlatformUtil::PollImagePick() {
+  co_yield nullptr;
+  for (;;) {
+    int32_t done = jni::AsInt(jni::GetStatic(kImagePicker, "done"));
+    if (done > 0) {
+      std::shared_ptr<vd::Texture2D> texture;
+      JValue data = jni::GetStatic(kImagePicker, "data");
+      if (auto* bytes = std::get_if<std::vector<uint8_t>>(&data); bytes && !bytes->empty()) {
+        texture = std::make_shared<vd::Texture2D>(1, 1, "ImagePicker");
+        // A picture that does not decode stands as the placeholder, which answers none.
+        if (!texture->LoadImage(*bytes)) texture = vd::Texture2D::MakePlaceholder();
+        if (isBogus(texture.get())) {
+          vd::Object::DestroyImmediate(texture.get());
+          texture.reset();
+        }
+      }
+      auto picked = std::move(imageHandler);
+      imageHandler = nullptr;
+      if (picked) picked(texture);
+      co_return;
+    }
+    co_yield nullptr;
+  }
+}
+
+bool PlatformUtil::isBogus(const vd::Texture2D* texture) {
+  if (vd::IsNone(texture)) return true;
+  if (texture->width() != vd::Texture2D::kPlaceholderSize || texture->height() != vd::Texture2D::kPlaceholderSize) return false;
+  return texture->EncodeToPNG() == vd::Texture2D::PlaceholderPNG();
+}
+
+bool PlatformUtil::isBogus(const std::optional<std::vector<uint8_t>>& bytes) {
+  if (!bytes) return true;
+  const auto& table = vd::Texture2D::PlaceholderPNG();
+  return bytes->size() == table.size() && *bytes == table;
 }
 
 float PlatformUtil::GetSystemBrightness() {

@@ -15,6 +15,9 @@
 // - The current activity and the battery intent filter are looked up once and kept.
 #include <cstdint>
 #include <functional>
+#include <optional>
+
+#include "platform/assets/asset_types.h"
 #include <string>
 #include <unordered_map>
 
@@ -50,6 +53,14 @@ class PlatformUtil : public SingletonManager<PlatformUtil> {
   static bool ZipFile(const std::string& sourcePath, const std::string& destinationPath);
 
   void DatePick(DatePickHandler handler, int32_t originDate);
+  using ImagePickHandler = std::function<void(std::shared_ptr<vd::Texture2D> texture)>;
+  // The picked image as a texture that belongs to the handler, or none.
+  void ImagePick(bool useCamera, ImagePickHandler handler, int32_t maxSize);
+  // True for no texture, and for an 8 x 8 texture whose PNG encoding is the placeholder's.
+  static bool isBogus(const vd::Texture2D* texture);
+  // True for none, and for bytes equal to the placeholder's PNG encoding.
+  static bool isBogus(const std::optional<std::vector<uint8_t>>& bytes);
+  static const std::vector<uint8_t>& bogusBytes() { return vd::Texture2D::PlaceholderPNG(); }
 
   // The system brightness as 0..1; 0 when it cannot be read.
   static float GetSystemBrightness();
@@ -84,11 +95,13 @@ class PlatformUtil : public SingletonManager<PlatformUtil> {
   // TODO(merge): use ZV::DataStructure::SimpleDict (room for 5) once the containers are in.
   std::unordered_map<int32_t, PermissionHandler> permissionHandlers;
   DatePickHandler dateHandler;
+  ImagePickHandler imageHandler;
 
  private:
   static const vd::android::JObjectPtr& Activity();
   static vd::android::JObjectPtr BatteryIntent();
   vd::Routine PollDatePick();
+  vd::Routine PollImagePick();
 
   static inline vd::android::JObjectPtr currentActivity;
   static inline vd::android::JObjectPtr intentFilter;

@@ -80,6 +80,20 @@ void Texture2D::SetPixel(int x, int y, Color32 c) {
   pixels_[static_cast<size_t>(y) * width_ + x] = c;
 }
 
+std::shared_ptr<Texture2D> Texture2D::MakePlaceholder() {
+  auto t = std::make_shared<Texture2D>(kPlaceholderSize, kPlaceholderSize, "Placeholder");
+  // A magenta and black checkerboard: unmistakable on screen.
+  for (int y = 0; y < kPlaceholderSize; ++y)
+    for (int x = 0; x < kPlaceholderSize; ++x)
+      t->SetPixel(x, y, ((x / 2 + y / 2) % 2) ? Color32{255, 0, 255, 255} : Color32{0, 0, 0, 255});
+  return t;
+}
+
+const std::vector<uint8_t>& Texture2D::PlaceholderPNG() {
+  static const std::vector<uint8_t> bytes = MakePlaceholder()->EncodeToPNG();
+  return bytes;
+}
+
 bool Texture2D::LoadImage(std::span<const uint8_t> bytes) {
   std::string reason;
   auto image = DecodeImage(bytes, &reason);

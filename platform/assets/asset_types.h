@@ -96,6 +96,12 @@ class Texture2D : public Asset {
   // The pixels as a PNG file (RGBA, 8 bits per channel); empty for an empty texture.
   std::vector<uint8_t> EncodeToPNG() const;
 
+  // The 8 x 8 placeholder image that stands in for a texture that failed to load, and its PNG
+  // encoding by this layer's own encoder (computed once).
+  static std::shared_ptr<Texture2D> MakePlaceholder();
+  static const std::vector<uint8_t>& PlaceholderPNG();
+  static constexpr int kPlaceholderSize = 8;
+
   std::string TypeName() const override { return "UnityEngine.Texture2D"; }
 
  protected:

@@ -2,6 +2,7 @@
 
 #include "content/path_util.h"
 #include "foundation/platform_util.h"
+#include "platform/assets/asset_types.h"
 #include "platform/android/recording_bridge.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
@@ -132,6 +133,63 @@ TEST_F(PlatformUtilTest, ANewPickEndsTheEarlierOneAndNoHandlerMakesNoCall) {
   EXPECT_EQ(got, std::vector<int>{2});
   pu->DatePick(nullptr, 3);  // no Java call expected
   Frames(2);
+}
+
+TEST_F(PlatformUtilTest, ImagePickDecodesThePictureAndAnswersNoneForThePlaceholder) {
+  constexpr const char* kPicker = "com.tarnwick.Picker.ImagePicker";
+  auto picture = std::make_shared<vd::Texture2D>(3, 2, "src");
+  picture->SetPixel(1, 1, {10, 20, 30, 255});
+  struct Case {
+    std::string name;
+    JValue data;
+    bool texture;
+  } cases[] = {
+      {"a PNG picture", picture->EncodeToPNG(), true},
+      {"no data", JValue{}, false},
+      {"empty data", std::vector<uint8_t>{}, false},
+      {"bytes that do not decode", std::vector<uint8_t>{1, 2, 3, 4}, false},
+      {"the placeholder itself", vd::Texture2D::PlaceholderPNG(), false},
+  };
+  for (auto& c : cases) {
+    rec->SetStatic(kPicker, "done", 0);
+    rec->ExpectStatic(kPicker, "Pick", {JValue(std::in_place_type<bool>, true), 512});
+    int calls = 0;
+    std::shared_ptr<vd::Texture2D> got;
+    pu->ImagePick(true, [&](std::shared_ptr<vd::Texture2D> t) {
+      ++calls;
+      got = std::move(t);
+    }, 512);
+    Frames(2);
+    EXPECT_EQ(calls, 0) << c.name;
+    rec->SetStatic(kPicker, "data", c.data);
+    rec->SetStatic(kPicker, "done", 1);
+    Frames(2);
+    EXPECT_EQ(calls, 1) << c.name;
+    EXPECT_EQ(got != nullptr, c.texture) << c.name;
+    if (got) {
+      EXPECT_EQ(got->width(), 3);
+      EXPECT_EQ(got->GetPixel(1, 1), (vd::Color32{10, 20, 30, 255}));
+      EXPECT_EQ(got->name(), "ImagePicker");
+    }
+  }
+  pu->ImagePick(false, nullptr, 1);  // no handler: no Java call
+}
+
+TEST(PlatformUtilBogusTest, PlaceholderTextureAndBytes) {
+  auto placeholder = vd::Texture2D::MakePlaceholder();
+  EXPECT_TRUE(PlatformUtil::isBogus(placeholder.get()));
+  EXPECT_TRUE(PlatformUtil::isBogus(static_cast<const vd::Texture2D*>(nullptr)));
+  auto other = vd::Texture2D::MakePlaceholder();
+  other->SetPixel(0, 0, {1, 2, 3, 4});
+  EXPECT_FALSE(PlatformUtil::isBogus(other.get()));
+  vd::Texture2D big(16, 16);
+  EXPECT_FALSE(PlatformUtil::isBogus(&big));  // not 8 x 8: no encoding needed
+  EXPECT_TRUE(PlatformUtil::isBogus(std::optional<std::vector<uint8_t>>{}));
+  EXPECT_TRUE(PlatformUtil::isBogus(std::optional<std::vector<uint8_t>>{PlatformUtil::bogusBytes()}));
+  auto changed = PlatformUtil::bogusBytes();
+  changed.back() ^= 1;
+  EXPECT_FALSE(PlatformUtil::isBogus(std::optional<std::vector<uint8_t>>{changed}));
+  EXPECT_FALSE(PlatformUtil::isBogus(std::optional<std::vector<uint8_t>>{std::vector<uint8_t>(3)}));
 }
 
 TEST_F(PlatformUtilTest, BrightnessReadsTheSettingAndFallsBackToZero) {
