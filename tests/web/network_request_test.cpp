@@ -73,7 +73,9 @@ TEST_F(NetworkRequestTest, SuccessAndTheFailedTryKinds) {
     ASSERT_GE(frames, 0) << c.path;
     EXPECT_EQ(r->Data().has_value(), c.ok) << c.path;
     EXPECT_GE(frames, c.minFrames) << c.path;
-    if (c.ok) EXPECT_EQ(*r->Data(), vd::web::test::Pattern(100));
+    if (c.ok) {
+      EXPECT_EQ(*r->Data(), vd::web::test::Pattern(100));
+    }
   }
 }
 
