@@ -1,0 +1,239 @@
+#pragma once
+// The whole client against the development server: the demo content copied into a run folder whose
+// configuration points at a vddev instance, the client executable run as a child process with its
+// log read line by line (each line stamped with its arrival time), and the parsing of the start-up
+// states' log lines. Used by the end-to-end tests and the start-up benchmark.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#ifndef VD_DEVSERVER_EXE
+#define VD_DEVSERVER_EXE VD_BINARY_DIR "/tools/vddev"
+#endif
+#include "tests/devserver/devserver_support.h"
+
+extern char** environ;
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using devserver_test::DevServerProcess;
+
+inline const std::string kClientExe = VD_BINARY_DIR "/app/vandorill";
+inline const std::string kDemoContent = VD_BINARY_DIR "/demo/content";          // v1 installed
+inline const std::string kDemoServerContent = VD_BINARY_DIR "/demo/server_content";  // v2 served
+inline const std::string kDemoBuiltinBundles = VD_BINARY_DIR "/demo/content/StreamingAssets/Bundles";
+
+// A copy of the demo content whose configuration sends the update request, the downloads, the game
+// server and the chat to the given server; plus an empty data folder next to it. Both are removed
+// when the last copy goes.
+struct RunFolder {
+  std::string content, data;
+  std::shared_ptr<const fs::path> root;
+};
+
+inline RunFolder MakeRunFolder(const std::string& name, const DevServerProcess& server) {
+  const fs::path root = devserver_test::ScratchDir("e2e_" + name);
+  RunFolder run{(root / "content").string(), (root / "data").string(),
+                std::shared_ptr<const fs::path>(new fs::path(root), [](const fs::path* p) {
+                  std::error_code ec;
+                  fs::remove_all(*p, ec);
+                  delete p;
+                })};
+  fs::copy(kDemoContent, run.content, fs::copy_options::recursive);
+  const fs::path conf = fs::path(run.content) / "Resources" / "Configuration.json";
+  nlohmann::json c = nlohmann::json::parse(devserver_test::ReadFile(conf));
+  c["HotUpdate"] = DevServerProcess::Base(server.updatePort()) + "/update";
+  c["DownloadURL"] = DevServerProcess::Base(server.hostPorts().at(0)) + "/content";
+  nlohmann::json custom = {{"game", server.gamePort()}, {"chat", server.chatPort()}};
+  if (server.kcpPort() != server.gamePort()) custom["kcpPortDiff"] = server.kcpPort() - server.gamePort();
+  c["CustomData"] = custom.dump();
+  devserver_test::WriteText(conf, c.dump(1));
+  return run;
+}
+
+// The options a run of the demo server takes: the served content, the download path the run folder
+// uses, then the given extra options.
+inline std::vector<std::string> ServerOptions(const std::string& content, std::vector<std::string> extra = {}) {
+  std::vector<std::string> options = {"--content", content, "--download-path", "content"};
+  options.insert(options.end(), extra.begin(), extra.end());
+  return options;
+}
+
+struct LogLine {
+  double seconds;  // since the launch
+  std::string text;
+};
+
+// The client executable as a child process. Its error output (the log) is read by a thread of its
+// own; the process is stopped with SIGTERM (then SIGKILL) when it outlives its deadline or the
+// object.
+class ClientProcess {
+ public:
+  explicit ClientProcess(std::vector<std::string> options) {
+    int err[2];
+    if (pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    std::vector<std::string> argv = {kClientExe};
+    argv.insert(argv.end(), options.begin(), options.end());
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    // A headless run has nobody to answer the privacy dialog.
+    std::vector<std::string> env = {"VD_SDK_PRIVACY=agree"};
+    for (char** e = environ; *e; ++e)
+      if (!std::string_view(*e).starts_with("VD_SDK_PRIVACY=")) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    start_ = Clock::now();
+    const int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(err[1]);
+    if (rc != 0) {
+      close(err[0]);
+      pid_ = 0;
+      throw std::runtime_error("cannot start " + kClientExe);
+    }
+    reader_ = std::thread([this, fd = err[0]] { ReadLog(fd); });
+  }
+  ~ClientProcess() {
+    if (pid_ > 0) Wait(std::chrono::seconds(0));
+    if (reader_.joinable()) reader_.join();
+  }
+  ClientProcess(const ClientProcess&) = delete;
+  ClientProcess& operator=(const ClientProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Waits for the process to end by itself within the limit, else stops it. The exit status (-1 when
+  // it had to be stopped or died of a signal); the log is complete afterwards.
+  int Wait(std::chrono::milliseconds limit) {
+    if (pid_ <= 0) return status_;
+    const auto deadline = Clock::now() + limit;
+    int status = 0;
+    pid_t done = 0;
+    while ((done = wait4(pid_, &status, WNOHANG, &usage_)) == 0 && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (done == 0) {
+      kill(pid_, SIGTERM);
+      const auto grace = Clock::now() + std::chrono::seconds(10);
+      while ((done = wait4(pid_, &status, WNOHANG, &usage_)) == 0 && Clock::now() < grace)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (done == 0) {
+        kill(pid_, SIGKILL);
+        wait4(pid_, &status, 0, &usage_);
+      }
+      status_ = -1;
+    } else {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    pid_ = 0;
+    if (reader_.joinable()) reader_.join();
+    return status_;
+  }
+
+  // True once a log line containing the text arrived within the limit.
+  bool WaitForLine(const std::string& text, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, limit, [&] { return ended_ || Contains(text); });
+    return Contains(text);
+  }
+
+  std::vector<LogLine> Lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  std::string Log() const {
+    std::string out;
+    for (const auto& l : Lines()) out += l.text + "\n";
+    return out;
+  }
+  // Peak resident size in kB, known after Wait.
+  long peakResidentKb() const { return usage_.ru_maxrss; }
+
+ private:
+  bool Contains(const std::string& text) const {
+    for (const auto& l : lines_)
+      if (l.text.find(text) != std::string::npos) return true;
+    return false;
+  }
+  void ReadLog(int fd) {
+    std::string partial;
+    char buf[4096];
+    for (;;) {
+      const ssize_t got = read(fd, buf, sizeof buf);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      const double at = std::chrono::duration<double>(Clock::now() - start_).count();
+      partial.append(buf, static_cast<std::size_t>(got));
+      std::lock_guard lock(mutex_);
+      for (std::size_t nl; (nl = partial.find('\n')) != std::string::npos; partial.erase(0, nl + 1))
+        lines_.push_back({at, partial.substr(0, nl)});
+      arrived_.notify_all();
+    }
+    close(fd);
+    std::lock_guard lock(mutex_);
+    if (!partial.empty()) lines_.push_back({std::chrono::duration<double>(Clock::now() - start_).count(), partial});
+    ended_ = true;
+    arrived_.notify_all();
+  }
+
+  pid_t pid_ = 0;
+  int status_ = -1;
+  rusage usage_{};
+  Clock::time_point start_;
+  std::thread reader_;
+  mutable std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<LogLine> lines_;
+  bool ended_ = false;
+};
+
+// A start-up state's entry as its log line gives it.
+struct StateEntry {
+  std::string state;
+  int frame;
+  double seconds;  // arrival of the line, since the launch (for log lines that carry the time)
+};
+
+inline std::vector<StateEntry> StatesEntered(const std::vector<LogLine>& lines) {
+  static const std::regex entered(R"(\[(\w+State)\] entered at frame (\d+))");
+  std::vector<StateEntry> out;
+  for (const auto& l : lines) {
+    std::smatch m;
+    if (std::regex_search(l.text, m, entered)) out.push_back({m[1], std::stoi(m[2]), l.seconds});
+  }
+  return out;
+}
+
+inline std::vector<std::string> StateNames(const std::vector<StateEntry>& entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) out.push_back(e.state);
+  return out;
+}
+
+}  // namespace e2e
