@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "content/open_url.h"
+#include "network/chat_manager.h"
+#include "network/skynet_client_manager.h"
 #include "platform/core/log.h"
 #include "platform/core/prefs.h"
 #include "platform/core/resources.h"
@@ -91,6 +93,10 @@ int RunClient(const Options& options) {
   });
   int frames = engine.Run(options.run);
   engine.RemovePhaseHandler(poll);
+  // The transports' and the chat client's receive threads end before the process does, so that
+  // none of them still uses a pool that static destruction takes away.
+  ZV::Network::SkynetClientManager::DestroyInstance();
+  ZV::Chat::ChatManager::DestroyInstance();
   PlayerPrefs::Save();
   PlayerPrefs::Close();
   Log::Info("[Client] stopped after " + std::to_string(frames) + " frames (" + std::to_string(Time::unscaledTime()) +
