@@ -10,17 +10,16 @@
 
 namespace ZV::Network::skynet {
 
-namespace {
 std::unique_ptr<Buffer::ByteBuffer> TakeBuffer() {
   std::lock_guard lock(Pool::ByteBufferPool::poolLock);
   return Pool::ByteBufferPool::Get();
 }
+
 void GiveBack(std::unique_ptr<Buffer::ByteBuffer> b) {
   if (!b) return;
   std::lock_guard lock(Pool::ByteBufferPool::poolLock);
   Pool::ByteBufferPool::Release(std::move(b));
 }
-}  // namespace
 
 UnpackTool::UnpackTool(int32_t vQueueSize) : mQueueSize(vQueueSize) {}
 

@@ -19,6 +19,10 @@ namespace ZV::Network::skynet {
 
 using MessageList = std::vector<std::unique_ptr<Buffer::ByteBuffer>>;
 
+// One take from, or one give-back to, the byte-buffer pool, each under the pool's lock.
+std::unique_ptr<Buffer::ByteBuffer> TakeBuffer();
+void GiveBack(std::unique_ptr<Buffer::ByteBuffer> b);
+
 class UnpackTool {
  public:
   static constexpr int32_t HEAD_SIZE = 2;

@@ -19,15 +19,6 @@ struct CleanupGuard {
   ~CleanupGuard() { UnpackTool::CleanupMessages(list); }
 };
 
-std::unique_ptr<Buffer::ByteBuffer> TakeBuffer() {
-  std::lock_guard lock(Pool::ByteBufferPool::poolLock);
-  return Pool::ByteBufferPool::Get();
-}
-void GiveBack(std::unique_ptr<Buffer::ByteBuffer> b) {
-  if (!b) return;
-  std::lock_guard lock(Pool::ByteBufferPool::poolLock);
-  Pool::ByteBufferPool::Release(std::move(b));
-}
 }  // namespace
 
 // ------------------------------------------------------------------ UdpMessage

@@ -205,20 +205,10 @@ class Handler(BaseHTTPRequestHandler):
         self.serve("POST")
 
 
-def exit_with_parent():
-    """Ends this process when the test that started it is gone (a crashed test must not leave a
-    server behind holding the test runner's output open)."""
-    import os, threading, time
-    parent = os.getppid()
-    def watch():
-        while True:
-            time.sleep(0.5)
-            if os.getppid() != parent:
-                os._exit(0)
-    threading.Thread(target=watch, daemon=True).start()
-
 
 def main():
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+    from exit_with_parent import exit_with_parent
     exit_with_parent()
     parser = argparse.ArgumentParser()
     parser.add_argument("--ports", type=int, default=1)
