@@ -125,11 +125,13 @@ bool ResourceCache::Lookup(std::string_view path, bool needCache, bool sprite, C
   auto weak = m_Weak.find(path);
   if (weak == m_Weak.end()) return false;
   std::shared_ptr<vd::Asset> alive = weak->second.lock();
-  std::shared_ptr<T> converted = alive && !alive->IsDestroyed() ? convert(alive) : nullptr;
-  if (!converted) {
+  if (!alive || alive->IsDestroyed()) {
     m_Weak.erase(weak);
     return false;
   }
+  // A live asset of another type answers none, as the other tiers do: it is not loaded again.
+  std::shared_ptr<T> converted = convert(alive);
+  if (!converted) return true;
   if (needCache) {
     std::string key = weak->first;
     m_Weak.erase(weak);

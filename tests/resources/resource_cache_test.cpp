@@ -103,6 +103,11 @@ TEST_F(CacheTest, WeakTierDropsDeadEntriesAndPromotesOnNeedCache) {
   EXPECT_EQ(Keys(cache.ExpiredAssetCache()), (V{"live"}));
   ASSERT_TRUE(cache.GetResource("live", false, vd::AssetType::Any, out));
   EXPECT_TRUE(cache.MainAssetCache().empty());
+  // A weakly held asset asked for as another type answers none and stays in the weak tier.
+  std::shared_ptr<vd::Texture2D> wrongType;
+  EXPECT_TRUE(cache.GetResource<vd::Texture2D>("live", false, wrongType));
+  EXPECT_EQ(wrongType, nullptr);
+  EXPECT_EQ(Keys(cache.ExpiredAssetCache()), (V{"live"}));
   Seconds(3);
   ASSERT_TRUE(cache.GetResource("live", true, vd::AssetType::Any, out));
   EXPECT_EQ(out, live);
