@@ -98,6 +98,9 @@ TEST_F(ClientManagerTest, TcpStatusAndResults) {
   EXPECT_EQ(mgr->getCurSocketStatus(), Status::UP);
   Connect(MODE::TCP, server.TcpPort());  // already connected
   EXPECT_EQ(connected, 2);
+  // The server's thread may count the accept after the client saw its connect complete.
+  EXPECT_TRUE(PumpUntil([] {}, [&] { return server.TcpAccepted() >= 1; }));
+  PumpFor(Step(), 20);
   EXPECT_EQ(server.TcpAccepted(), 1);
 
   mgr->Disconnect();  // a live TCP connection stays open
@@ -144,7 +147,8 @@ TEST_F(ClientManagerTest, TcpLossWithAutoReconnect) {
   ASSERT_TRUE(PumpUntil(Step(), [&] { return reconnects.size() == 1; }));
   EXPECT_EQ(reconnects[0], std::make_pair(1234, 56));
   EXPECT_EQ(lost, 0);
-  EXPECT_EQ(server.TcpAccepted(), 2);
+  // The client's connect can complete before the server's thread has counted the accept.
+  EXPECT_TRUE(PumpUntil([] {}, [&] { return server.TcpAccepted() == 2; }));
   Send({9});
   ASSERT_TRUE(PumpUntil(Step(), [&] { return received.frames.size() == 1; }));
 
