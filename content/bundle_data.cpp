@@ -1,10 +1,10 @@
-#include <openssl/evp.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
 #include "content/bundle_manifest.h"
+#include "content/hash_util.h"
 #include "foundation/debug.h"
 #include "foundation/text.h"
 #include "platform/assets/asset_bundle.h"
@@ -27,31 +27,6 @@ const Folders& TheFolders() {
     return x;
   }();
   return f;
-}
-
-// MD5 of a whole file as lower-case hexadecimal text; throws when the file cannot be read.
-std::string FileMd5(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) throw std::runtime_error("cannot open " + path);
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
-  unsigned char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) EVP_DigestUpdate(ctx, buf, n);
-  bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx, digest, &len);
-  EVP_MD_CTX_free(ctx);
-  if (failed) throw std::runtime_error("read error in " + path);
-  static const char* kHex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
-  }
-  return out;
 }
 
 }  // namespace
@@ -104,7 +79,8 @@ bool BundleData::IsBundleValid(CheckBundleOptions checkOptions) const {
     auto size = std::filesystem::file_size(*path, ec);
     if (ec || static_cast<int64_t>(size) != fileSize_) return false;
     if (HasFlag(checkOptions, CheckBundleOptions::CheckFileCRC)) {
-      std::string md5 = FileMd5(*path);
+      std::string md5 = Util::HashUtil::GetFileHash(*path, 0);
+      if (md5.empty()) return false;  // unreadable: HashUtil logged why
       if (!Text::EqualsIgnoreAsciiCase(md5, fileCRC_)) {
         Debug::LogErrorFormat("[BundleData] Invalid Bundle CRC({0} != {1}): {2}", md5, fileCRC_, *path);
         return false;

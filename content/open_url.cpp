@@ -1,5 +1,7 @@
 #include "content/open_url.h"
 
+#include "platform/core/ascii.h"
+
 #include <utility>
 
 #include "platform/core/log.h"
@@ -15,9 +17,7 @@ URLOpener& Opener() {
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
+    if (vd::AsciiLower(text[i]) != prefix[i]) return false;
   }
   return true;
 }

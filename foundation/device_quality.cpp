@@ -1,5 +1,7 @@
 #include "foundation/device_quality.h"
 
+#include "platform/core/ascii.h"
+
 #include <charconv>
 #include <optional>
 #include <string>
@@ -9,13 +11,7 @@ namespace ZV::Performance {
 
 namespace {
 
-// TODO(merge): use ZVStringExtension for lower-casing and splitting.
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+std::string Lower(std::string_view s) { return vd::AsciiLower(s); }
 
 std::vector<std::string> Pieces(std::string_view name) {
   std::vector<std::string> out;

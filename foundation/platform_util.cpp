@@ -24,7 +24,6 @@ constexpr const char* kBrightness = "screen_brightness";
 
 void PlatformUtil::Awake() {
   SingletonManager::Awake();
-  permissionHandlers.reserve(5);
   messageToken_ = vd::PlatformMessages::Register(
       "SingletonManagers", "GrantPermissionCallback", [this](const std::string& text) { GrantPermissionCallback(text); });
 }
@@ -58,8 +57,8 @@ std::string PlatformUtil::AndroidGetDeviceName() {
 }
 
 void PlatformUtil::AndroidGrantPermission(const std::string& permission, PermissionHandler handler) {
-  const auto request = static_cast<int32_t>(permissionHandlers.size() + 1);
-  permissionHandlers[request] = std::move(handler);
+  const int32_t request = permissionHandlers.Count() + 1;
+  permissionHandlers.Add(request, std::move(handler));
   jni::CallStatic(kPermissionGranter, "grantPermission", {permission, request});
 }
 
@@ -74,8 +73,8 @@ void PlatformUtil::GrantPermissionCallback(const std::string& text) {
   const bool granted = value > 0;
   // The lowest int has no positive counterpart and names no request.
   if (value == INT32_MIN) return;
-  auto it = permissionHandlers.find(granted ? value : -value);
-  if (it != permissionHandlers.end() && it->second) it->second(granted);
+  PermissionHandler handler;
+  if (permissionHandlers.TryGetValue(granted ? value : -value, handler) && handler) handler(granted);
 }
 
 void PlatformUtil::CopyToClipboard(const std::string& text) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "foundation/simple_dict.h"
 #include "foundation/singleton_manager.h"
 #include "platform/android/bridge.h"
 
@@ -92,8 +93,8 @@ class PlatformUtil : public SingletonManager<PlatformUtil> {
   // Tests only: forget the service and the Java objects kept for the process.
   static void ResetForTests();
 
-  // TODO(merge): use ZV::DataStructure::SimpleDict (room for 5) once the containers are in.
-  std::unordered_map<int32_t, PermissionHandler> permissionHandlers;
+  // Request number -> handler; request numbers count up from 1, so the map stays sorted.
+  DataStructure::SimpleDict<PermissionHandler> permissionHandlers{5};
   DatePickHandler dateHandler;
   ImagePickHandler imageHandler;
 

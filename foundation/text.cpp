@@ -1,5 +1,7 @@
 #include "foundation/text.h"
 
+#include "platform/core/ascii.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -216,7 +218,7 @@ std::u16string Utf8ToUtf16(std::string_view s) {
 }
 
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+  auto lower = [](char c) { return vd::AsciiLower(c); };
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (lower(a[i]) != lower(b[i])) return false;

@@ -1,5 +1,7 @@
 #include "foundation/zv_localize.h"
 
+#include "platform/core/ascii.h"
+
 #include <cstdlib>
 #include <stdexcept>
 
@@ -40,12 +42,7 @@ constexpr Code kCodes[] = {
     {"hi", SystemLanguage::Hindi},
 };
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+std::string Lower(std::string_view s) { return vd::AsciiLower(s); }
 }  // namespace
 
 SystemLanguage SystemLanguageFromLocale(std::string_view locale) {

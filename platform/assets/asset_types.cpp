@@ -157,9 +157,7 @@ std::shared_ptr<Sprite> SpriteAtlas::GetSprite(std::string_view name) const {
 AudioFormat AudioFormatFromPath(std::string_view path) {
   auto dot = path.rfind('.');
   if (dot == std::string_view::npos) return AudioFormat::Unknown;
-  std::string ext(path.substr(dot + 1));
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string ext = AsciiLower(path.substr(dot + 1));
   if (ext == "wav") return AudioFormat::Wav;
   if (ext == "mp3") return AudioFormat::Mp3;
   if (ext == "ogg") return AudioFormat::Ogg;

@@ -81,13 +81,6 @@ void PutText(std::vector<uint8_t>& out, const std::string& s) {
 
 }  // namespace
 
-std::string AsciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::optional<BundleHeader> ReadBundleHeader(std::span<const uint8_t> first16, uint64_t fileSize, std::string* reason) {
   if (first16.size() < kBundleHeaderSize || fileSize < kBundleHeaderSize) {
     Fail(reason, "file is shorter than a bundle header");

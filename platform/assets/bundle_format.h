@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/core/ascii.h"
 // The bundle file format: one file holding the assets of a bundle.
 //
 // Layout (all integers little-endian; a "text" is a u32 byte count followed by that many bytes):
@@ -83,7 +84,6 @@ std::optional<BundleTable> ParseBundleTable(std::span<const uint8_t> table, cons
 std::optional<BundleTable> ParseBundleImage(std::span<const uint8_t> file, std::string* reason);
 
 // ASCII-only lower case (paths are compared this way everywhere).
-std::string AsciiLower(std::string_view text);
 
 // Builds bundle files. Assets are written in the order added; the writer checks the same rules as
 // the reader and refuses a bundle that would not load.

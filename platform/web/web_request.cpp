@@ -1,5 +1,7 @@
 #include "platform/web/web_request.h"
 
+#include "platform/core/ascii.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -32,7 +34,7 @@ bool IsToken(std::string_view s) {
 }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+  auto lower = [](char c) { return vd::AsciiLower(c); };
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }

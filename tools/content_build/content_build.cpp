@@ -1,6 +1,7 @@
 #include "tools/content_build/content_build.h"
 
-#include <openssl/evp.h>
+#include "content/hash_util.h"
+
 
 #include <algorithm>
 #include <filesystem>
@@ -42,36 +43,18 @@ std::optional<std::vector<uint8_t>> ReadFile(const fs::path& p) {
 
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
+// The runtime's MD5, so that the tool and the checks of installed content agree by construction.
 class Md5 {
  public:
-  Md5() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr); }
-  ~Md5() { EVP_MD_CTX_free(ctx_); }
-  Md5(const Md5&) = delete;
-  Md5& operator=(const Md5&) = delete;
-  void Update(std::span<const uint8_t> b) { EVP_DigestUpdate(ctx_, b.data(), b.size()); }
-  void Update(std::string_view s) { EVP_DigestUpdate(ctx_, s.data(), s.size()); }
-  std::string Hex() {
-    unsigned char d[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_DigestFinal_ex(ctx_, d, &n);
-    static const char* kHex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < n; ++i) {
-      out += kHex[d[i] >> 4];
-      out += kHex[d[i] & 15];
-    }
-    return out;
-  }
+  void Update(std::span<const uint8_t> b) { stream_.Update(b); }
+  void Update(std::string_view s) { stream_.Update({reinterpret_cast<const uint8_t*>(s.data()), s.size()}); }
+  std::string Hex() { return stream_.Finish(); }
 
  private:
-  EVP_MD_CTX* ctx_;
+  ZV::Util::Md5Stream stream_;
 };
 
-std::string Md5Of(std::span<const uint8_t> b) {
-  Md5 m;
-  m.Update(b);
-  return m.Hex();
-}
+std::string Md5Of(std::span<const uint8_t> b) { return ZV::Util::HashUtil::Get(b); }
 
 std::string Extension(std::string_view rel) {
   auto slash = rel.rfind('/');
