@@ -13,7 +13,7 @@
 #include "network/chat_manager.h"
 #include "network/skynet_client_manager.h"
 #include "platform/core/log.h"
-#include "platform/core/prefs.h"
+#include "platform/core/preferences.h"
 #include "platform/core/resources.h"
 #include "shell/startup_states.h"
 #include "system_registration.h"
@@ -59,7 +59,7 @@ int RunClient(const Options& options) {
   Application::SetFolders(fs::absolute(content / "StreamingAssets").string(), fs::absolute(data).string(),
                           fs::absolute(cache).string());
   Resources::SetRoot(fs::absolute(resources).string());
-  PlayerPrefs::Open(data.string());
+  Preferences::Open(data.string());
   RegisterSystemComponentTypes();
   // Addresses the game asks to open go to the desktop's opener, never through a shell.
   ZV::Util::SetURLOpener([](const std::string& url) {
@@ -97,8 +97,8 @@ int RunClient(const Options& options) {
   // none of them still uses a pool that static destruction takes away.
   ZV::Network::SkynetClientManager::DestroyInstance();
   ZV::Chat::ChatManager::DestroyInstance();
-  PlayerPrefs::Save();
-  PlayerPrefs::Close();
+  Preferences::Save();
+  Preferences::Close();
   Log::Info("[Client] stopped after " + std::to_string(frames) + " frames (" + std::to_string(Time::unscaledTime()) +
             " s of game time)");
   return 0;

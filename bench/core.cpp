@@ -47,7 +47,7 @@ BENCHMARK(BM_PlainVirtualLoop);
 void BM_PlainLoopOverSameComponents(benchmark::State& state) {
   vd::Engine::Reset();
   std::vector<vd::Component*> list;
-  for (int i = 0; i < kCount; ++i) list.push_back(vd::GameObject::Create("t")->AddComponent<Ticker>());
+  for (int i = 0; i < kCount; ++i) list.push_back(vd::SceneObject::Create("t")->AddComponent<Ticker>());
   for (auto _ : state) {
     for (vd::Component* c : list) c->Update();
     benchmark::ClobberMemory();
@@ -60,7 +60,7 @@ BENCHMARK(BM_PlainLoopOverSameComponents);
 // A whole frame with 10,000 components that have a per-frame hook.
 void BM_FrameWith10kUpdates(benchmark::State& state) {
   vd::Engine::Reset();
-  for (int i = 0; i < kCount; ++i) vd::GameObject::Create("t")->AddComponent<Ticker>();
+  for (int i = 0; i < kCount; ++i) vd::SceneObject::Create("t")->AddComponent<Ticker>();
   auto& engine = vd::Engine::Get();
   engine.StepFrame(0.001f);  // starts
   long before = g_allocs.load();
@@ -81,7 +81,7 @@ vd::Routine WaitFrames() {
 // 10,000 routines each waiting one frame, all resumed in one frame.
 void BM_Resume10kRoutines(benchmark::State& state) {
   vd::Engine::Reset();
-  auto* host = vd::GameObject::Create("h")->AddComponent<Host>();
+  auto* host = vd::SceneObject::Create("h")->AddComponent<Host>();
   for (int i = 0; i < kCount; ++i) host->StartCoroutine(WaitFrames());
   auto& engine = vd::Engine::Get();
   long before = g_allocs.load();
@@ -97,7 +97,7 @@ BENCHMARK(BM_Resume10kRoutines);
 // Starting 10,000 routines (first step inside the start call) and finishing them.
 void BM_Start10kRoutines(benchmark::State& state) {
   vd::Engine::Reset();
-  auto* host = vd::GameObject::Create("h")->AddComponent<Host>();
+  auto* host = vd::SceneObject::Create("h")->AddComponent<Host>();
   auto& engine = vd::Engine::Get();
   for (auto _ : state) {
     for (int i = 0; i < kCount; ++i) host->StartCoroutine(WaitFrames());

@@ -95,7 +95,7 @@ void DeliveryLatency(benchmark::State& state, SkynetClientManager::MODE mode) {
   mgr->Connect("127.0.0.1", server.TcpPort(),
                [&](const ZV::Network::skynet::MessageList& l, int32_t count) { delivered += count; },
                [&] { up = true; }, mode);
-  vd::GameObject::Create("pump")->AddComponent<ManagerPump>();
+  vd::SceneObject::Create("pump")->AddComponent<ManagerPump>();
   auto& engine = vd::Engine::Get();
   auto deadline = Clock::now() + std::chrono::seconds(5);
   while (!up && Clock::now() < deadline) engine.StepFrame(0.001f);

@@ -22,7 +22,7 @@ BENCHMARK(BM_EmptyFrame);
 
 void BM_FrameWithUpdateHooks(benchmark::State& state) {
   vd::Engine::Reset();
-  for (int i = 0; i < kCount; ++i) vd::GameObject::Create()->AddComponent<Ticker>();
+  for (int i = 0; i < kCount; ++i) vd::SceneObject::Create()->AddComponent<Ticker>();
   for (auto _ : state) vd::Engine::Get().StepFrame(1.0f / 60);
 }
 BENCHMARK(BM_FrameWithUpdateHooks);
@@ -30,7 +30,7 @@ BENCHMARK(BM_FrameWithUpdateHooks);
 void BM_FrameWithFades(benchmark::State& state) {
   vd::Engine::Reset();
   std::vector<vd::ui::Image*> images;
-  for (int i = 0; i < kCount; ++i) images.push_back(vd::GameObject::Create()->AddComponent<vd::ui::Image>());
+  for (int i = 0; i < kCount; ++i) images.push_back(vd::SceneObject::Create()->AddComponent<vd::ui::Image>());
   std::vector<vd::tween::TweenHandle> fades;
   for (auto* img : images) fades.push_back(vd::tween::DOFade(img, 1, 1e9f));
   for (auto _ : state) vd::Engine::Get().StepFrame(1.0f / 60);
@@ -43,11 +43,11 @@ BENCHMARK(BM_FrameWithFades);
 void BM_RaycastClick(benchmark::State& state) {
   vd::Engine::Reset();
   vd::Screen::SetResolution(1280, 720);
-  auto* canvas = vd::GameObject::Create("Canvas");
+  auto* canvas = vd::SceneObject::Create("Canvas");
   canvas->AddComponent<vd::ui::Canvas>();
   int clicks = 0;
   for (int i = 0; i < state.range(0); ++i) {
-    auto* go = vd::GameObject::Create("B");
+    auto* go = vd::SceneObject::Create("B");
     go->transform()->SetParent(canvas->transform(), false);
     auto* rt = vd::ui::RectTransform::Of(go);
     rt->SetAnchorMin({0, 0});
@@ -57,7 +57,7 @@ void BM_RaycastClick(benchmark::State& state) {
     rt->SetAnchoredPosition({static_cast<float>(i % 40) * 32, static_cast<float>(i / 40) * 22});
     go->AddComponent<vd::ui::Image>();
     go->AddComponent<vd::ui::Button>()->onClick().AddListener([&] { ++clicks; });
-    auto* label = vd::GameObject::Create("Label");
+    auto* label = vd::SceneObject::Create("Label");
     label->transform()->SetParent(go->transform(), false);
     label->AddComponent<vd::ui::Text>()->SetRaycastTarget(false);
   }

@@ -121,7 +121,7 @@ class BundleShaderHelper {
  public:
   static void FixObject(const std::shared_ptr<vd::Asset>& object) {}
   static void FixObjects(const std::vector<std::shared_ptr<vd::Asset>>& objects) {}
-  static void FixShaderInEditor(vd::GameObject* gameObject) {}
+  static void FixShaderInEditor(vd::SceneObject* sceneObject) {}
   static std::shared_ptr<vd::Material> FixMaterial(const std::shared_ptr<vd::Material>& material) { return nullptr; }
   static std::vector<std::shared_ptr<vd::Material>> FixMaterials(const std::vector<std::shared_ptr<vd::Material>>& materials) {
     return {};

@@ -20,8 +20,8 @@ class CoroutineManager : public SingletonManager<CoroutineManager> {
 
   using Handle = std::shared_ptr<vd::Coroutine>;
 
-  Handle StartCoroutine(vd::TaskRef task) { return vd::MonoBehaviour::StartCoroutine(std::move(task)); }
-  void StopCoroutine(const Handle& routine) { vd::MonoBehaviour::StopCoroutine(routine); }
+  Handle StartCoroutine(vd::TaskRef task) { return vd::Behaviour::StartCoroutine(std::move(task)); }
+  void StopCoroutine(const Handle& routine) { vd::Behaviour::StopCoroutine(routine); }
 
   // The action in the next frame; nothing for a null action.
   void PlayNextFrame(std::function<void()> action);

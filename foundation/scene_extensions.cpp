@@ -7,7 +7,7 @@
 #include "platform/core/fields.h"
 #include "platform/core/renderer.h"
 
-using vd::GameObject;
+using vd::SceneObject;
 using vd::Quaternion;
 using vd::Transform;
 using vd::Vector3;
@@ -43,27 +43,27 @@ void EditLocalScale(Transform* t, Edit edit) {
 
 // ---------------------------------------------------------------- ZVSceneObjectExtension
 
-void ZVSceneObjectExtension::ZVSetActive(GameObject* go, bool active) {
+void ZVSceneObjectExtension::ZVSetActive(SceneObject* go, bool active) {
   if (go && go->activeSelf() != active) go->SetActive(active);
 }
 
-void ZVSceneObjectExtension::SetLayerRecursively(GameObject* go, int layer) {
+void ZVSceneObjectExtension::SetLayerRecursively(SceneObject* go, int layer) {
   if (!go) return;
   go->set_layer(layer);
-  for (Transform* child : go->transform()->children()) SetLayerRecursively(child->gameObject(), layer);
+  for (Transform* child : go->transform()->children()) SetLayerRecursively(child->sceneObject(), layer);
 }
 
-void ZVSceneObjectExtension::SetVisible(GameObject* go, bool visible) {
+void ZVSceneObjectExtension::SetVisible(SceneObject* go, bool visible) {
   if (go) SetVisibleRecursively(go->transform(), visible);
 }
 
 void ZVSceneObjectExtension::SetVisibleRecursively(Transform* t, bool visible) {
   if (!t) return;
-  if (auto* renderer = t->gameObject()->GetComponent<vd::Renderer>()) renderer->set_enabled(visible);
+  if (auto* renderer = t->sceneObject()->GetComponent<vd::Renderer>()) renderer->set_enabled(visible);
   for (Transform* child : t->children()) SetVisibleRecursively(child, visible);
 }
 
-vd::Component* ZVSceneObjectExtension::GetOrAddComponent(GameObject* go, std::string_view typeName) {
+vd::Component* ZVSceneObjectExtension::GetOrAddComponent(SceneObject* go, std::string_view typeName) {
   if (!go) return nullptr;
   for (const auto& c : go->components())
     if (!c->IsDestroyed() && c->TypeName() == typeName) return c.get();
@@ -169,13 +169,13 @@ std::string ZVTransformExtension::GetPath(Transform* t) {
   return path;
 }
 
-void ZVTransformExtension::SetActive(GameObject* go, bool active) { ZVSceneObjectExtension::ZVSetActive(go, active); }
+void ZVTransformExtension::SetActive(SceneObject* go, bool active) { ZVSceneObjectExtension::ZVSetActive(go, active); }
 
 int ZVTransformExtension::GetActiveChildCount(Transform* t) {
   if (!t) return 0;
   int n = 0;
   for (Transform* child : t->children())
-    if (child->gameObject()->activeSelf()) ++n;
+    if (child->sceneObject()->activeSelf()) ++n;
   return n;
 }
 
@@ -188,13 +188,13 @@ void ZVTransformExtension::SetActiveInChildren(Transform* t, bool active) {
   if (!t) return;
   // A child's activation hooks may reorder or add children; walk a copy.
   std::vector<Transform*> children = t->children();
-  for (Transform* child : children) ZVSceneObjectExtension::ZVSetActive(child->gameObject(), active);
+  for (Transform* child : children) ZVSceneObjectExtension::ZVSetActive(child->sceneObject(), active);
 }
 
 void ZVTransformExtension::DestroyChildren(Transform* t) {
   if (!t) return;
   std::vector<Transform*> children = t->children();
-  for (Transform* child : children) vd::Object::Destroy(child->gameObject());
+  for (Transform* child : children) vd::Object::Destroy(child->sceneObject());
 }
 
 void ZVTransformExtension::SetParentAndAlign(Transform* child, Transform* parent) {

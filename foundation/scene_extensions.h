@@ -11,22 +11,22 @@
 class ZVSceneObjectExtension {
  public:
   // Sets the object's own active flag only when it differs from the wanted one.
-  static void ZVSetActive(vd::GameObject* go, bool active);
+  static void ZVSetActive(vd::SceneObject* go, bool active);
   // The layer of the object and of all its descendants, parent before children, children in order.
-  static void SetLayerRecursively(vd::GameObject* go, int layer);
-  static void SetVisible(vd::GameObject* go, bool visible);
+  static void SetLayerRecursively(vd::SceneObject* go, int layer);
+  static void SetVisible(vd::SceneObject* go, bool visible);
   // Enables or disables the renderer of each object of the subtree, depth first.
   static void SetVisibleRecursively(vd::Transform* t, bool visible);
   // The object's component of that type (first in order of addition), or a new one added to it.
   template <class T>
-  static T* GetOrAddComponent(vd::GameObject* go) {
+  static T* GetOrAddComponent(vd::SceneObject* go) {
     if (!go) return nullptr;
     if (T* c = go->GetComponent<T>()) return c;
     return go->AddComponent<T>();
   }
   // The same by registered type name (vd::ComponentTypes): a component whose TypeName() is the
   // name, or a new one made by the registry; null for an unknown name.
-  static vd::Component* GetOrAddComponent(vd::GameObject* go, std::string_view typeName);
+  static vd::Component* GetOrAddComponent(vd::SceneObject* go, std::string_view typeName);
 };
 
 class ZVTransformExtension {
@@ -76,7 +76,7 @@ class ZVTransformExtension {
   // "/" before each name from the root of the hierarchy down to the transform ("/UIRoot/Panel");
   // "" for null.
   static std::string GetPath(vd::Transform* t);
-  static void SetActive(vd::GameObject* go, bool active);
+  static void SetActive(vd::SceneObject* go, bool active);
   // Direct children whose own active flag is set.
   static int GetActiveChildCount(vd::Transform* t);
   // -1 without a parent (or for null), else the position among the parent's children.
@@ -89,7 +89,7 @@ class ZVTransformExtension {
   template <class T>
   static T* GetComponentInChildrenWithName(vd::Transform* t, std::string_view name, bool includeInactive = false) {
     if (!t) return nullptr;
-    vd::GameObject* go = t->gameObject();
+    vd::SceneObject* go = t->sceneObject();
     if (!includeInactive && !go->activeInHierarchy()) return nullptr;
     if (go->name() == name)
       if (T* c = go->GetComponent<T>()) return c;

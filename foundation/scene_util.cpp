@@ -4,12 +4,12 @@
 
 namespace ZV::Util {
 
-std::vector<vd::GameObject*> SceneUtil::SceneRoots() {
+std::vector<vd::SceneObject*> SceneUtil::SceneRoots() {
   vd::Scene* scene = vd::SceneManager::GetActiveScene();
-  return scene ? scene->GetRootGameObjects() : std::vector<vd::GameObject*>();
+  return scene ? scene->GetRootSceneObjects() : std::vector<vd::SceneObject*>();
 }
 
-bool SceneObjectUtil::GetRelativePath(vd::GameObject* child, vd::GameObject* root, std::string& relativePath) {
+bool SceneObjectUtil::GetRelativePath(vd::SceneObject* child, vd::SceneObject* root, std::string& relativePath) {
   relativePath.clear();
   if (!child) return false;
   vd::Transform* rootTransform = root ? root->transform() : nullptr;

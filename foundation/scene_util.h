@@ -10,7 +10,7 @@ namespace ZV::Util {
 class SceneUtil {
  public:
   // The root objects of the active scene.
-  static std::vector<vd::GameObject*> SceneRoots();
+  static std::vector<vd::SceneObject*> SceneRoots();
 };
 
 class SceneObjectUtil {
@@ -21,7 +21,7 @@ class SceneObjectUtil {
   // s_MaxHierarchyLevel parents up from the child; answers whether the walk ended right below
   // root. A root that is not an ancestor (or lies farther up than the limit) answers false, with
   // the path as far as the walk went. A null root stands for "above the top of the hierarchy".
-  static bool GetRelativePath(vd::GameObject* child, vd::GameObject* root, std::string& relativePath);
+  static bool GetRelativePath(vd::SceneObject* child, vd::SceneObject* root, std::string& relativePath);
 };
 
 }  // namespace ZV::Util

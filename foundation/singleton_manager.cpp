@@ -2,11 +2,11 @@
 
 namespace ZV {
 
-vd::GameObject* SingletonManagerHost::SharedObject() {
+vd::SceneObject* SingletonManagerHost::SharedObject() {
   if (!s_sharedObject) {
-    vd::GameObject* go = vd::GameObject::Create("SingletonManagers");
+    vd::SceneObject* go = vd::SceneObject::Create("SingletonManagers");
     go->transform()->SetPosition({9999, 9999, 9999});
-    vd::DontDestroyOnLoad(go);
+    vd::KeepAcrossSceneLoads(go);
     s_sharedObject = go;
   }
   return s_sharedObject.get();

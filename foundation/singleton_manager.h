@@ -14,14 +14,14 @@ namespace ZV {
 class SingletonManagerHost {
  public:
   // The shared service object: made on first use at (9999, 9999, 9999), kept across scene loads.
-  static vd::GameObject* SharedObject();
+  static vd::SceneObject* SharedObject();
 
  private:
-  static inline vd::Ref<vd::GameObject> s_sharedObject;
+  static inline vd::Ref<vd::SceneObject> s_sharedObject;
 };
 
 template <class T>
-class SingletonManager : public vd::MonoBehaviour {
+class SingletonManager : public vd::Behaviour {
  public:
   static T* Instance() { return Instance_(); }
   static T* Instance_() {

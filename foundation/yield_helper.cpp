@@ -57,8 +57,8 @@ void YieldHelper::Clear() {
   TheCaches().frames.clear();
 }
 
-const std::shared_ptr<vd::WaitForEndOfFrame>& YieldHelper::EndOfFrameWait() {
-  static const auto wait = std::make_shared<vd::WaitForEndOfFrame>();
+const std::shared_ptr<vd::WaitEndOfFrame>& YieldHelper::EndOfFrameWait() {
+  static const auto wait = std::make_shared<vd::WaitEndOfFrame>();
   return wait;
 }
 

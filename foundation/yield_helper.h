@@ -36,7 +36,7 @@ class YieldHelper {
   static std::shared_ptr<WaitForFrames> GetWaitForFrames(int32_t frameCount);
   // Empties both caches; the end-of-frame and fixed-step waits stay.
   static void Clear();
-  static const std::shared_ptr<vd::WaitForEndOfFrame>& EndOfFrameWait();
+  static const std::shared_ptr<vd::WaitEndOfFrame>& EndOfFrameWait();
   static const std::shared_ptr<vd::WaitForFixedUpdate>& FixedStepWait();
 
   // The cache key of a duration (exposed for tests and the exported class list).

@@ -2,8 +2,8 @@
 
 namespace ZV::Driver {
 
-vd::GameObject* ZVBehaviour::CachedSceneObject() {
-  if (!cachedSceneObject) cachedSceneObject = gameObject();
+vd::SceneObject* ZVBehaviour::CachedSceneObject() {
+  if (!cachedSceneObject) cachedSceneObject = sceneObject();
   return cachedSceneObject.get();
 }
 
@@ -19,7 +19,7 @@ const std::string& ZVBehaviour::CachedName() {
 
 const std::string& ZVBehaviour::CachedTag() {
   if (cachedTag.empty())
-    if (vd::GameObject* go = gameObject()) cachedTag = go->tag();
+    if (vd::SceneObject* go = sceneObject()) cachedTag = go->tag();
   return cachedTag;
 }
 

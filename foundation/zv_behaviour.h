@@ -8,7 +8,7 @@
 
 namespace ZV::Driver {
 
-class ZVBehaviour : public vd::MonoBehaviour {
+class ZVBehaviour : public vd::Behaviour {
  public:
   std::string TypeName() const override { return "ZV.Driver.ZVBehaviour"; }
 
@@ -16,7 +16,7 @@ class ZVBehaviour : public vd::MonoBehaviour {
   void OnDestroy() override { isDestroyed = true; }
 
   // Fetched on first use, and again when the cached one is absent or destroyed.
-  vd::GameObject* CachedSceneObject();
+  vd::SceneObject* CachedSceneObject();
   vd::Transform* CachedTransform();
   // Fetched when the cached text is empty (so an empty name is asked for on every call).
   const std::string& CachedName();
@@ -28,7 +28,7 @@ class ZVBehaviour : public vd::MonoBehaviour {
   bool IsDestroyed() const { return isDestroyed || vd::Object::IsDestroyed(); }
 
  protected:
-  vd::Ref<vd::GameObject> cachedSceneObject;
+  vd::Ref<vd::SceneObject> cachedSceneObject;
   vd::Ref<vd::Transform> cachedTransform;
   std::string cachedName;
   std::string cachedTag;

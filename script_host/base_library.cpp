@@ -120,7 +120,7 @@ vd::Yield ToYield(lua_State* L, int idx) {
   if (auto p = SharedAt<vd::CustomYieldInstruction>(L, idx)) return vd::Yield(std::move(p));
   if (auto p = SharedAt<vd::WaitForSeconds>(L, idx)) return vd::Yield(std::move(p));
   if (auto p = SharedAt<vd::WaitForSecondsRealtime>(L, idx)) return vd::Yield(std::move(p));
-  if (auto p = SharedAt<vd::WaitForEndOfFrame>(L, idx)) return vd::Yield(std::move(p));
+  if (auto p = SharedAt<vd::WaitEndOfFrame>(L, idx)) return vd::Yield(std::move(p));
   if (auto p = SharedAt<vd::WaitForFixedUpdate>(L, idx)) return vd::Yield(std::move(p));
   if (auto p = SharedAt<vd::AsyncOperation>(L, idx)) return vd::Yield(std::move(p));
   if (auto p = SharedAt<vd::Coroutine>(L, idx)) return vd::Yield(std::move(p));
@@ -287,10 +287,10 @@ function uCoroutine.yield(x)
 end
 G.uCoroutine = uCoroutine
 
-local engine = rawget(G, "UnityEngine")
+local engine = rawget(G, "vd")
 if type(engine) ~= "table" then
   engine = {}
-  rawset(G, "UnityEngine", engine)
+  rawset(G, "vd", engine)
 end
 rawset(engine, "Yield", uCoroutine.yield)
 )lua";

@@ -15,9 +15,9 @@
 //   elsewhere): with a coroutine that is not dead, waits a frame at a time until it is dead (the
 //   running coroutine itself is an error); with an engine wait object, waits for it on the host's
 //   routine runner (ZV::CoroutineManager); with anything else, one frame. The alias
-//   `UnityEngine.Yield` is the same function.
+//   `vd.Yield` is the same function.
 //   Wait objects are recognised by their registered engine class: vd::YieldInstruction and its
-//   engine subclasses (WaitForSeconds, WaitForSecondsRealtime, WaitForEndOfFrame,
+//   engine subclasses (WaitForSeconds, WaitForSecondsRealtime, WaitEndOfFrame,
 //   WaitForFixedUpdate, CustomYieldInstruction, AsyncOperation), a started vd::Coroutine, or a
 //   task (vd::Enumerator), each held shared by the state. A class of its own (ZV.Yield.WaitForFrames)
 //   is recognised when it is registered with one of those as its base.

@@ -13,7 +13,7 @@ bool HostStarted() { return ZvLuaScriptMng::Instance()->Initialized(); }
 void ZvGlobal::SetEscapeKeyQuery(std::function<bool()> query) { EscapeQuery() = std::move(query); }
 
 ZvGlobal* ZvGlobal::Instance() {
-  if (!m_cInstance) vd::GameObject::Create("ZvGlobal")->AddComponent<ZvGlobal>();
+  if (!m_cInstance) vd::SceneObject::Create("ZvGlobal")->AddComponent<ZvGlobal>();
   return m_cInstance.get();
 }
 
@@ -23,7 +23,7 @@ void ZvGlobal::Awake() {
     return;
   }
   m_cInstance = this;
-  vd::DontDestroyOnLoad(gameObject());
+  vd::KeepAcrossSceneLoads(sceneObject());
   m_cLiteUpdateTimer = std::make_shared<vd::WaitForSeconds>(1.0f / static_cast<float>(m_liteUpdateFps));
   StartCoroutine(LiteUpdateControler(vd::Ref<ZvGlobal>(this)));
 }

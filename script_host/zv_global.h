@@ -21,7 +21,7 @@
 #include "platform/core/routine.h"
 #include "platform/core/scene.h"
 
-class ZvGlobal final : public vd::MonoBehaviour {
+class ZvGlobal final : public vd::Behaviour {
  public:
   static constexpr int32_t kEscapeKeyCode = 27;
 

@@ -63,7 +63,7 @@ void ZvLuaBehaviourBase::Fire(Event e, const char* name, const Value& value) {
   if (m_cLuaTableOpt) m_cLuaTableOpt->CallMethod(m_cEventSlots[e], name, Self(), value);
 }
 
-void ZvLuaBehaviourBase::OnParticleCollision(vd::GameObject* other) {
+void ZvLuaBehaviourBase::OnParticleCollision(vd::SceneObject* other) {
   if (!m_cLuaTableOpt) return;
   try {
     Fire(kOnParticleCollision, ON_PARTICLE_COLLISION, Value::Of(other));

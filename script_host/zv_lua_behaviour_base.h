@@ -104,7 +104,7 @@ class ZvLuaBehaviourBase {
   void OnDisable() { Fire(kOnDisable, ON_DISABLE); }
   void OnEnable() { Fire(kOnEnable, ON_ENABLE); }
   void OnJointBreak(float breakForce) { Fire(kOnJointBreak, ON_JOINT_BREAK, Value(breakForce)); }
-  void OnParticleCollision(vd::GameObject* other);
+  void OnParticleCollision(vd::SceneObject* other);
   void OnTransformChildrenChanged() { Fire(kOnTransformChildrenChanged, ON_TRANSFORM_CHILDREN_CHANGED); }
   void OnTransformParentChanged() { Fire(kOnTransformParentChanged, ON_TRANSFORM_PARENT_CHANGED); }
   void OnTriggerEnter(const Value& other) { Fire(kOnTriggerEnter, ON_TRIGGER_ENTER, other); }

@@ -20,7 +20,7 @@ namespace vandorill {
 
 void GameMain::Awake() {
   s_Instance = this;
-  vd::DontDestroyOnLoad(gameObject());
+  vd::KeepAcrossSceneLoads(sceneObject());
   vd::Log::Info("[GameMain] created");
   InitEngineSettings();
   m_StateMgr = std::make_unique<FSM::FStateMachine<GameMain>>(this);
@@ -98,7 +98,7 @@ void GameMain::InputEvent(int eventID, vd::EventArgs* args) {
 void GameMain::OnDeviceLowMemory() { StartCoroutine(ClearDeviceMemory()); }
 
 vd::Routine GameMain::ClearDeviceMemory() {
-  static const auto endOfFrame = std::make_shared<vd::WaitForEndOfFrame>();
+  static const auto endOfFrame = std::make_shared<vd::WaitEndOfFrame>();
   static const auto threeSeconds = std::make_shared<vd::WaitForSeconds>(3.0f);
   co_yield endOfFrame;
   // Shrinking the scene-object pools (50 percent) joins here.

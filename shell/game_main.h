@@ -11,7 +11,7 @@
 
 namespace vandorill {
 
-class GameMain final : public vd::MonoBehaviour {
+class GameMain final : public vd::Behaviour {
  public:
   static GameMain* Instance() { return s_Instance.get(); }
   std::string TypeName() const override { return "vandorill.GameMain"; }

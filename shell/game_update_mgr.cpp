@@ -9,7 +9,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/fields.h"
 #include "platform/core/log.h"
-#include "platform/core/prefs.h"
+#include "platform/core/preferences.h"
 #include "platform/ui/object_path.h"
 #include "shell/event_manager.h"
 
@@ -29,7 +29,7 @@ int32_t PercentOf(float fraction) {
   return static_cast<int32_t>(percent);
 }
 
-void SetActive(const vd::Ref<vd::GameObject>& go, bool active) { ZVSceneObjectExtension::ZVSetActive(go.get(), active); }
+void SetActive(const vd::Ref<vd::SceneObject>& go, bool active) { ZVSceneObjectExtension::ZVSetActive(go.get(), active); }
 }  // namespace
 
 void GameUpdateMgr::ReadFields(const vd::FieldReader& f) {
@@ -48,7 +48,7 @@ void GameUpdateMgr::ReadFields(const vd::FieldReader& f) {
 
 void GameUpdateMgr::ResolveReferences() {
   const vd::Transform* from = transform();
-  auto object = [&](const char* field, const std::string& path, vd::Ref<vd::GameObject>& out) {
+  auto object = [&](const char* field, const std::string& path, vd::Ref<vd::SceneObject>& out) {
     out = path.empty() ? nullptr : vd::ui::ResolvePath(from, path);
     if (!out) vd::Log::Error(std::string("[GameUpdateMgr] scene reference ") + field + " not found: \"" + path + "\"");
   };
@@ -118,7 +118,7 @@ void GameUpdateMgr::OnClickRetryButton() {
 }
 
 void GameUpdateMgr::ShowDebugPanel() {
-  if (vd::PlayerPrefs::GetString(K_ALWAYS_CANCEL) != "true") {
+  if (vd::Preferences::GetString(K_ALWAYS_CANCEL) != "true") {
     SetActive(debugPanel, true);
     return;
   }
@@ -220,6 +220,6 @@ void GameUpdateMgr::OnGameSetUpProgressChanged(Event::EventArgs* args) {
   if (progress && progressBar) progressBar->SetValue(static_cast<float>(std::clamp(progress->Progress, 0, 100)));
 }
 
-void GameUpdateMgr::OnGameSetUpCompleted(Event::EventArgs*) { ZVSceneObjectExtension::ZVSetActive(gameObject(), false); }
+void GameUpdateMgr::OnGameSetUpCompleted(Event::EventArgs*) { ZVSceneObjectExtension::ZVSetActive(sceneObject(), false); }
 
 }  // namespace vandorill

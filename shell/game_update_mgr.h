@@ -35,7 +35,7 @@
 
 namespace vandorill {
 
-class GameUpdateMgr final : public vd::MonoBehaviour, public ZV::Util::IUpdateHandler {
+class GameUpdateMgr final : public vd::Behaviour, public ZV::Util::IUpdateHandler {
  public:
   // Name of the text preference that ShowDebugPanel reads.
   static constexpr const char* K_ALWAYS_CANCEL = "kAlwaysCancel";
@@ -86,11 +86,11 @@ class GameUpdateMgr final : public vd::MonoBehaviour, public ZV::Util::IUpdateHa
   // References set by the scene.
   vd::Ref<vd::ui::Text> stateText;
   vd::Ref<vd::ui::Slider> progressBar;
-  vd::Ref<vd::GameObject> TipPanel;
+  vd::Ref<vd::SceneObject> TipPanel;
   vd::Ref<vd::ui::Text> TipContent;
   vd::Ref<vd::ui::Text> TipButtonText;
   vd::Ref<vd::ui::Button> TipButton;
-  vd::Ref<vd::GameObject> debugPanel;
+  vd::Ref<vd::SceneObject> debugPanel;
   vd::Ref<vd::ui::InputField> abServerInput;
   vd::Ref<vd::ui::Button> okButton;
   vd::Ref<vd::ui::Button> cancelButton;

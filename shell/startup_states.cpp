@@ -11,7 +11,7 @@
 #include "script_host/zv_lua_script_mng.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
-#include "platform/core/prefs.h"
+#include "platform/core/preferences.h"
 #include "platform/tween/tween.h"
 #include "platform/ui/graphic.h"
 #include "shell/crash_report_init.h"
@@ -32,16 +32,16 @@ void LogEntered(const char* state) {
 
 void SplashState::OnEnter(vd::EventArgs*) {
   LogEntered("SplashState");
-  m_LogoPanel = vd::GameObject::Find("UIRoot/LogoPanel");
+  m_LogoPanel = vd::SceneObject::Find("UIRoot/LogoPanel");
   if (m_LogoPanel) {
-    if (vd::Transform* logo = m_LogoPanel->transform()->Find("Logo")) m_Logo = logo->gameObject()->GetComponent<vd::ui::Image>();
+    if (vd::Transform* logo = m_LogoPanel->transform()->Find("Logo")) m_Logo = logo->sceneObject()->GetComponent<vd::ui::Image>();
   }
   if (m_Logo) {
     vd::Color c = m_Logo->color();
     c.a = 0;
     m_Logo->SetColor(c);
   }
-  if (vd::PlayerPrefs::GetInt(kAgreePrivacy) == 1) {
+  if (vd::Preferences::GetInt(kAgreePrivacy) == 1) {
     BeginStartUp();
     return;
   }
@@ -52,8 +52,8 @@ void SplashState::OnEnter(vd::EventArgs*) {
   vd::Ref<GameMain> main = Context();
   sdk->SetQuickPrivaceSuccessCallback([this, main] {
     if (!main || m_StartUpBegun) return;  // a later agreement (the dialog shown again) changes nothing
-    vd::PlayerPrefs::SetInt(kAgreePrivacy, 1);
-    vd::PlayerPrefs::Save();
+    vd::Preferences::SetInt(kAgreePrivacy, 1);
+    vd::Preferences::Save();
     BeginStartUp();
   });
 }
@@ -105,7 +105,7 @@ void SplashState::OnExit() {
 void UpdateState::OnEnter(vd::EventArgs*) {
   LogEntered("UpdateState");
   m_UpdateCompleted = false;
-  m_UpdatePanel = vd::GameObject::Find("UIRoot/UpdatePanel");
+  m_UpdatePanel = vd::SceneObject::Find("UIRoot/UpdatePanel");
   m_UpdateMgr = m_UpdatePanel ? m_UpdatePanel->GetComponent<GameUpdateMgr>() : nullptr;
   ZV::ZVGameUpdater* updater = ZV::ZVGameUpdater::Instance();
   updater->SetUpdateHandler(m_UpdateMgr.get());
@@ -181,9 +181,9 @@ void MapState::OnEnter(vd::EventArgs*) {
   if (!m_Inited) {
     m_Inited = true;
     Lua::LuaFacade::Init();
-    if (vd::GameObject* cameras = vd::GameObject::Find("Cameras")) {
-      if (vd::Transform* t = cameras->transform()->Find("UICamera")) m_UICamera = t->gameObject();
-      if (vd::Transform* t = cameras->transform()->Find("UITopCanvasCamera")) m_UITopCamera = t->gameObject();
+    if (vd::SceneObject* cameras = vd::SceneObject::Find("Cameras")) {
+      if (vd::Transform* t = cameras->transform()->Find("UICamera")) m_UICamera = t->sceneObject();
+      if (vd::Transform* t = cameras->transform()->Find("UITopCanvasCamera")) m_UITopCamera = t->sceneObject();
     }
   }
   if (m_UICamera) m_UICamera->SetActive(true);

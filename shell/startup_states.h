@@ -33,7 +33,7 @@ class SplashState : public BaseState {
  private:
   void BeginStartUp();
 
-  vd::Ref<vd::GameObject> m_LogoPanel;
+  vd::Ref<vd::SceneObject> m_LogoPanel;
   vd::Ref<vd::ui::Image> m_Logo;
   bool m_StartUpBegun = false;  // the privacy continuation runs once
 };
@@ -46,7 +46,7 @@ class UpdateState : public BaseState {
   void OnUpdateCompleted(vd::EventArgs* args);
 
  private:
-  vd::Ref<vd::GameObject> m_UpdatePanel;
+  vd::Ref<vd::SceneObject> m_UpdatePanel;
   vd::Ref<GameUpdateMgr> m_UpdateMgr;
   bool m_UpdateCompleted = false;
 };
@@ -75,8 +75,8 @@ class MapState : public BaseState {
 
  private:
   bool m_Inited = false;
-  vd::Ref<vd::GameObject> m_UICamera;
-  vd::Ref<vd::GameObject> m_UITopCamera;
+  vd::Ref<vd::SceneObject> m_UICamera;
+  vd::Ref<vd::SceneObject> m_UITopCamera;
 };
 
 }  // namespace GameFSM

@@ -119,7 +119,7 @@ class AssetBundle : public Asset {
   // Number of objects loaded from this bundle and still resident (tests, benchmarks).
   size_t residentCount() const;
 
-  std::string TypeName() const override { return "UnityEngine.AssetBundle"; }
+  std::string TypeName() const override { return "vd.AssetBundle"; }
 
   // The kind that a typed request of T asks for.
   template <class T>

@@ -292,9 +292,9 @@ bool Material::HasProperty(std::string_view name) const {
 
 // ---------------------------------------------------------------- Template
 
-GameObject* Template::Instantiate(Transform* parent) const {
+SceneObject* Template::Instantiate(Transform* parent) const {
   if (!tree_.is_object()) return nullptr;
-  GameObject* go = SceneManager::Instantiate(tree_, parent);
+  SceneObject* go = SceneManager::Instantiate(tree_, parent);
   if (go) go->set_name(name());
   return go;
 }

@@ -45,7 +45,7 @@
 namespace vd {
 
 class Transform;
-class GameObject;
+class SceneObject;
 
 // Kinds of assets as bundles record them. The values are part of the bundle file format.
 enum class AssetType : uint8_t {
@@ -102,7 +102,7 @@ class Texture2D : public Asset {
   static const std::vector<uint8_t>& PlaceholderPNG();
   static constexpr int kPlaceholderSize = 8;
 
-  std::string TypeName() const override { return "UnityEngine.Texture2D"; }
+  std::string TypeName() const override { return "vd.Texture2D"; }
 
  protected:
   void OnDestroyObject() override;
@@ -147,7 +147,7 @@ class Sprite : public Asset {
   // The rectangle normalised to the texture (x, y, width, height in 0..1).
   Rect textureRectUV() const;
 
-  std::string TypeName() const override { return "UnityEngine.Sprite"; }
+  std::string TypeName() const override { return "vd.Sprite"; }
 
  private:
   std::shared_ptr<Texture2D> texture_;
@@ -168,7 +168,7 @@ class SpriteAtlas : public Asset {
   std::shared_ptr<Sprite> GetSprite(std::string_view name) const;
   const std::vector<std::shared_ptr<Sprite>>& sprites() const { return sprites_; }
   int spriteCount() const { return static_cast<int>(sprites_.size()); }
-  std::string TypeName() const override { return "UnityEngine.U2D.SpriteAtlas"; }
+  std::string TypeName() const override { return "vd.U2D.SpriteAtlas"; }
 
  private:
   std::vector<std::shared_ptr<Sprite>> sprites_;
@@ -190,7 +190,7 @@ class AudioClip : public Asset {
   float length() const { return length_; }
   int frequency() const { return frequency_; }
   int channels() const { return channels_; }
-  std::string TypeName() const override { return "UnityEngine.AudioClip"; }
+  std::string TypeName() const override { return "vd.AudioClip"; }
 
  private:
   AudioFormat format_;
@@ -216,7 +216,7 @@ class Shader : public Asset {
   static int WarmupAllShaders();
   virtual bool isSupported() const { return true; }
   bool builtin() const { return builtin_; }
-  std::string TypeName() const override { return "UnityEngine.Shader"; }
+  std::string TypeName() const override { return "vd.Shader"; }
 
  private:
   bool builtin_ = false;
@@ -255,7 +255,7 @@ class Material : public Asset {
   const std::map<std::string, Vector4, std::less<>>& vectors() const { return vectors_; }
   const std::map<std::string, std::shared_ptr<Texture2D>, std::less<>>& textures() const { return textures_; }
 
-  std::string TypeName() const override { return "UnityEngine.Material"; }
+  std::string TypeName() const override { return "vd.Material"; }
 
  private:
   std::string shaderName_;
@@ -276,8 +276,8 @@ class Template : public Asset {
   const nlohmann::json& tree() const { return tree_; }
   // Builds an instance under the parent (or as a root of the active scene); none when the tree is
   // not an object. The instance is named after the template.
-  GameObject* Instantiate(Transform* parent = nullptr) const;
-  std::string TypeName() const override { return "UnityEngine.GameObject"; }
+  SceneObject* Instantiate(Transform* parent = nullptr) const;
+  std::string TypeName() const override { return "vd.SceneObject"; }
 
  private:
   nlohmann::json tree_;
@@ -289,7 +289,7 @@ class SceneAsset : public Asset {
   SceneAsset(std::string name, nlohmann::json scene) : Asset(std::move(name)), scene_(std::move(scene)) {}
   // The scene file: {"name": ..., "objects": [...]}.
   const nlohmann::json& scene() const { return scene_; }
-  std::string TypeName() const override { return "UnityEditor.SceneAsset"; }
+  std::string TypeName() const override { return "vd.SceneAsset"; }
 
  private:
   nlohmann::json scene_;
@@ -304,7 +304,7 @@ class DataAsset : public Asset {
   FieldReader reader() const { return FieldReader(fields_); }
   // Subclasses read their fields here (called once, when the asset is made).
   virtual void ReadFields(const FieldReader& fields) {}
-  std::string TypeName() const override { return className_.empty() ? "UnityEngine.ScriptableObject" : className_; }
+  std::string TypeName() const override { return className_.empty() ? "vd.ScriptableObject" : className_; }
 
   // Makes a data asset from its JSON form {"className": name, "fields": {...}}; none (with the reason)
   // when the text is not that form.

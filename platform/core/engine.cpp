@@ -11,7 +11,7 @@
 #include "platform/core/fields.h"
 #include "platform/core/log.h"
 #include "platform/core/object_internal.h"
-#include "platform/core/prefs.h"
+#include "platform/core/preferences.h"
 #include "platform/core/resources.h"
 
 namespace vd {
@@ -47,7 +47,7 @@ void AwakeAndEnable(Component* c) {
     // collection until it has been looked at here.
     ++e.destroyDepth;
     InvokeHook(c, "Awake", [&] { c->Awake(); });
-    bool gone = c->IsDestroyed() || !c->gameObject() || !c->gameObject()->activeInHierarchy();
+    bool gone = c->IsDestroyed() || !c->sceneObject() || !c->sceneObject()->activeInHierarchy();
     --e.destroyDepth;
     if (gone) {
       if (e.destroyDepth == 0 && !Engine::Get().inFrame()) e.CollectGraveyard();
@@ -103,7 +103,7 @@ class CoroutineRunner {
   static void Resume(const std::shared_ptr<Coroutine>& co) {
     Component* owner = co->owner_;
     if (co->done_) return;
-    if (owner && (owner->IsDestroyed() || !owner->gameObject()->activeInHierarchy())) {
+    if (owner && (owner->IsDestroyed() || !owner->sceneObject()->activeInHierarchy())) {
       Finish(co);
       return;
     }
@@ -150,7 +150,7 @@ class CoroutineRunner {
         case Yield::Kind::Instruction: {
           const auto& ins = y.instruction();
           co->setFrame_ = e.frameCount;
-          if (dynamic_cast<WaitForEndOfFrame*>(ins.get())) {
+          if (dynamic_cast<WaitEndOfFrame*>(ins.get())) {
             co->wait_ = Coroutine::Wait::EndOfFrame;
           } else if (dynamic_cast<WaitForFixedUpdate*>(ins.get())) {
             co->wait_ = Coroutine::Wait::FixedStep;
@@ -225,9 +225,9 @@ class CoroutineRunner {
 
 std::shared_ptr<Coroutine> Component::StartCoroutine(TaskRef task) {
   if (!task) return nullptr;
-  if (IsDestroyed() || !gameObject_ || !gameObject_->activeInHierarchy()) {
+  if (IsDestroyed() || !sceneObject_ || !sceneObject_->activeInHierarchy()) {
     Log::Error("[" + objectName() + " (" + TypeName() +
-               ")] Coroutine couldn't be started because the the game object is inactive or destroyed.");
+               ")] Coroutine couldn't be started because the scene object is inactive or destroyed.");
     return nullptr;
   }
   auto co = std::make_shared<Coroutine>();
@@ -291,7 +291,7 @@ void AsyncOperation::Complete() {
 // ---------------------------------------------------------------- engine
 
 Engine::Engine() : impl_(std::make_unique<Impl>()) {
-  NewScene(*impl_, "DontDestroyOnLoad");
+  NewScene(*impl_, "KeepAcrossSceneLoads");
   impl_->active = NewScene(*impl_, "Untitled");
   detail::SetDeferredDestroyHook([this](Object* obj) {
     if (!inFrame_ && impl_->destroyDepth == 0) {
@@ -315,13 +315,13 @@ void Engine::Reset() {
   // Destroy scene contents (objects of every scene, roots first).
   for (auto& scene : im.scenes) {
     auto roots = scene->roots_;
-    for (GameObject* go : roots) Object::DestroyImmediate(go);
+    for (SceneObject* go : roots) Object::DestroyImmediate(go);
   }
   im.CollectGraveyard();
   auto fresh = std::make_unique<Impl>();
   fresh->phases = std::move(im.phases);  // platform areas stay joined to the loop
   e.impl_ = std::move(fresh);
-  NewScene(*e.impl_, "DontDestroyOnLoad");
+  NewScene(*e.impl_, "KeepAcrossSceneLoads");
   e.impl_->active = NewScene(*e.impl_, "Untitled");
   e.inFrame_ = false;
   e.quitRequested_ = false;
@@ -331,7 +331,7 @@ void Engine::Reset() {
 size_t Engine::ObjectCount() const { return impl_->objects.size(); }
 size_t Engine::RoutineCount() const { return impl_->routines.size(); }
 
-void Engine::Impl::RemoveObject(GameObject* go) {
+void Engine::Impl::RemoveObject(SceneObject* go) {
   auto it = objectIndex.find(go);
   if (it == objectIndex.end()) return;
   size_t idx = it->second;
@@ -571,7 +571,7 @@ void Engine::SendFocus(bool focused) {
 void Engine::SendQuit() {
   extern void RunQuitting();
   RunQuitting();
-  PlayerPrefs::Save();
+  Preferences::Save();
   for (auto& r : AwakeComponents(*impl_))
     if (Component* c = r.get()) detail::InvokeHook(c, "OnApplicationQuit", [&] { c->OnApplicationQuit(); });
 }

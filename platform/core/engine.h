@@ -131,16 +131,16 @@ class Scene {
  public:
   const std::string& name() const { return name_; }
   bool isLoaded() const { return loaded_; }
-  const std::vector<GameObject*>& roots() const { return roots_; }
-  std::vector<GameObject*> GetRootGameObjects() const { return roots_; }
+  const std::vector<SceneObject*>& roots() const { return roots_; }
+  std::vector<SceneObject*> GetRootSceneObjects() const { return roots_; }
   int handle() const { return handle_; }
 
   // Engine-internal state; not for use outside platform/core.
   friend class Engine;
-  friend class GameObject;
+  friend class SceneObject;
   friend class Transform;
   std::string name_;
-  std::vector<GameObject*> roots_;
+  std::vector<SceneObject*> roots_;
   int handle_ = 0;
   bool loaded_ = false;
 };
@@ -160,7 +160,7 @@ class SceneManager {
   static Scene* GetActiveScene();
   static int AddSceneLoadedListener(std::function<void(Scene&)> listener);
   // Builds an object tree (scene-file form) under the parent (or as a root of the active scene).
-  static GameObject* Instantiate(const nlohmann::json& objectTree, Transform* parent = nullptr);
+  static SceneObject* Instantiate(const nlohmann::json& objectTree, Transform* parent = nullptr);
 };
 
 // Platform messages: (object name, method, text) posted from any thread and delivered by the frame
@@ -226,7 +226,7 @@ class Engine {
   bool virtualClock_ = true;
   bool inFrame_ = false;
   std::atomic<bool> quitRequested_{false};
-  friend class GameObject;
+  friend class SceneObject;
   friend class Component;
   friend class Transform;
 };

@@ -11,9 +11,9 @@
 namespace vd {
 
 struct Engine::Impl {
-  // Objects: every GameObject, owned here; index kept in registryIndex.
-  std::vector<std::unique_ptr<GameObject>> objects;
-  std::unordered_map<const GameObject*, size_t> objectIndex;
+  // Objects: every SceneObject, owned here; index kept in registryIndex.
+  std::vector<std::unique_ptr<SceneObject>> objects;
+  std::unordered_map<const SceneObject*, size_t> objectIndex;
   std::vector<std::unique_ptr<Object>> graveyard;  // destroyed, freed at the end of the frame
   int destroyDepth = 0;
   std::vector<Ref<Object>> pendingDestroy;
@@ -60,7 +60,7 @@ struct Engine::Impl {
   std::vector<PendingLoad> pendingLoads;
   std::vector<std::shared_ptr<AsyncOperation>> pendingUnloads;
 
-  void RemoveObject(GameObject* go);
+  void RemoveObject(SceneObject* go);
   void CollectGraveyard();
   void CompactLists();
   void RunPhase(int phase);

@@ -38,17 +38,17 @@ class FieldReader {
 
 class ComponentTypes {
  public:
-  using Factory = std::function<Component*(GameObject&, const FieldReader&)>;
+  using Factory = std::function<Component*(SceneObject&, const FieldReader&)>;
   template <class T>
   static void Register(std::string name) {
-    RegisterFactory(std::move(name), [](GameObject& go, const FieldReader& f) -> Component* {
+    RegisterFactory(std::move(name), [](SceneObject& go, const FieldReader& f) -> Component* {
       return go.Attach(std::make_unique<T>(), HookMaskOf<T>(), &f);
     });
   }
   static void RegisterFactory(std::string name, Factory factory);
   static bool Has(std::string_view name);
   // Adds a component of the named type to the object; null (and a log line) for an unknown name.
-  static Component* Create(std::string_view name, GameObject& go, const nlohmann::json& fields);
+  static Component* Create(std::string_view name, SceneObject& go, const nlohmann::json& fields);
 };
 
 }  // namespace vd

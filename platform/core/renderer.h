@@ -9,7 +9,7 @@ namespace vd {
 
 class Renderer : public Component {
  public:
-  std::string TypeName() const override { return "UnityEngine.Renderer"; }
+  std::string TypeName() const override { return "vd.Renderer"; }
 };
 
 }  // namespace vd

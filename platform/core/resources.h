@@ -26,7 +26,7 @@ class TextAsset : public Asset {
   TextAsset(std::string name, std::vector<uint8_t> bytes) : Asset(std::move(name)), bytes_(std::move(bytes)) {}
   const std::vector<uint8_t>& bytes() const { return bytes_; }
   std::string text() const { return std::string(bytes_.begin(), bytes_.end()); }
-  std::string TypeName() const override { return "UnityEngine.TextAsset"; }
+  std::string TypeName() const override { return "vd.TextAsset"; }
 
  private:
   std::vector<uint8_t> bytes_;

@@ -5,13 +5,13 @@
 // to its end and answers false; Current() is the value of the last yield (none before the first
 // step). A Routine is a C++20 coroutine that is such a task:
 //
-//   vd::Routine Blink(Ref<GameObject> go) {
+//   vd::Routine Blink(Ref<SceneObject> go) {
 //     while (go) { go->SetActive(!go->activeSelf()); co_yield std::make_shared<WaitForSeconds>(0.5f); }
 //   }
 //
 // What a task may yield (class Yield), and what the engine's runner does with it:
 //   nullptr / nothing / a number / a text   -> resume in the next frame's routine phase
-//   WaitForEndOfFrame                       -> resume at the end of this frame (after render)
+//   WaitEndOfFrame                       -> resume at the end of this frame (after render)
 //   WaitForFixedUpdate                      -> resume after the next fixed step's hooks
 //   WaitForSeconds(s)                       -> resume once s seconds of scaled time have passed; the
 //                                              object is a stateless descriptor many routines share
@@ -42,7 +42,7 @@ class YieldInstruction {
   virtual ~YieldInstruction() = default;
 };
 
-class WaitForEndOfFrame final : public YieldInstruction {};
+class WaitEndOfFrame final : public YieldInstruction {};
 class WaitForFixedUpdate final : public YieldInstruction {};
 
 class WaitForSeconds final : public YieldInstruction {

@@ -25,24 +25,24 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
   return parts;
 }
 
-void ListRemove(std::vector<GameObject*>& v, GameObject* go) { std::erase(v, go); }
+void ListRemove(std::vector<SceneObject*>& v, SceneObject* go) { std::erase(v, go); }
 }  // namespace
 
 // ---------------------------------------------------------------- Component
 
 Component::~Component() = default;
 
-Transform* Component::transform() const { return gameObject_ ? gameObject_->transform() : nullptr; }
+Transform* Component::transform() const { return sceneObject_ ? sceneObject_->transform() : nullptr; }
 
 const std::string& Component::objectName() const {
   static const std::string empty;
-  return gameObject_ ? gameObject_->name() : empty;
+  return sceneObject_ ? sceneObject_->name() : empty;
 }
 
 void Component::set_enabled(bool value) {
   if (enabled_ == value || IsDestroyed()) return;
   enabled_ = value;
-  if (!gameObject_ || !gameObject_->activeInHierarchy() || !awoken_) return;
+  if (!sceneObject_ || !sceneObject_->activeInHierarchy() || !awoken_) return;
   if (value)
     detail::AwakeAndEnable(this);
   else
@@ -50,7 +50,7 @@ void Component::set_enabled(bool value) {
 }
 
 void Component::OnDestroyObject() {
-  if (!gameObject_) {
+  if (!sceneObject_) {
     Object::OnDestroyObject();
     return;
   }
@@ -68,7 +68,7 @@ void Component::OnDestroyObject() {
   hooks_ = 0;
   e.listsDirty = true;
   MarkDestroyed();
-  gameObject_->RemoveComponent(this);
+  sceneObject_->RemoveComponent(this);
   --e.destroyDepth;
   if (e.destroyDepth == 0 && !Engine::Get().inFrame()) e.CollectGraveyard();
 }
@@ -129,9 +129,9 @@ int Transform::GetSiblingIndex() const {
     auto it = std::find(parent_->children_.begin(), parent_->children_.end(), this);
     return static_cast<int>(it - parent_->children_.begin());
   }
-  Scene* s = gameObject()->scene();
+  Scene* s = sceneObject()->scene();
   if (!s) return 0;
-  auto it = std::find(s->roots_.begin(), s->roots_.end(), gameObject());
+  auto it = std::find(s->roots_.begin(), s->roots_.end(), sceneObject());
   return static_cast<int>(it - s->roots_.begin());
 }
 
@@ -145,8 +145,8 @@ void Transform::SetSiblingIndex(int index) {
   };
   if (parent_)
     move(parent_->children_, this);
-  else if (Scene* s = gameObject()->scene())
-    move(s->roots_, gameObject());
+  else if (Scene* s = sceneObject()->scene())
+    move(s->roots_, sceneObject());
 }
 
 void Transform::SetParent(Transform* parent, bool worldPositionStays) {
@@ -158,13 +158,13 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
   Vector3 wp = position();
   Quaternion wr = rotation();
   Vector3 ws = lossyScale();
-  GameObject* go = gameObject();
+  SceneObject* go = sceneObject();
   if (parent_)
     std::erase(parent_->children_, this);
   else if (go->scene_)
     ListRemove(go->scene_->roots_, go);
   parent_ = parent;
-  Scene* newScene = parent ? parent->gameObject()->scene_ : go->scene_;
+  Scene* newScene = parent ? parent->sceneObject()->scene_ : go->scene_;
   if (parent)
     parent->children_.push_back(this);
   else {
@@ -176,7 +176,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
   while (!stack.empty()) {
     Transform* t = stack.back();
     stack.pop_back();
-    t->gameObject()->scene_ = newScene;
+    t->sceneObject()->scene_ = newScene;
     for (Transform* c : t->children_) stack.push_back(c);
   }
   if (worldPositionStays) {
@@ -186,7 +186,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     auto div = [](float a, float b) { return b != 0 ? a / b : a; };
     localScale_ = {div(ws.x, ps.x), div(ws.y, ps.y), div(ws.z, ps.z)};
   }
-  go->UpdateActiveInHierarchy(parent ? parent->gameObject()->activeInHierarchy() : true);
+  go->UpdateActiveInHierarchy(parent ? parent->sceneObject()->activeInHierarchy() : true);
 }
 
 Transform* Transform::Find(std::string_view path) const {
@@ -194,7 +194,7 @@ Transform* Transform::Find(std::string_view path) const {
   for (std::string_view name : SplitPath(path)) {
     const Transform* next = nullptr;
     for (Transform* c : cur->children_)
-      if (c->gameObject()->name() == name) {
+      if (c->sceneObject()->name() == name) {
         next = c;
         break;
       }
@@ -204,12 +204,12 @@ Transform* Transform::Find(std::string_view path) const {
   return const_cast<Transform*>(cur);
 }
 
-// ---------------------------------------------------------------- GameObject
+// ---------------------------------------------------------------- SceneObject
 
-GameObject* GameObject::Create(std::string name) {
+SceneObject* SceneObject::Create(std::string name) {
   auto& e = E();
-  std::unique_ptr<GameObject> owned(new GameObject());
-  GameObject* go = owned.get();
+  std::unique_ptr<SceneObject> owned(new SceneObject());
+  SceneObject* go = owned.get();
   go->set_name(std::move(name));
   e.objectIndex[go] = e.objects.size();
   e.objects.push_back(std::move(owned));
@@ -221,10 +221,10 @@ GameObject* GameObject::Create(std::string name) {
   return go;
 }
 
-Component* GameObject::Attach(std::unique_ptr<Component> component, uint32_t hooks, const FieldReader* fields) {
+Component* SceneObject::Attach(std::unique_ptr<Component> component, uint32_t hooks, const FieldReader* fields) {
   auto& e = E();
   Component* c = component.get();
-  c->gameObject_ = this;
+  c->sceneObject_ = this;
   c->hooks_ = hooks;
   components_.push_back(std::move(component));
   if (fields) detail::InvokeHook(c, "ReadFields", [&] { c->ReadFields(*fields); });
@@ -238,7 +238,7 @@ Component* GameObject::Attach(std::unique_ptr<Component> component, uint32_t hoo
   return c;
 }
 
-void GameObject::RemoveComponent(Component* c) {
+void SceneObject::RemoveComponent(Component* c) {
   auto& e = E();
   for (auto it = components_.begin(); it != components_.end(); ++it) {
     if (it->get() == c) {
@@ -249,14 +249,14 @@ void GameObject::RemoveComponent(Component* c) {
   }
 }
 
-void GameObject::SetActive(bool value) {
+void SceneObject::SetActive(bool value) {
   if (activeSelf_ == value || IsDestroyed()) return;
   activeSelf_ = value;
   Transform* p = transform_->parent();
-  UpdateActiveInHierarchy(p ? p->gameObject()->activeInHierarchy() : true);
+  UpdateActiveInHierarchy(p ? p->sceneObject()->activeInHierarchy() : true);
 }
 
-void GameObject::UpdateActiveInHierarchy(bool parentActive) {
+void SceneObject::UpdateActiveInHierarchy(bool parentActive) {
   bool now = parentActive && activeSelf_;
   if (now != activeInHierarchy_) {
     activeInHierarchy_ = now;
@@ -276,15 +276,15 @@ void GameObject::UpdateActiveInHierarchy(bool parentActive) {
     }
   }
   auto children = transform_->children();
-  for (Transform* child : children) child->gameObject()->UpdateActiveInHierarchy(activeInHierarchy_);
+  for (Transform* child : children) child->sceneObject()->UpdateActiveInHierarchy(activeInHierarchy_);
 }
 
-void GameObject::OnDestroyObject() {
+void SceneObject::OnDestroyObject() {
   auto& e = E();
   ++e.destroyDepth;
   // Children first, so that each object leaves a consistent parent behind.
   auto children = transform_->children();
-  for (Transform* child : children) Object::DestroyImmediate(child->gameObject());
+  for (Transform* child : children) Object::DestroyImmediate(child->sceneObject());
   std::vector<Component*> comps;
   for (auto& c : components_) comps.push_back(c.get());
   for (Component* c : comps)
@@ -310,16 +310,16 @@ void GameObject::OnDestroyObject() {
   if (e.destroyDepth == 0 && !Engine::Get().inFrame()) e.CollectGraveyard();
 }
 
-GameObject* GameObject::Find(std::string_view path) {
+SceneObject* SceneObject::Find(std::string_view path) {
   bool anchored = !path.empty() && path.front() == '/';
   auto parts = SplitPath(path);
   if (parts.empty()) return nullptr;
   auto& e = E();
-  auto matches = [&](GameObject* go) {
+  auto matches = [&](SceneObject* go) {
     if (!go->activeInHierarchy()) return false;
     Transform* t = go->transform();
     for (size_t i = parts.size(); i-- > 0;) {
-      if (!t || t->gameObject()->name() != parts[i]) return false;
+      if (!t || t->sceneObject()->name() != parts[i]) return false;
       if (i > 0) t = t->parent();
     }
     return !anchored || t->parent() == nullptr;
@@ -331,7 +331,7 @@ GameObject* GameObject::Find(std::string_view path) {
     while (!stack.empty()) {
       Transform* t = stack.back();
       stack.pop_back();
-      if (matches(t->gameObject())) return t->gameObject();
+      if (matches(t->sceneObject())) return t->sceneObject();
       const auto& ch = t->children();
       for (auto it = ch.rbegin(); it != ch.rend(); ++it) stack.push_back(*it);
     }
@@ -339,19 +339,19 @@ GameObject* GameObject::Find(std::string_view path) {
   return nullptr;
 }
 
-GameObject* GameObject::FindWithTag(std::string_view tag) {
+SceneObject* SceneObject::FindWithTag(std::string_view tag) {
   for (auto& o : E().objects)
     if (o && !o->IsDestroyed() && o->activeInHierarchy() && o->tag() == tag) return o.get();
   return nullptr;
 }
 
-void DontDestroyOnLoad(Object* obj) {
-  GameObject* go = dynamic_cast<GameObject*>(obj);
+void KeepAcrossSceneLoads(Object* obj) {
+  SceneObject* go = dynamic_cast<SceneObject*>(obj);
   if (!go) {
-    if (auto* c = dynamic_cast<Component*>(obj)) go = c->gameObject();
+    if (auto* c = dynamic_cast<Component*>(obj)) go = c->sceneObject();
   }
   if (IsNone(go)) return;
-  GameObject* root = go->transform()->root()->gameObject();
+  SceneObject* root = go->transform()->root()->sceneObject();
   auto& e = E();
   Scene* keep = e.scenes.front().get();
   if (root->scene() == keep) return;
@@ -361,7 +361,7 @@ void DontDestroyOnLoad(Object* obj) {
   while (!stack.empty()) {
     Transform* t = stack.back();
     stack.pop_back();
-    t->gameObject()->scene_ = keep;
+    t->sceneObject()->scene_ = keep;
     for (Transform* c : t->children()) stack.push_back(c);
   }
 }

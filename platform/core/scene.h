@@ -2,7 +2,7 @@
 // Scene objects, transforms and components.
 //
 // Rules:
-// - A GameObject is owned by the engine; create it with GameObject::Create(name) (a new root of the
+// - A SceneObject is owned by the engine; create it with SceneObject::Create(name) (a new root of the
 //   active scene). Its components are owned by it; its Transform is always its first component.
 // - Transform hierarchy: local position/rotation/scale relative to the parent; world values derived
 //   on demand. SetParent keeps the world pose by default. Children keep a sibling order. Moving an
@@ -10,7 +10,7 @@
 // - Active flags: activeSelf is the object's own flag; activeInHierarchy is true when the object and
 //   all its ancestors are active.
 // - Lookup by path: Transform::Find("A/B") walks children by name from this transform (inactive
-//   objects included); GameObject::Find("UIRoot/LogoPanel") finds an active object whose path ends
+//   objects included); SceneObject::Find("UIRoot/LogoPanel") finds an active object whose path ends
 //   with the given names (the first name may be at any depth); a leading "/" anchors the first name
 //   at a root of a loaded scene.
 // - Components: AddComponent<T>() adds and initialises at once; GetComponent<T>() finds by type
@@ -24,7 +24,7 @@
 //   class overrides Update / LateUpdate / FixedUpdate (overrides must be public).
 // - An exception that escapes a hook is caught by the engine, logged at error level with the
 //   component's name, and the engine goes on with the next callback.
-// - DontDestroyOnLoad(object) moves the object's root into the scene that survives scene loads.
+// - KeepAcrossSceneLoads(object) moves the object's root into the scene that survives scene loads.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,10 +39,10 @@
 
 namespace vd {
 
-class GameObject;
+class SceneObject;
 class Transform;
 class Object;
-void DontDestroyOnLoad(Object* obj);
+void KeepAcrossSceneLoads(Object* obj);
 class Scene;
 class FieldReader;
 
@@ -60,7 +60,7 @@ class Component : public Object {
   Component() = default;
   ~Component() override;
 
-  GameObject* gameObject() const { return gameObject_; }
+  SceneObject* sceneObject() const { return sceneObject_; }
   Transform* transform() const;
   // The object's name (components share their object's name).
   const std::string& objectName() const;
@@ -70,7 +70,7 @@ class Component : public Object {
   bool isActiveAndEnabled() const { return activeAndEnabled_; }
   bool awoken() const { return awoken_; }
 
-  std::string TypeName() const override { return "UnityEngine.Component"; }
+  std::string TypeName() const override { return "vd.Component"; }
 
   // Hooks (override publicly).
   virtual void Awake() {}
@@ -99,14 +99,14 @@ class Component : public Object {
   void OnDestroyObject() override;
 
  private:
-  friend class GameObject;
+  friend class SceneObject;
   friend class Engine;
   friend class CoroutineRunner;
   friend void detail::AwakeAndEnable(Component* c);
   friend void detail::BecomeInactive(Component* c);
   friend void detail::StopRoutinesOf(Component* c);
   friend struct detail::CoreAccess;
-  GameObject* gameObject_ = nullptr;
+  SceneObject* sceneObject_ = nullptr;
   uint32_t hooks_ = 0;
   bool enabled_ = true;
   bool activeAndEnabled_ = false;
@@ -118,7 +118,6 @@ class Component : public Object {
 
 // Behaviour is the component base for script-like classes (enabled flag, routines).
 using Behaviour = Component;
-using MonoBehaviour = Component;
 
 template <class T>
 constexpr uint32_t HookMaskOf() {
@@ -131,7 +130,7 @@ constexpr uint32_t HookMaskOf() {
 
 class Transform final : public Component {
  public:
-  std::string TypeName() const override { return "UnityEngine.Transform"; }
+  std::string TypeName() const override { return "vd.Transform"; }
 
   Vector3 localPosition() const { return localPosition_; }
   void SetLocalPosition(Vector3 p) { localPosition_ = p; }
@@ -172,7 +171,7 @@ class Transform final : public Component {
   Transform* Find(std::string_view path) const;
 
  private:
-  friend class GameObject;
+  friend class SceneObject;
   friend class Engine;
   Vector3 localPosition_{};
   Quaternion localRotation_{};
@@ -181,15 +180,15 @@ class Transform final : public Component {
   std::vector<Transform*> children_;
 };
 
-class GameObject final : public Object {
+class SceneObject final : public Object {
  public:
   // A new active root object in the active scene.
-  static GameObject* Create(std::string name = "GameObject");
+  static SceneObject* Create(std::string name = "SceneObject");
   // An active object in a loaded scene by name or path (see the rules above); null if none.
-  static GameObject* Find(std::string_view path);
-  static GameObject* FindWithTag(std::string_view tag);
+  static SceneObject* Find(std::string_view path);
+  static SceneObject* FindWithTag(std::string_view tag);
 
-  std::string TypeName() const override { return "UnityEngine.GameObject"; }
+  std::string TypeName() const override { return "vd.SceneObject"; }
 
   Transform* transform() const { return transform_; }
   Scene* scene() const { return scene_; }
@@ -239,8 +238,8 @@ class GameObject final : public Object {
   friend class Component;
   friend class Transform;
   friend class Scene;
-  friend void DontDestroyOnLoad(Object* obj);
-  GameObject() = default;
+  friend void KeepAcrossSceneLoads(Object* obj);
+  SceneObject() = default;
   void UpdateActiveInHierarchy(bool parentActive);
   void RemoveComponent(Component* c);
 
@@ -255,27 +254,27 @@ class GameObject final : public Object {
 
 template <class T>
 T* Component::GetComponent() const {
-  return gameObject_ ? gameObject_->GetComponent<T>() : nullptr;
+  return sceneObject_ ? sceneObject_->GetComponent<T>() : nullptr;
 }
 
 template <class T>
-T* GameObject::GetComponentInChildren(bool includeInactive) const {
+T* SceneObject::GetComponentInChildren(bool includeInactive) const {
   if (!includeInactive && !activeInHierarchy_) return nullptr;
   if (auto* p = GetComponent<T>()) return p;
   for (Transform* child : transform_->children())
-    if (auto* p = child->gameObject()->GetComponentInChildren<T>(includeInactive)) return p;
+    if (auto* p = child->sceneObject()->GetComponentInChildren<T>(includeInactive)) return p;
   return nullptr;
 }
 
 template <class T>
-T* GameObject::GetComponentInParent() const {
+T* SceneObject::GetComponentInParent() const {
   for (Transform* t = transform_; t; t = t->parent())
-    if (auto* p = t->gameObject()->GetComponent<T>()) return p;
+    if (auto* p = t->sceneObject()->GetComponent<T>()) return p;
   return nullptr;
 }
 
 // Moves the object's root into the scene that survives scene loads.
-void DontDestroyOnLoad(Object* obj);
+void KeepAcrossSceneLoads(Object* obj);
 
 // Layer names (0 "Default", 1 "TransparentFX", 2 "Ignore Raycast", 4 "Water", 5 "UI"; others may be
 // defined by the content).

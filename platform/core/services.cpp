@@ -242,7 +242,7 @@ std::unordered_map<std::string, ComponentTypes::Factory>& Factories() {
 }  // namespace
 void ComponentTypes::RegisterFactory(std::string name, Factory factory) { Factories()[std::move(name)] = std::move(factory); }
 bool ComponentTypes::Has(std::string_view name) { return Factories().count(std::string(name)) > 0; }
-Component* ComponentTypes::Create(std::string_view name, GameObject& go, const nlohmann::json& fields) {
+Component* ComponentTypes::Create(std::string_view name, SceneObject& go, const nlohmann::json& fields) {
   auto it = Factories().find(std::string(name));
   if (it == Factories().end()) {
     Log::Error("[Scene] unknown component type \"" + std::string(name) + "\" on " + go.name());
@@ -285,10 +285,10 @@ std::optional<nlohmann::json> FindScene(const std::string& name) {
   return j;
 }
 
-GameObject* Build(const nlohmann::json& tree, Transform* parent, int depth) {
+SceneObject* Build(const nlohmann::json& tree, Transform* parent, int depth) {
   if (!tree.is_object() || depth > 256) return nullptr;
-  std::string name = tree.value("name", std::string("GameObject"));
-  GameObject* go = GameObject::Create(name);
+  std::string name = tree.value("name", std::string("SceneObject"));
+  SceneObject* go = SceneObject::Create(name);
   if (parent) go->transform()->SetParent(parent, false);
   FieldReader f(tree);
   Transform* t = go->transform();
@@ -323,7 +323,7 @@ void Batch(F&& build) {
   auto pending = std::move(e.pendingAwake);
   e.pendingAwake.clear();
   for (Component* c : pending) {
-    if (c->IsDestroyed() || !c->gameObject()->activeInHierarchy()) continue;
+    if (c->IsDestroyed() || !c->sceneObject()->activeInHierarchy()) continue;
     detail::AwakeAndEnable(c);
   }
 }
@@ -334,7 +334,7 @@ void ActivateScene(const std::string& name, const nlohmann::json& data) {
   // Unload every loaded scene but the one that survives loads.
   while (e.scenes.size() > 1) {
     auto roots = e.scenes.back()->roots_;
-    for (GameObject* go : roots) Object::DestroyImmediate(go);
+    for (SceneObject* go : roots) Object::DestroyImmediate(go);
     e.scenes.back()->loaded_ = false;
     e.scenes.pop_back();
   }
@@ -386,8 +386,8 @@ int SceneManager::AddSceneLoadedListener(std::function<void(Scene&)> listener) {
   return t;
 }
 
-GameObject* SceneManager::Instantiate(const nlohmann::json& objectTree, Transform* parent) {
-  GameObject* root = nullptr;
+SceneObject* SceneManager::Instantiate(const nlohmann::json& objectTree, Transform* parent) {
+  SceneObject* root = nullptr;
   Batch([&] { root = Build(objectTree, parent, 0); });
   return root;
 }

@@ -26,9 +26,9 @@ bool Canvas::isRootCanvas() const { return rootCanvas() == this; }
 
 Canvas* Canvas::rootCanvas() const {
   const Canvas* root = this;
-  if (!gameObject()) return const_cast<Canvas*>(root);
+  if (!sceneObject()) return const_cast<Canvas*>(root);
   for (Transform* t = transform()->parent(); t; t = t->parent())
-    if (auto* c = t->gameObject()->GetComponent<Canvas>()) root = c;
+    if (auto* c = t->sceneObject()->GetComponent<Canvas>()) root = c;
   return const_cast<Canvas*>(root);
 }
 

@@ -6,7 +6,7 @@
 // and active are listed in order of enabling; among root canvases (those without a canvas
 // ancestor) a higher sortingOrder is in front, and at equal order the later-enabled one is in
 // front. A nested canvas is part of its root canvas's tree. Scene form:
-// {"type": "UnityEngine.Canvas", "fields": {"sortingOrder": 0}}.
+// {"type": "vd.Canvas", "fields": {"sortingOrder": 0}}.
 #include <vector>
 
 #include "platform/core/scene.h"
@@ -15,7 +15,7 @@ namespace vd::ui {
 
 class Canvas : public Component {
  public:
-  std::string TypeName() const override { return "UnityEngine.Canvas"; }
+  std::string TypeName() const override { return "vd.Canvas"; }
   void ReadFields(const FieldReader& fields) override;
   void OnEnable() override;
   void OnDisable() override;

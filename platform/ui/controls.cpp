@@ -12,11 +12,11 @@ namespace vd::ui {
 
 void Selectable::ReadFields(const FieldReader& f) { interactable_ = f.Bool("interactable", interactable_); }
 
-void Selectable::Awake() { RectTransform::Of(gameObject()); }
+void Selectable::Awake() { RectTransform::Of(sceneObject()); }
 
 void Selectable::OnPointerDown(PointerEventData& data) {
   if (data.button != PointerEventData::InputButton::Left) return;
-  if (IsInteractable()) EventSystem::SetSelectedGameObject(gameObject());
+  if (IsInteractable()) EventSystem::SetSelectedSceneObject(sceneObject());
   isPointerDown_ = true;
 }
 

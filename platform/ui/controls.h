@@ -2,7 +2,7 @@
 // Interactive controls: the selectable base, button, slider and text input.
 //
 // A control reacts only while it is active and enabled and interactable (IsActive, IsInteractable).
-// Pressing a control selects it (EventSystem::SetSelectedGameObject); its events are UIEvent
+// Pressing a control selects it (EventSystem::SetSelectedSceneObject); its events are UIEvent
 // objects whose scene-set listeners are read from the scene file (ui_event.h).
 //
 // Scene fields: every control "interactable" (default true). Button "onClick". Slider "minValue"
@@ -25,7 +25,7 @@ class Selectable : public Component,
                    public ISelectHandler,
                    public IDeselectHandler {
  public:
-  std::string TypeName() const override { return "UnityEngine.UI.Selectable"; }
+  std::string TypeName() const override { return "vd.UI.Selectable"; }
   void ReadFields(const FieldReader& fields) override;
   void Awake() override;
 
@@ -51,7 +51,7 @@ class Selectable : public Component,
 class Button : public Selectable, public IPointerClickHandler {
  public:
   using ButtonClickedEvent = UIEvent<>;
-  std::string TypeName() const override { return "UnityEngine.UI.Button"; }
+  std::string TypeName() const override { return "vd.UI.Button"; }
   void ReadFields(const FieldReader& fields) override;
 
   ButtonClickedEvent& onClick() { return onClick_; }
@@ -70,7 +70,7 @@ class Slider : public Selectable {
  public:
   enum class Direction { LeftToRight = 0, RightToLeft = 1, BottomToTop = 2, TopToBottom = 3 };
   using SliderEvent = UIEvent<float>;
-  std::string TypeName() const override { return "UnityEngine.UI.Slider"; }
+  std::string TypeName() const override { return "vd.UI.Slider"; }
   void ReadFields(const FieldReader& fields) override;
   void OnEnable() override;
 
@@ -113,7 +113,7 @@ class InputField : public Selectable, public IPointerClickHandler {
  public:
   using OnChangeEvent = UIEvent<std::string>;
   using SubmitEvent = UIEvent<std::string>;
-  std::string TypeName() const override { return "UnityEngine.UI.InputField"; }
+  std::string TypeName() const override { return "vd.UI.InputField"; }
   void ReadFields(const FieldReader& fields) override;
   void OnDisable() override;
 

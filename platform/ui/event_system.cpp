@@ -19,7 +19,7 @@ struct PointerAction {
 struct State {
   PointerEventData pointer;
   bool pressed = false;
-  Ref<GameObject> selected;
+  Ref<SceneObject> selected;
   std::vector<PointerAction> queue;
   std::vector<PointerAction> delivering;
   bool joined = false;
@@ -31,7 +31,7 @@ State& S() {
 }
 
 template <class H>
-std::vector<H*> HandlersOn(GameObject* go) {
+std::vector<H*> HandlersOn(SceneObject* go) {
   std::vector<H*> out;
   if (IsNone(go) || !go->activeInHierarchy()) return out;
   for (const auto& c : go->components())
@@ -41,17 +41,17 @@ std::vector<H*> HandlersOn(GameObject* go) {
 
 // The first object from `go` up through its ancestors that has a handler of type H.
 template <class H>
-GameObject* EventHandlerObject(GameObject* go) {
+SceneObject* EventHandlerObject(SceneObject* go) {
   if (IsNone(go)) return nullptr;
   for (Transform* t = go->transform(); t; t = t->parent())
-    if (!HandlersOn<H>(t->gameObject()).empty()) return t->gameObject();
+    if (!HandlersOn<H>(t->sceneObject()).empty()) return t->sceneObject();
   return nullptr;
 }
 
 // Runs fn on every handler of the object; true when there was one. The object may be destroyed
 // by a handler: the remaining ones still run only while their component lives.
 template <class H, class F>
-bool Execute(GameObject* go, F&& fn) {
+bool Execute(SceneObject* go, F&& fn) {
   auto handlers = HandlersOn<H>(go);
   std::vector<Ref<Component>> alive;
   for (H* h : handlers) alive.emplace_back(dynamic_cast<Component*>(h));
@@ -61,8 +61,8 @@ bool Execute(GameObject* go, F&& fn) {
 }
 
 template <class H, class F>
-Ref<GameObject> ExecuteHierarchy(GameObject* go, F&& fn) {
-  Ref<GameObject> target = EventHandlerObject<H>(go);
+Ref<SceneObject> ExecuteHierarchy(SceneObject* go, F&& fn) {
+  Ref<SceneObject> target = EventHandlerObject<H>(go);
   if (target) Execute<H>(target.get(), fn);
   return target;
 }
@@ -74,7 +74,7 @@ struct Drawn {
 
 // The canvas tree in drawing order, laid out top-down (one layout per object).
 void CollectGraphics(Transform* t, const Rect& parentRect, bool isRoot, std::vector<Drawn>& out) {
-  GameObject* go = t->gameObject();
+  SceneObject* go = t->sceneObject();
   if (!go->activeInHierarchy()) return;
   if (auto* c = go->GetComponent<Canvas>(); c && !c->enabled()) return;
   Rect rect = parentRect;
@@ -88,20 +88,20 @@ void CollectGraphics(Transform* t, const Rect& parentRect, bool isRoot, std::vec
 // Handlers may destroy objects at once, so objects are held as handles across handler calls.
 
 // Down on `go` (the raycast's hit, or the object pressed directly).
-void Press(PointerEventData data, const Ref<GameObject>& go) {
+void Press(PointerEventData data, const Ref<SceneObject>& go) {
   auto& s = S();
-  GameObject* selectable = EventHandlerObject<ISelectHandler>(go.get());
-  if (selectable != s.selected.get()) EventSystem::SetSelectedGameObject(nullptr);
+  SceneObject* selectable = EventHandlerObject<ISelectHandler>(go.get());
+  if (selectable != s.selected.get()) EventSystem::SetSelectedSceneObject(nullptr);
   s.pointer = std::move(data);
   s.pressed = true;
-  Ref<GameObject> pressed = ExecuteHierarchy<IPointerDownHandler>(go.get(), [&](IPointerDownHandler& h) { h.OnPointerDown(s.pointer); });
+  Ref<SceneObject> pressed = ExecuteHierarchy<IPointerDownHandler>(go.get(), [&](IPointerDownHandler& h) { h.OnPointerDown(s.pointer); });
   if (!pressed) pressed = EventHandlerObject<IPointerClickHandler>(go.get());
   s.pointer.pointerPress = pressed;
   s.pointer.eligibleForClick = true;
 }
 
 // Up, with `over` the object now under the pointer; true when a click was delivered.
-bool Release(Vector2 position, const Ref<GameObject>& over) {
+bool Release(Vector2 position, const Ref<SceneObject>& over) {
   auto& s = S();
   if (!s.pressed) return false;
   s.pressed = false;
@@ -153,9 +153,9 @@ std::vector<Graphic*> EventSystem::RaycastAll(Vector2 screenPoint) {
   return hits;
 }
 
-GameObject* EventSystem::RaycastTop(Vector2 screenPoint) {
+SceneObject* EventSystem::RaycastTop(Vector2 screenPoint) {
   auto hits = RaycastAll(screenPoint);
-  return hits.empty() ? nullptr : hits.front()->gameObject();
+  return hits.empty() ? nullptr : hits.front()->sceneObject();
 }
 
 void EventSystem::PointerDown(Vector2 screenPoint, PointerEventData::InputButton button) {
@@ -163,12 +163,12 @@ void EventSystem::PointerDown(Vector2 screenPoint, PointerEventData::InputButton
   PointerEventData data;
   data.button = button;
   data.position = data.pressPosition = screenPoint;
-  Ref<GameObject> hit = RaycastTop(screenPoint);
+  Ref<SceneObject> hit = RaycastTop(screenPoint);
   data.pointerCurrentRaycast = hit;
   Press(std::move(data), hit);
 }
 
-void EventSystem::PointerUp(Vector2 screenPoint) { Release(screenPoint, Ref<GameObject>(RaycastTop(screenPoint))); }
+void EventSystem::PointerUp(Vector2 screenPoint) { Release(screenPoint, Ref<SceneObject>(RaycastTop(screenPoint))); }
 
 void EventSystem::QueuePointerDown(Vector2 screenPoint) { Post(true, screenPoint); }
 void EventSystem::QueuePointerUp(Vector2 screenPoint) { Post(false, screenPoint); }
@@ -177,13 +177,13 @@ void EventSystem::QueueClick(Vector2 screenPoint) {
   Post(false, screenPoint);
 }
 
-GameObject* EventSystem::currentSelectedGameObject() { return S().selected.get(); }
+SceneObject* EventSystem::currentSelectedSceneObject() { return S().selected.get(); }
 
-void EventSystem::SetSelectedGameObject(GameObject* go) {
+void EventSystem::SetSelectedSceneObject(SceneObject* go) {
   auto& s = S();
   if (IsNone(go)) go = nullptr;
   if (s.selected.get() == go) return;
-  Ref<GameObject> old = s.selected;
+  Ref<SceneObject> old = s.selected;
   s.selected = go;
   Execute<IDeselectHandler>(old.get(), [](IDeselectHandler& h) { h.OnDeselect(); });
   if (s.selected.get() == go) Execute<ISelectHandler>(go, [](ISelectHandler& h) { h.OnSelect(); });
@@ -197,14 +197,14 @@ void EventSystem::Reset() {
   s.queue.clear();
 }
 
-bool Click(GameObject* go) {
+bool Click(SceneObject* go) {
   if (IsNone(go) || !go->activeInHierarchy()) return false;
   if (S().pressed) EventSystem::PointerUp(S().pointer.position);
-  Ref<GameObject> target = go;
+  Ref<SceneObject> target = go;
   Press(PointerEventData{}, target);
   return Release({}, target);
 }
 
-bool Click(Component* target) { return target && !target->IsDestroyed() ? Click(target->gameObject()) : false; }
+bool Click(Component* target) { return target && !target->IsDestroyed() ? Click(target->sceneObject()) : false; }
 
 }  // namespace vd::ui

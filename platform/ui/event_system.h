@@ -15,7 +15,7 @@
 //         the one that would handle a click) becomes the pressed object;
 //   up    IPointerUpHandler runs on the pressed object; when the object under the pointer leads
 //         to the same click handler, IPointerClickHandler runs on it.
-// Selection: SetSelectedGameObject sends IDeselectHandler to the old and ISelectHandler to the new
+// Selection: SetSelectedSceneObject sends IDeselectHandler to the old and ISelectHandler to the new
 // selected object; selectable controls select themselves on pointer down.
 //
 // Real input is delivered in the frame's UI-events phase: QueuePointerDown / QueuePointerUp /
@@ -39,8 +39,8 @@ struct PointerEventData {
   InputButton button = InputButton::Left;
   Vector2 position;
   Vector2 pressPosition;
-  Ref<GameObject> pointerCurrentRaycast;  // the object of the topmost graphic hit (none for a direct press)
-  Ref<GameObject> pointerPress;           // the object that received the press
+  Ref<SceneObject> pointerCurrentRaycast;  // the object of the topmost graphic hit (none for a direct press)
+  Ref<SceneObject> pointerPress;           // the object that received the press
   bool eligibleForClick = false;
 };
 
@@ -74,7 +74,7 @@ class EventSystem {
   // Graphics under the point, front first.
   static std::vector<Graphic*> RaycastAll(Vector2 screenPoint);
   // The object of the frontmost graphic under the point; null when none.
-  static GameObject* RaycastTop(Vector2 screenPoint);
+  static SceneObject* RaycastTop(Vector2 screenPoint);
 
   // Immediate delivery.
   static void PointerDown(Vector2 screenPoint, PointerEventData::InputButton button = PointerEventData::InputButton::Left);
@@ -84,8 +84,8 @@ class EventSystem {
   static void QueuePointerUp(Vector2 screenPoint);
   static void QueueClick(Vector2 screenPoint);  // a down and an up at the same point
 
-  static GameObject* currentSelectedGameObject();
-  static void SetSelectedGameObject(GameObject* go);
+  static SceneObject* currentSelectedSceneObject();
+  static void SetSelectedSceneObject(SceneObject* go);
   // Forgets the pointer and the selection without sending events (tests, between engine resets).
   static void Reset();
 };
@@ -93,7 +93,7 @@ class EventSystem {
 // Presses and releases the object directly, as a pointer would: down, up and click handlers of the
 // object (or its nearest ancestor with them). True when a click handler received the click.
 // Nothing happens for an object that is null, destroyed or inactive in the hierarchy.
-bool Click(GameObject* go);
+bool Click(SceneObject* go);
 bool Click(Component* target);
 
 }  // namespace vd::ui

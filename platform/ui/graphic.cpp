@@ -11,11 +11,11 @@ void Graphic::ReadFields(const FieldReader& f) {
   raycastTarget_ = f.Bool("raycastTarget", raycastTarget_);
 }
 
-void Graphic::Awake() { RectTransform::Of(gameObject()); }
+void Graphic::Awake() { RectTransform::Of(sceneObject()); }
 
-RectTransform* Graphic::rectTransform() const { return RectTransform::Of(gameObject()); }
+RectTransform* Graphic::rectTransform() const { return RectTransform::Of(sceneObject()); }
 
-Canvas* Graphic::canvas() const { return gameObject() ? gameObject()->GetComponentInParent<Canvas>() : nullptr; }
+Canvas* Graphic::canvas() const { return sceneObject() ? sceneObject()->GetComponentInParent<Canvas>() : nullptr; }
 
 void Image::ReadFields(const FieldReader& f) {
   Graphic::ReadFields(f);

@@ -24,7 +24,7 @@ class RectTransform;
 
 class Graphic : public Component {
  public:
-  std::string TypeName() const override { return "UnityEngine.UI.Graphic"; }
+  std::string TypeName() const override { return "vd.UI.Graphic"; }
   void ReadFields(const FieldReader& fields) override;
   void Awake() override;
 
@@ -51,7 +51,7 @@ class Graphic : public Component {
 // found, or null).
 class Image : public Graphic {
  public:
-  std::string TypeName() const override { return "UnityEngine.UI.Image"; }
+  std::string TypeName() const override { return "vd.UI.Image"; }
   void ReadFields(const FieldReader& fields) override;
 
   const std::shared_ptr<Asset>& sprite() const { return sprite_; }
@@ -78,7 +78,7 @@ enum class TextAnchor {
 // A text label: UTF-8 text shown as it is, at a font size and alignment within its rectangle.
 class Text : public Graphic {
  public:
-  std::string TypeName() const override { return "UnityEngine.UI.Text"; }
+  std::string TypeName() const override { return "vd.UI.Text"; }
   void ReadFields(const FieldReader& fields) override;
 
   const std::string& text() const { return text_; }

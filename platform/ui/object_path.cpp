@@ -7,12 +7,12 @@ namespace vd::ui {
 namespace {
 const Transform* Child(const Transform* t, std::string_view name) {
   for (Transform* c : t->children())
-    if (c->gameObject()->name() == name) return c;
+    if (c->sceneObject()->name() == name) return c;
   return nullptr;
 }
 }  // namespace
 
-GameObject* ResolvePath(const Transform* from, std::string_view path) {
+SceneObject* ResolvePath(const Transform* from, std::string_view path) {
   if (!from || from->IsDestroyed()) return nullptr;
   const Transform* cur = from;
   bool atRoot = !path.empty() && path.front() == '/';
@@ -26,10 +26,10 @@ GameObject* ResolvePath(const Transform* from, std::string_view path) {
     if (atRoot) {
       // The first name is a root object of the scene of `from`.
       atRoot = false;
-      const Scene* scene = from->gameObject()->scene();
+      const Scene* scene = from->sceneObject()->scene();
       cur = nullptr;
       if (scene)
-        for (GameObject* root : scene->roots())
+        for (SceneObject* root : scene->roots())
           if (root->name() == name) {
             cur = root->transform();
             break;
@@ -39,7 +39,7 @@ GameObject* ResolvePath(const Transform* from, std::string_view path) {
     if (name.empty() || name == ".") continue;
     cur = name == ".." ? cur->parent() : Child(cur, name);
   }
-  return cur ? cur->gameObject() : nullptr;
+  return cur ? cur->sceneObject() : nullptr;
 }
 
 }  // namespace vd::ui

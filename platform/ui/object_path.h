@@ -16,12 +16,12 @@
 namespace vd::ui {
 
 // The object at `path` seen from `from`; null when `from` is null or nothing matches.
-GameObject* ResolvePath(const Transform* from, std::string_view path);
+SceneObject* ResolvePath(const Transform* from, std::string_view path);
 
 // The first component of type T on the object at `path`; null when there is none.
 template <class T>
 T* ResolveComponent(const Transform* from, std::string_view path) {
-  GameObject* go = ResolvePath(from, path);
+  SceneObject* go = ResolvePath(from, path);
   return go ? go->GetComponent<T>() : nullptr;
 }
 

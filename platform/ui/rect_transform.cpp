@@ -14,7 +14,7 @@ void RectTransform::ReadFields(const FieldReader& f) {
   anchoredPosition_ = f.Vec2("anchoredPosition", anchoredPosition_);
 }
 
-RectTransform* RectTransform::Of(GameObject* go) {
+RectTransform* RectTransform::Of(SceneObject* go) {
   if (IsNone(go)) return nullptr;
   if (auto* rt = go->GetComponent<RectTransform>()) return rt;
   return go->AddComponent<RectTransform>();
@@ -36,23 +36,23 @@ Rect RectTransform::Layout(const Rect& parent) const {
 namespace {
 Rect ScreenRectangle() { return {0, 0, static_cast<float>(Screen::width()), static_cast<float>(Screen::height())}; }
 
-bool IsRootCanvasObject(const GameObject* go) {
+bool IsRootCanvasObject(const SceneObject* go) {
   auto* canvas = go->GetComponent<Canvas>();
   return canvas && canvas->isRootCanvas();
 }
 }  // namespace
 
 Rect RectTransform::ParentScreenRect() const {
-  GameObject* go = gameObject();
+  SceneObject* go = sceneObject();
   if (!go) return ScreenRectangle();
   for (Transform* t = go->transform()->parent(); t; t = t->parent())
-    if (auto* rt = t->gameObject()->GetComponent<RectTransform>()) return rt->ScreenRect();
+    if (auto* rt = t->sceneObject()->GetComponent<RectTransform>()) return rt->ScreenRect();
   return ScreenRectangle();
 }
 
 Rect RectTransform::ScreenRect() const {
   // A root canvas covers the screen whatever its fields say.
-  if (gameObject() && IsRootCanvasObject(gameObject())) return ScreenRectangle();
+  if (sceneObject() && IsRootCanvasObject(sceneObject())) return ScreenRectangle();
   return Layout(ParentScreenRect());
 }
 

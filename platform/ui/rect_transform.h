@@ -14,7 +14,7 @@
 // rotation and scale are not part of it.
 //
 // Graphics and controls need one: RectTransform::Of(object) answers the object's RectTransform and
-// adds one when it has none. Scene form: {"type": "UnityEngine.RectTransform", "fields":
+// adds one when it has none. Scene form: {"type": "vd.RectTransform", "fields":
 // {"anchorMin": [0,0], "anchorMax": [1,1], "pivot": [0.5,0.5], "sizeDelta": [0,0],
 // "anchoredPosition": [0,0]}}. A missing field keeps its default: both anchors and the pivot at
 // (0.5, 0.5), sizeDelta (100, 100), anchoredPosition (0, 0): a 100 x 100 rectangle at the centre
@@ -26,11 +26,11 @@ namespace vd::ui {
 
 class RectTransform : public Component {
  public:
-  std::string TypeName() const override { return "UnityEngine.RectTransform"; }
+  std::string TypeName() const override { return "vd.RectTransform"; }
   void ReadFields(const FieldReader& fields) override;
 
   // The object's RectTransform; one is added when it has none. Null for a null object.
-  static RectTransform* Of(GameObject* go);
+  static RectTransform* Of(SceneObject* go);
 
   Vector2 anchorMin() const { return anchorMin_; }
   void SetAnchorMin(Vector2 v) { anchorMin_ = v; }

@@ -5,14 +5,14 @@
 namespace vd::ui {
 
 void RegisterComponentTypes() {
-  ComponentTypes::Register<RectTransform>("UnityEngine.RectTransform");
-  ComponentTypes::Register<Canvas>("UnityEngine.Canvas");
-  ComponentTypes::Register<Image>("UnityEngine.UI.Image");
-  ComponentTypes::Register<Text>("UnityEngine.UI.Text");
-  ComponentTypes::Register<Button>("UnityEngine.UI.Button");
-  ComponentTypes::Register<Slider>("UnityEngine.UI.Slider");
-  ComponentTypes::Register<InputField>("UnityEngine.UI.InputField");
-  PersistentMethods::Register<GameObject, bool>("UnityEngine.GameObject", "SetActive", &GameObject::SetActive);
+  ComponentTypes::Register<RectTransform>("vd.RectTransform");
+  ComponentTypes::Register<Canvas>("vd.Canvas");
+  ComponentTypes::Register<Image>("vd.UI.Image");
+  ComponentTypes::Register<Text>("vd.UI.Text");
+  ComponentTypes::Register<Button>("vd.UI.Button");
+  ComponentTypes::Register<Slider>("vd.UI.Slider");
+  ComponentTypes::Register<InputField>("vd.UI.InputField");
+  PersistentMethods::Register<SceneObject, bool>("vd.SceneObject", "SetActive", &SceneObject::SetActive);
 }
 
 }  // namespace vd::ui

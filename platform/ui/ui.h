@@ -4,10 +4,10 @@
 //
 // RegisterComponentTypes() makes the toolkit's components creatable from scene files and
 // templates, under these names:
-//   "UnityEngine.RectTransform", "UnityEngine.Canvas", "UnityEngine.UI.Image", "UnityEngine.UI.Text",
-//   "UnityEngine.UI.Button", "UnityEngine.UI.Slider", "UnityEngine.UI.InputField"
+//   "vd.RectTransform", "vd.Canvas", "vd.UI.Image", "vd.UI.Text",
+//   "vd.UI.Button", "vd.UI.Slider", "vd.UI.InputField"
 // and registers the methods that scene-set listeners may call on them:
-//   "UnityEngine.GameObject" "SetActive" (bool)
+//   "vd.SceneObject" "SetActive" (bool)
 // Call it once at start-up, before the first scene is built; calling it again is harmless.
 #include "platform/ui/canvas.h"
 #include "platform/ui/controls.h"

@@ -13,8 +13,8 @@ std::map<std::pair<std::string, std::string>, PersistentMethods::Fn>& Methods() 
   return m;
 }
 
-Object* TargetOn(GameObject& go, const std::string& type) {
-  if (type == "UnityEngine.GameObject") return &go;
+Object* TargetOn(SceneObject& go, const std::string& type) {
+  if (type == "vd.SceneObject") return &go;
   for (const auto& c : go.components())
     if (!c->IsDestroyed() && c->TypeName() == type) return c.get();
   return nullptr;
@@ -84,7 +84,7 @@ void UIEventBase::InvokePersistent(const nlohmann::json& dynamicArgument) const 
   bound.reserve(persistent_.size());
   for (const PersistentCall& call : persistent_) {
     std::string what = call.type + "." + call.method + " of " + owner->objectName();
-    GameObject* go = ResolvePath(owner->transform(), call.target);
+    SceneObject* go = ResolvePath(owner->transform(), call.target);
     Object* target = go ? TargetOn(*go, call.type) : nullptr;
     if (!target) {
       Log::Error("[UI] persistent listener " + what + " skipped: no " + call.type + " at \"" + call.target + "\"");

@@ -3,10 +3,10 @@
 //
 // - Persistent listeners come from the scene file: each names a target object (a path, see
 //   object_path.h, seen from the component that owns the event), a type on that object
-//   ("UnityEngine.GameObject" for the object itself, else the TypeName() of one of its components),
+//   ("vd.SceneObject" for the object itself, else the TypeName() of one of its components),
 //   a method registered with PersistentMethods, and an optional fixed argument. With "dynamic": true
 //   the event's first argument is passed instead of the fixed one. Scene form:
-//     "onClick": [{"target": "../TipPanel", "type": "UnityEngine.GameObject",
+//     "onClick": [{"target": "../TipPanel", "type": "vd.SceneObject",
 //                  "method": "SetActive", "argument": false}]
 //   Targets are found when an Invoke starts (all of them, before the first call): a call whose
 //   target or method is missing is logged and skipped, the others still run; a target destroyed by
@@ -35,7 +35,7 @@ namespace vd::ui {
 
 struct PersistentCall {
   std::string target;  // path from the owning component's object
-  std::string type;    // "UnityEngine.GameObject" or a component's TypeName()
+  std::string type;    // "vd.SceneObject" or a component's TypeName()
   std::string method;
   nlohmann::json argument;  // fixed argument (null for none)
   bool dynamic = false;     // pass the event's first argument instead
@@ -44,7 +44,7 @@ struct PersistentCall {
 // Named methods that persistent listeners may call, keyed by (type, method).
 class PersistentMethods {
  public:
-  // Called with the target (a GameObject or the component of that type) and the argument.
+  // Called with the target (a SceneObject or the component of that type) and the argument.
   using Fn = std::function<void(Object& target, const nlohmann::json& argument)>;
   static void Register(std::string type, std::string method, Fn fn);
   static const Fn* Find(const std::string& type, const std::string& method);

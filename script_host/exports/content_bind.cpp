@@ -5,7 +5,7 @@
 // its UTF-8 bytes).
 //
 // Loads generic over the asset type take the asset class as their last argument (a class table:
-// UnityEngine.Texture2D); UnityEngine.Object and vd.Asset ask for any asset.
+// vd.Texture2D); vd.Object and vd.Asset ask for any asset.
 #include <memory>
 #include <optional>
 #include <span>

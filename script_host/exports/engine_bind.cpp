@@ -1,5 +1,5 @@
 // The engine classes that the system's exported classes take and return: objects, components,
-// transforms and scene objects, under the names the content uses for them ("UnityEngine.*"), and
+// transforms and scene objects, under the names the content uses for them ("vd.*"), and
 // the assets that the resource manager hands out (each under its TypeName()).
 #include <string>
 #include <string_view>
@@ -21,7 +21,7 @@ using vd::lua::Defaults;
 
 // The first component of the object whose class is the given registered class or derives from
 // it; null when there is none or the class is not a component class.
-vd::Component* FindComponent(const vd::GameObject* go, const ClassArg& type) {
+vd::Component* FindComponent(const vd::SceneObject* go, const ClassArg& type) {
   if (!go || !type.info || !type.info->fromObject) return nullptr;
   for (const auto& c : go->components())
     if (type.info->fromObject(c.get())) return c.get();
@@ -29,7 +29,7 @@ vd::Component* FindComponent(const vd::GameObject* go, const ClassArg& type) {
 }
 
 void BindObject(lua_State* L) {
-  Class<vd::Object>(L, "UnityEngine.Object")
+  Class<vd::Object>(L, "vd.Object")
       .Property(
           "name", [](vd::Object& o) { return o.name(); }, [](vd::Object& o, std::string n) { o.set_name(std::move(n)); })
       .Method("GetInstanceID", &vd::Object::GetInstanceID)
@@ -38,17 +38,17 @@ void BindObject(lua_State* L) {
 }
 
 void BindComponent(lua_State* L) {
-  Class<vd::Component, vd::Object>(L, "UnityEngine.Component")
-      .Property("gameObject", [](vd::Component& c) { return c.gameObject(); })
+  Class<vd::Component, vd::Object>(L, "vd.Component")
+      .Property("sceneObject", [](vd::Component& c) { return c.sceneObject(); })
       .Property("transform", [](vd::Component& c) { return c.transform(); })
       .Property("enabled", &vd::Component::enabled, &vd::Component::set_enabled)
       .Property("isActiveAndEnabled", &vd::Component::isActiveAndEnabled)
-      .Method("GetComponent", [](vd::Component& c, ClassArg type) { return FindComponent(c.gameObject(), type); });
+      .Method("GetComponent", [](vd::Component& c, ClassArg type) { return FindComponent(c.sceneObject(), type); });
 }
 
 void BindTransform(lua_State* L) {
   using vd::Transform;
-  Class<Transform, vd::Component>(L, "UnityEngine.Transform")
+  Class<Transform, vd::Component>(L, "vd.Transform")
       .Property("position", &Transform::position, &Transform::SetPosition)
       .Property("localPosition", &Transform::localPosition, &Transform::SetLocalPosition)
       .Property("rotation", &Transform::rotation, &Transform::SetRotation)
@@ -76,33 +76,33 @@ void BindTransform(lua_State* L) {
       .Method("InverseTransformPoint", &Transform::InverseTransformPoint);
 }
 
-void BindGameObject(lua_State* L) {
-  using vd::GameObject;
-  Class<GameObject, vd::Object>(L, "UnityEngine.GameObject")
-      .Factory([](std::string name) { return GameObject::Create(std::move(name)); }, Defaults(std::string("GameObject")))
-      .Property("transform", [](GameObject& go) { return go.transform(); })
-      .Property("activeSelf", &GameObject::activeSelf)
-      .Property("activeInHierarchy", &GameObject::activeInHierarchy)
+void BindSceneObject(lua_State* L) {
+  using vd::SceneObject;
+  Class<SceneObject, vd::Object>(L, "vd.SceneObject")
+      .Factory([](std::string name) { return SceneObject::Create(std::move(name)); }, Defaults(std::string("SceneObject")))
+      .Property("transform", [](SceneObject& go) { return go.transform(); })
+      .Property("activeSelf", &SceneObject::activeSelf)
+      .Property("activeInHierarchy", &SceneObject::activeInHierarchy)
       .Property(
-          "tag", [](GameObject& go) { return go.tag(); }, [](GameObject& go, std::string tag) { go.set_tag(std::move(tag)); })
-      .Property("layer", &GameObject::layer, &GameObject::set_layer)
-      .Method("SetActive", &GameObject::SetActive)
-      .Method("CompareTag", &GameObject::CompareTag)
-      .Method("GetComponent", [](GameObject& go, ClassArg type) { return FindComponent(&go, type); })
-      .Static("Find", [](std::string_view path) { return GameObject::Find(path); })
-      .Static("FindWithTag", [](std::string_view tag) { return GameObject::FindWithTag(tag); });
+          "tag", [](SceneObject& go) { return go.tag(); }, [](SceneObject& go, std::string tag) { go.set_tag(std::move(tag)); })
+      .Property("layer", &SceneObject::layer, &SceneObject::set_layer)
+      .Method("SetActive", &SceneObject::SetActive)
+      .Method("CompareTag", &SceneObject::CompareTag)
+      .Method("GetComponent", [](SceneObject& go, ClassArg type) { return FindComponent(&go, type); })
+      .Static("Find", [](std::string_view path) { return SceneObject::Find(path); })
+      .Static("FindWithTag", [](std::string_view tag) { return SceneObject::FindWithTag(tag); });
 }
 
 // The waits that routines yield; scripts get them from ZV.Yield.YieldHelper and hand them back
 // to the routine scheduler.
 void BindWaits(lua_State* L) {
-  Class<vd::YieldInstruction>(L, "UnityEngine.YieldInstruction");
-  Class<vd::WaitForEndOfFrame, vd::YieldInstruction>(L, "UnityEngine.WaitForEndOfFrame").Constructor<>();
-  Class<vd::WaitForFixedUpdate, vd::YieldInstruction>(L, "UnityEngine.WaitForFixedUpdate").Constructor<>();
-  Class<vd::WaitForSeconds, vd::YieldInstruction>(L, "UnityEngine.WaitForSeconds")
+  Class<vd::YieldInstruction>(L, "vd.YieldInstruction");
+  Class<vd::WaitEndOfFrame, vd::YieldInstruction>(L, "vd.WaitEndOfFrame").Constructor<>();
+  Class<vd::WaitForFixedUpdate, vd::YieldInstruction>(L, "vd.WaitForFixedUpdate").Constructor<>();
+  Class<vd::WaitForSeconds, vd::YieldInstruction>(L, "vd.WaitForSeconds")
       .Constructor<float>()
       .Property("seconds", &vd::WaitForSeconds::seconds);
-  Class<vd::CustomYieldInstruction, vd::YieldInstruction>(L, "UnityEngine.CustomYieldInstruction")
+  Class<vd::CustomYieldInstruction, vd::YieldInstruction>(L, "vd.CustomYieldInstruction")
       .Property("keepWaiting", &vd::CustomYieldInstruction::keepWaiting);
 }
 
@@ -112,20 +112,20 @@ void BindWaits(lua_State* L) {
 void BindAsset(lua_State* L) { Class<vd::Asset, vd::Object>(L, "vd.Asset"); }
 
 void BindTextAsset(lua_State* L) {
-  Class<vd::TextAsset, vd::Asset>(L, "UnityEngine.TextAsset")
+  Class<vd::TextAsset, vd::Asset>(L, "vd.TextAsset")
       .Property("text", &vd::TextAsset::text)
       .Property("bytes", &vd::TextAsset::bytes);
 }
 
 void BindTexture2D(lua_State* L) {
-  Class<vd::Texture2D, vd::Asset>(L, "UnityEngine.Texture2D")
+  Class<vd::Texture2D, vd::Asset>(L, "vd.Texture2D")
       .Property("width", &vd::Texture2D::width)
       .Property("height", &vd::Texture2D::height);
 }
 
 void BindSprite(lua_State* L) {
   using vd::Sprite;
-  Class<Sprite, vd::Asset>(L, "UnityEngine.Sprite")
+  Class<Sprite, vd::Asset>(L, "vd.Sprite")
       .Property("rect", &Sprite::rect)
       .Property("pivot", &Sprite::pivot)
       .Property("border", &Sprite::border)
@@ -135,14 +135,14 @@ void BindSprite(lua_State* L) {
 
 void BindSpriteAtlas(lua_State* L) {
   using vd::SpriteAtlas;
-  Class<SpriteAtlas, vd::Asset>(L, "UnityEngine.U2D.SpriteAtlas")
+  Class<SpriteAtlas, vd::Asset>(L, "vd.U2D.SpriteAtlas")
       .Property("spriteCount", &SpriteAtlas::spriteCount)
       .Method("GetSprite", &SpriteAtlas::GetSprite);
 }
 
 void BindAudioClip(lua_State* L) {
   using vd::AudioClip;
-  Class<AudioClip, vd::Asset>(L, "UnityEngine.AudioClip")
+  Class<AudioClip, vd::Asset>(L, "vd.AudioClip")
       .Property("length", &AudioClip::length)
       .Property("frequency", &AudioClip::frequency)
       .Property("channels", &AudioClip::channels);
@@ -150,7 +150,7 @@ void BindAudioClip(lua_State* L) {
 
 void BindMaterial(lua_State* L) {
   using vd::Material;
-  Class<Material, vd::Asset>(L, "UnityEngine.Material")
+  Class<Material, vd::Asset>(L, "vd.Material")
       .Method("GetFloat", &Material::GetFloat)
       .Method("SetFloat", &Material::SetFloat)
       .Method("HasProperty", &Material::HasProperty)
@@ -161,7 +161,7 @@ void BindMaterial(lua_State* L) {
 
 // The bundle of a ZV.Yield.WaitForBundleLoad.
 void BindAssetBundle(lua_State* L) {
-  Class<vd::AssetBundle, vd::Asset>(L, "UnityEngine.AssetBundle")
+  Class<vd::AssetBundle, vd::Asset>(L, "vd.AssetBundle")
       .Method("GetAllAssetNames", &vd::AssetBundle::GetAllAssetNames)
       .Method("Contains", &vd::AssetBundle::Contains);
 }
@@ -171,7 +171,7 @@ void BindAssetBundle(lua_State* L) {
 namespace Exports {
 
 std::vector<vd::lua::Registration> EngineBindList() {
-  return {BindObject,   BindComponent, BindTransform, BindGameObject, BindWaits,      BindAsset,       BindTextAsset,
+  return {BindObject,   BindComponent, BindTransform, BindSceneObject, BindWaits,      BindAsset,       BindTextAsset,
           BindTexture2D, BindSprite,   BindSpriteAtlas, BindAudioClip, BindMaterial, BindAssetBundle};
 }
 

@@ -35,7 +35,7 @@ void BindStringExtension(lua_State* L) {
 vd::Component* FindNamedComponent(vd::Transform* t, std::string_view name, const vd::lua::ClassArg& type,
                                   bool includeInactive) {
   if (!t || !type.info || !type.info->fromObject) return nullptr;
-  vd::GameObject* go = t->gameObject();
+  vd::SceneObject* go = t->sceneObject();
   if (!includeInactive && !go->activeInHierarchy()) return nullptr;
   if (go->name() == name)
     for (const auto& c : go->components())
@@ -92,7 +92,7 @@ void BindTransformExtension(lua_State* L) {
       .Static("SetActiveInChildren", &E::SetActiveInChildren)
       .Static("DestroyChildren", &E::DestroyChildren)
       // The component type is given as a registered class:
-      // ZVTransformExtension.GetComponentInChildrenWithName(t, "Icon", UnityEngine.Transform).
+      // ZVTransformExtension.GetComponentInChildrenWithName(t, "Icon", vd.Transform).
       .Static(
           "GetComponentInChildrenWithName",
           [](vd::Transform* t, std::string_view name, vd::lua::ClassArg type, bool includeInactive) {

@@ -59,7 +59,7 @@ TEST_F(BundleTest, ListsAssetsByFullLowerCasePath) {
   auto names = ui->GetAllAssetNames();
   EXPECT_NE(std::find(names.begin(), names.end(), kIcons), names.end());
   EXPECT_NE(std::find(names.begin(), names.end(), "assets/zvresources/ui/common/icons.asset"), names.end());
-  EXPECT_EQ(ui->GetAllScenePaths(), std::vector<std::string>{"assets/zvresources/ui/bundlestart.unity"});
+  EXPECT_EQ(ui->GetAllScenePaths(), std::vector<std::string>{"assets/zvresources/ui/bundlestart.scene"});
   EXPECT_TRUE(ui->Contains("Assets/ZVResources/UI/Common/icons.png"));  // ASCII case-insensitive
   EXPECT_FALSE(ui->Contains("assets/zvresources/ui/common/missing.png"));
   EXPECT_TRUE(AssetBundle::IsBundleFile(File("ui.bundle")));
@@ -146,8 +146,8 @@ TEST_F(BundleTest, TemplatesAndScenesBuildObjects) {
   ASSERT_TRUE(ui);
   auto tpl = ui->LoadAsset<Template>("assets/zvresources/ui/marked.prefab");
   ASSERT_TRUE(tpl);
-  auto* parent = GameObject::Create("Parent");
-  GameObject* go = tpl->Instantiate(parent->transform());
+  auto* parent = SceneObject::Create("Parent");
+  SceneObject* go = tpl->Instantiate(parent->transform());
   ASSERT_NE(go, nullptr);
   EXPECT_EQ(go->name(), "Marked");
   EXPECT_EQ(go->transform()->parent(), parent->transform());
@@ -156,13 +156,13 @@ TEST_F(BundleTest, TemplatesAndScenesBuildObjects) {
 
   auto panel = ui->LoadAsset<Template>("assets/zvresources/ui/panel.prefab");
   ASSERT_TRUE(panel);
-  GameObject* p = panel->Instantiate();
+  SceneObject* p = panel->Instantiate();
   ASSERT_NE(p->transform()->Find("Title"), nullptr);
   EXPECT_EQ(p->transform()->Find("Title")->localPosition(), (Vector3{1, 2, 3}));
 
   // A scene of a loaded bundle is found by name.
   ASSERT_TRUE(SceneManager::LoadScene("BundleStart"));
-  EXPECT_NE(GameObject::Find("FromBundle"), nullptr);
+  EXPECT_NE(SceneObject::Find("FromBundle"), nullptr);
 }
 
 TEST_F(BundleTest, SameObjectWhileItLivesAndUnloadSemantics) {
@@ -285,7 +285,7 @@ Routine WaitFor(AsyncProbe* probe) {
 }  // namespace
 
 TEST_F(BundleTest, AsyncLoadsCompleteInALaterFrame) {
-  auto* host = GameObject::Create("Host")->AddComponent<AsyncProbe>();
+  auto* host = SceneObject::Create("Host")->AddComponent<AsyncProbe>();
   host->req = AssetBundle::LoadFromFileAsync(File("ui.bundle"));
   int start = Time::frameCount();
   host->StartCoroutine(WaitFor(host));

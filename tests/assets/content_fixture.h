@@ -102,7 +102,7 @@ inline Content MakeContent(const std::string& name) {
             R"("textures":{"_MainTex":"Common/Textures/bg.png"}})");
   WriteText(s / "UI/Panel.prefab",
             R"({"name":"Panel","children":[{"name":"Title","position":[1,2,3]}]})");
-  WriteText(s / "UI/BundleStart.unity", R"({"name":"BundleStart","objects":[{"name":"FromBundle"}]})");
+  WriteText(s / "UI/BundleStart.scene", R"({"name":"BundleStart","objects":[{"name":"FromBundle"}]})");
   WriteFile(s / "UI/Atlas/page0.png", Png(16, 16));
   WriteText(s / "UI/Atlas/items.spriteatlas",
             R"({"pages":[{"texture":"UI/Atlas/page0.png","sprites":[{"name":"gem","rect":[0,0,8,8]},{"name":"coin","rect":[8,8,8,8]}]}]})");

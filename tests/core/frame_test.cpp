@@ -44,7 +44,7 @@ class FrameTest : public ::testing::Test {
 };
 
 Recorder* MakeRecorder(const std::string& tag) {
-  auto* go = GameObject::Create(tag);
+  auto* go = SceneObject::Create(tag);
   auto* r = go->AddComponent<Recorder>();
   r->tag = tag;
   return r;
@@ -52,7 +52,7 @@ Recorder* MakeRecorder(const std::string& tag) {
 }  // namespace
 
 TEST_F(FrameTest, LifeCycleOrderAndPhases) {
-  auto* go = GameObject::Create("A");
+  auto* go = SceneObject::Create("A");
   // Awake and OnEnable run inside AddComponent; the tag is set afterwards, so name them by object.
   auto* r = go->AddComponent<Recorder>();
   r->tag = "A";
@@ -76,7 +76,7 @@ TEST_F(FrameTest, LifeCycleOrderAndPhases) {
 
 TEST_F(FrameTest, UpdateInCreationOrderAndOnlyOverriddenHooksListed) {
   MakeRecorder("1");
-  for (int i = 0; i < 3; ++i) GameObject::Create("q")->AddComponent<Quiet>();
+  for (int i = 0; i < 3; ++i) SceneObject::Create("q")->AddComponent<Quiet>();
   MakeRecorder("2");
   g_calls.clear();
   Engine::Get().StepFrame(0.001f);
@@ -87,12 +87,12 @@ TEST_F(FrameTest, UpdateInCreationOrderAndOnlyOverriddenHooksListed) {
 TEST_F(FrameTest, HandlesTestAbsentAfterDestroyAndDestroyIsDeferred) {
   auto* r = MakeRecorder("X");
   Ref<Recorder> handle = r;
-  Ref<GameObject> goHandle = r->gameObject();
+  Ref<SceneObject> goHandle = r->sceneObject();
   struct Killer : Component {
-    Ref<GameObject> target;
+    Ref<SceneObject> target;
     void Update() override { Object::Destroy(target.get()); }
   };
-  auto* k = GameObject::Create("K")->AddComponent<Killer>();
+  auto* k = SceneObject::Create("K")->AddComponent<Killer>();
   k->target = goHandle;
   g_calls.clear();
   Engine::Get().StepFrame(0.001f);
@@ -109,7 +109,7 @@ TEST_F(FrameTest, HandlesTestAbsentAfterDestroyAndDestroyIsDeferred) {
 
 TEST_F(FrameTest, ExceptionInHookIsLoggedAndFrameGoesOn) {
   ScopedLogCapture log;
-  auto* t = GameObject::Create("Bad")->AddComponent<Thrower>();
+  auto* t = SceneObject::Create("Bad")->AddComponent<Thrower>();
   MakeRecorder("after");
   Engine::Get().StepFrame(0.001f);
   Engine::Get().StepFrame(0.001f);
@@ -125,11 +125,11 @@ TEST_F(FrameTest, ComponentAddedDuringUpdateStartsNextFrame) {
     void Update() override {
       if (done) return;
       done = true;
-      auto* r = GameObject::Create("late")->AddComponent<Recorder>();
+      auto* r = SceneObject::Create("late")->AddComponent<Recorder>();
       r->tag = "late";
     }
   };
-  GameObject::Create("S")->AddComponent<Spawner>();
+  SceneObject::Create("S")->AddComponent<Spawner>();
   Engine::Get().StepFrame(0.001f);
   EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "late:Update"), 0);
   Engine::Get().StepFrame(0.001f);
@@ -156,20 +156,20 @@ TEST_F(FrameTest, FixedStepsFollowAccumulatedScaledTime) {
 }
 
 TEST_F(FrameTest, HierarchyPathsActiveFlagsAndWorldPose) {
-  auto* root = GameObject::Create("UIRoot");
-  auto* panel = GameObject::Create("LogoPanel");
-  auto* logo = GameObject::Create("Logo");
+  auto* root = SceneObject::Create("UIRoot");
+  auto* panel = SceneObject::Create("LogoPanel");
+  auto* logo = SceneObject::Create("Logo");
   panel->transform()->SetParent(root->transform(), false);
   logo->transform()->SetParent(panel->transform(), false);
-  EXPECT_EQ(GameObject::Find("UIRoot/LogoPanel"), panel);
-  EXPECT_EQ(GameObject::Find("LogoPanel/Logo"), logo);
-  EXPECT_EQ(GameObject::Find("/UIRoot/LogoPanel"), panel);
-  EXPECT_EQ(GameObject::Find("/LogoPanel"), nullptr);
+  EXPECT_EQ(SceneObject::Find("UIRoot/LogoPanel"), panel);
+  EXPECT_EQ(SceneObject::Find("LogoPanel/Logo"), logo);
+  EXPECT_EQ(SceneObject::Find("/UIRoot/LogoPanel"), panel);
+  EXPECT_EQ(SceneObject::Find("/LogoPanel"), nullptr);
   EXPECT_EQ(root->transform()->Find("LogoPanel/Logo"), logo->transform());
   root->SetActive(false);
   EXPECT_TRUE(logo->activeSelf());
   EXPECT_FALSE(logo->activeInHierarchy());
-  EXPECT_EQ(GameObject::Find("UIRoot/LogoPanel"), nullptr);  // only active objects
+  EXPECT_EQ(SceneObject::Find("UIRoot/LogoPanel"), nullptr);  // only active objects
   EXPECT_EQ(root->transform()->Find("LogoPanel"), panel->transform());
   root->SetActive(true);
 
@@ -188,8 +188,8 @@ TEST_F(FrameTest, HierarchyPathsActiveFlagsAndWorldPose) {
   EXPECT_NEAR(lp.y, 2, 1e-4);
   EXPECT_NEAR(lp.z, 3, 1e-4);
   // Sibling index.
-  auto* a = GameObject::Create("a");
-  auto* b = GameObject::Create("b");
+  auto* a = SceneObject::Create("a");
+  auto* b = SceneObject::Create("b");
   a->transform()->SetParent(root->transform());
   b->transform()->SetParent(root->transform());
   EXPECT_EQ(b->transform()->GetSiblingIndex(), 2);

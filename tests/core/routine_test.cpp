@@ -26,7 +26,7 @@ Routine Parent() {
 Routine Waits(std::shared_ptr<AsyncOperation> op) {
   co_yield std::make_shared<WaitForSeconds>(0.5f);
   g_log.push_back("seconds@" + std::to_string(Time::frameCount()));
-  co_yield std::make_shared<WaitForEndOfFrame>();
+  co_yield std::make_shared<WaitEndOfFrame>();
   g_log.push_back("endofframe@" + std::to_string(Time::frameCount()));
   co_yield std::make_shared<WaitForFixedUpdate>();
   g_log.push_back("fixed@" + std::to_string(Time::frameCount()));
@@ -62,7 +62,7 @@ class RoutineTest : public ::testing::Test {
   void SetUp() override {
     Engine::Reset();
     g_log.clear();
-    host = GameObject::Create("Host")->AddComponent<Host>();
+    host = SceneObject::Create("Host")->AddComponent<Host>();
   }
   Host* host = nullptr;
 };
@@ -106,20 +106,20 @@ TEST_F(RoutineTest, EveryWaitKind) {
 TEST_F(RoutineTest, RoutinesEndWithTheirComponentAndOnStop) {
   int a = 0, b = 0;
   host->StartCoroutine(Forever(&a));
-  auto* other = GameObject::Create("O")->AddComponent<Host>();
+  auto* other = SceneObject::Create("O")->AddComponent<Host>();
   auto co = other->StartCoroutine(Forever(&b));
   Engine::Get().StepFrame(0.01f);
   EXPECT_EQ(a, 2);
   EXPECT_EQ(b, 2);
   other->StopCoroutine(co);
   EXPECT_TRUE(co->isDone());
-  host->gameObject()->SetActive(false);
+  host->sceneObject()->SetActive(false);
   Engine::Get().StepFrame(0.01f);
   EXPECT_EQ(a, 2);
   EXPECT_EQ(b, 2);
-  host->gameObject()->SetActive(true);
+  host->sceneObject()->SetActive(true);
   host->StartCoroutine(Forever(&a));
-  Object::DestroyImmediate(host->gameObject());
+  Object::DestroyImmediate(host->sceneObject());
   Engine::Get().StepFrame(0.01f);
   EXPECT_EQ(a, 3);
   EXPECT_EQ(Engine::Get().RoutineCount(), 0u);

@@ -8,7 +8,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/fields.h"
 #include "platform/core/log.h"
-#include "platform/core/prefs.h"
+#include "platform/core/preferences.h"
 #include "platform/core/resources.h"
 #include "platform/core/scene.h"
 
@@ -24,7 +24,7 @@ struct Marker : Component {
   void Awake() override {
     ++awakeCount;
     // The whole tree exists before the first Awake.
-    sawSiblingInAwake = GameObject::Find("Root/First") != nullptr;
+    sawSiblingInAwake = SceneObject::Find("Root/First") != nullptr;
   }
 };
 
@@ -57,14 +57,14 @@ class SceneTest : public ::testing::Test {
 TEST_F(SceneTest, LoadBuildsTreeReadsFieldsAndAwakesAfterBuild) {
   ScopedLogCapture log;
   ASSERT_TRUE(SceneManager::LoadScene("One"));
-  auto* root = GameObject::Find("Root");
+  auto* root = SceneObject::Find("Root");
   ASSERT_NE(root, nullptr);
   auto* m = root->GetComponent<Marker>();
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->label, "root");
   EXPECT_TRUE(m->sawSiblingInAwake);
   EXPECT_EQ(root->transform()->Find("First")->localPosition(), (Vector3{1, 2, 3}));
-  auto* second = root->transform()->Find("Second")->gameObject();
+  auto* second = root->transform()->Find("Second")->sceneObject();
   EXPECT_EQ(second->GetComponent<Marker>()->awakeCount, 0);  // inactive: not awake yet
   second->SetActive(true);
   EXPECT_EQ(second->GetComponent<Marker>()->awakeCount, 1);
@@ -74,9 +74,9 @@ TEST_F(SceneTest, LoadBuildsTreeReadsFieldsAndAwakesAfterBuild) {
 
 TEST_F(SceneTest, AsyncLoadReplacesScenesAndKeepsSurvivors) {
   ASSERT_TRUE(SceneManager::LoadScene("One"));
-  auto* keep = GameObject::Create("Keeper");
-  DontDestroyOnLoad(keep);
-  Ref<GameObject> root = GameObject::Find("Root");
+  auto* keep = SceneObject::Create("Keeper");
+  KeepAcrossSceneLoads(keep);
+  Ref<SceneObject> root = SceneObject::Find("Root");
   auto op = SceneManager::LoadSceneAsync("Two");
   ASSERT_TRUE(op);
   EXPECT_FALSE(op->isDone());
@@ -84,8 +84,8 @@ TEST_F(SceneTest, AsyncLoadReplacesScenesAndKeepsSurvivors) {
   Engine::Get().StepFrame(0.01f);
   EXPECT_TRUE(op->isDone());
   EXPECT_FALSE(root);
-  EXPECT_NE(GameObject::Find("Other"), nullptr);
-  EXPECT_EQ(GameObject::Find("Keeper"), keep);
+  EXPECT_NE(SceneObject::Find("Other"), nullptr);
+  EXPECT_EQ(SceneObject::Find("Keeper"), keep);
   EXPECT_EQ(SceneManager::GetActiveScene()->name(), "Two");
   EXPECT_FALSE(SceneManager::LoadScene("Missing"));
   EXPECT_EQ(SceneManager::LoadSceneAsync("Missing"), nullptr);
@@ -102,24 +102,24 @@ TEST_F(SceneTest, ResourcesRefuseEscapingPaths) {
 
 TEST(PrefsTest, SavedValuesSurviveReopenUnsavedDoNot) {
   fs::path dir = TempDir("prefs");
-  ASSERT_TRUE(PlayerPrefs::Open(dir.string()));
-  PlayerPrefs::DeleteAll();
-  PlayerPrefs::SetInt("AgreePrivacy", 1);
-  PlayerPrefs::SetFloat("vol", 0.25f);
-  PlayerPrefs::SetString("name", "a'b\"c");
-  ASSERT_TRUE(PlayerPrefs::Save());
-  PlayerPrefs::SetInt("unsaved", 7);
-  PlayerPrefs::DeleteKey("vol");  // unsaved delete
-  PlayerPrefs::Close();
-  ASSERT_TRUE(PlayerPrefs::Open(dir.string()));
-  EXPECT_EQ(PlayerPrefs::GetInt("AgreePrivacy"), 1);
-  EXPECT_FLOAT_EQ(PlayerPrefs::GetFloat("vol"), 0.25f);
-  EXPECT_EQ(PlayerPrefs::GetString("name"), "a'b\"c");
-  EXPECT_FALSE(PlayerPrefs::HasKey("unsaved"));
-  EXPECT_EQ(PlayerPrefs::GetInt("name", -3), -3);  // another kind answers the default
-  PlayerPrefs::SetString("AgreePrivacy", "x");
-  EXPECT_EQ(PlayerPrefs::GetInt("AgreePrivacy", 9), 9);
-  PlayerPrefs::Close();
+  ASSERT_TRUE(Preferences::Open(dir.string()));
+  Preferences::DeleteAll();
+  Preferences::SetInt("AgreePrivacy", 1);
+  Preferences::SetFloat("vol", 0.25f);
+  Preferences::SetString("name", "a'b\"c");
+  ASSERT_TRUE(Preferences::Save());
+  Preferences::SetInt("unsaved", 7);
+  Preferences::DeleteKey("vol");  // unsaved delete
+  Preferences::Close();
+  ASSERT_TRUE(Preferences::Open(dir.string()));
+  EXPECT_EQ(Preferences::GetInt("AgreePrivacy"), 1);
+  EXPECT_FLOAT_EQ(Preferences::GetFloat("vol"), 0.25f);
+  EXPECT_EQ(Preferences::GetString("name"), "a'b\"c");
+  EXPECT_FALSE(Preferences::HasKey("unsaved"));
+  EXPECT_EQ(Preferences::GetInt("name", -3), -3);  // another kind answers the default
+  Preferences::SetString("AgreePrivacy", "x");
+  EXPECT_EQ(Preferences::GetInt("AgreePrivacy", 9), 9);
+  Preferences::Close();
 }
 
 TEST(PlatformMessagesTest, DeliveredOnlyToRegisteredHandlersFromAnyThread) {
@@ -145,7 +145,7 @@ struct SelfDestroying : Component {
   explicit SelfDestroying(bool whole) : wholeObject(whole) {}
   void Awake() override {
     if (wholeObject)
-      Object::DestroyImmediate(gameObject());
+      Object::DestroyImmediate(sceneObject());
     else
       Object::DestroyImmediate(this);
   }
@@ -157,8 +157,8 @@ TEST(ComponentLifeTest, DestroyingItselfInAwakeEndsItsLifeThere) {
   Engine::Reset();
   for (bool whole : {false, true}) {
     SCOPED_TRACE(whole ? "the object" : "the component");
-    GameObject* go = GameObject::Create("Host");
-    Ref<GameObject> held(go);
+    SceneObject* go = SceneObject::Create("Host");
+    Ref<SceneObject> held(go);
     go->AddComponent<SelfDestroying>(whole);
     if (whole) {
       EXPECT_FALSE(held);

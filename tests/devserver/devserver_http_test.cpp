@@ -27,7 +27,7 @@ class DevServerHttp : public testing::Test {
   void SetUp() override {
     vd::Engine::Reset();
     ZV::Network::NetworkRequest::SetFallbackURLs(nullptr);
-    host = vd::GameObject::Create("Host")->AddComponent<Host>();
+    host = vd::SceneObject::Create("Host")->AddComponent<Host>();
   }
 
   // The update form as the client posts it; the reply's "data", or null when the post failed.

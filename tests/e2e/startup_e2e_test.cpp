@@ -156,15 +156,15 @@ TEST(StartupE2E, UpdateServerFailingAtFirstShowsRetryTipThenSucceeds) {
   vd::Engine& engine = vd::Engine::Get();
   const int user = engine.AddPhaseHandler(vd::Phase::Input, [&] {
     if (pressed) return;
-    vd::GameObject* tip = vd::GameObject::Find("UIRoot/UpdatePanel/TipPanel");
+    vd::SceneObject* tip = vd::SceneObject::Find("UIRoot/UpdatePanel/TipPanel");
     if (!tip || !tip->activeInHierarchy()) return;
     if (!serverUp) {
-      if (auto* text = vd::GameObject::Find("UIRoot/UpdatePanel/TipPanel/Content"))
+      if (auto* text = vd::SceneObject::Find("UIRoot/UpdatePanel/TipPanel/Content"))
         if (auto content = text->GetComponent<vd::ui::Text>()) tipText = content->text();
       devserver_test::Fetch(server.UpdateUrl("/control/fault?target=update&fault=none"));
       serverUp = true;
     }
-    if (auto* button = vd::GameObject::Find("UIRoot/UpdatePanel/TipPanel/Button"))
+    if (auto* button = vd::SceneObject::Find("UIRoot/UpdatePanel/TipPanel/Button"))
       if (auto b = button->GetComponent<vd::ui::Button>()) {
         b->onClick().Invoke();
         pressed = true;

@@ -29,17 +29,17 @@ class SceneExtensionsTest : public ::testing::Test {
     Engine::Reset();
   }
   // A chain of objects named by the list, each under the previous; answers them in order.
-  static std::vector<GameObject*> Chain(const std::vector<std::string>& names) {
-    std::vector<GameObject*> out;
+  static std::vector<SceneObject*> Chain(const std::vector<std::string>& names) {
+    std::vector<SceneObject*> out;
     for (const auto& n : names) {
-      GameObject* go = GameObject::Create(n);
+      SceneObject* go = SceneObject::Create(n);
       if (!out.empty()) go->transform()->SetParent(out.back()->transform(), false);
       out.push_back(go);
     }
     return out;
   }
-  static GameObject* Child(GameObject* parent, const std::string& name) {
-    GameObject* go = GameObject::Create(name);
+  static SceneObject* Child(SceneObject* parent, const std::string& name) {
+    SceneObject* go = SceneObject::Create(name);
     go->transform()->SetParent(parent->transform(), false);
     return go;
   }
@@ -59,7 +59,7 @@ TEST_F(SceneExtensionsTest, PathsAndIndexes) {
   EXPECT_EQ(ZVTransformExtension::GetPath(chain[2]->transform()), "/UIRoot/Panel/Button");
   EXPECT_EQ(ZVTransformExtension::GetPath(nullptr), "");
 
-  GameObject* second = Child(chain[1], "Second");
+  SceneObject* second = Child(chain[1], "Second");
   EXPECT_EQ(ZVTransformExtension::IndexInParent(chain[0]->transform()), -1);
   EXPECT_EQ(ZVTransformExtension::IndexInParent(chain[2]->transform()), 0);
   EXPECT_EQ(ZVTransformExtension::IndexInParent(second->transform()), 1);
@@ -70,16 +70,16 @@ TEST_F(SceneExtensionsTest, RelativePathsWithinTheHierarchyLimit) {
   std::vector<std::string> names;
   for (int i = 0; i < 14; ++i) names.push_back("n" + std::to_string(i));
   auto chain = Chain(names);
-  GameObject* child = chain.back();  // n13
+  SceneObject* child = chain.back();  // n13
   auto pathFrom = [&](int first) {
     std::string p;
     for (int i = first; i < 14; ++i) p += (p.empty() ? "" : "/") + names[static_cast<size_t>(i)];
     return p;
   };
-  GameObject* stranger = GameObject::Create("Stranger");
+  SceneObject* stranger = SceneObject::Create("Stranger");
   struct Case {
     const char* what;
-    GameObject* root;
+    SceneObject* root;
     bool found;
     std::string path;
   } cases[] = {
@@ -107,11 +107,11 @@ TEST_F(SceneExtensionsTest, RelativePathsWithinTheHierarchyLimit) {
 
 TEST_F(SceneExtensionsTest, VisibilityLayersAndActivity) {
   auto chain = Chain({"Top", "Mid", "Leaf"});
-  GameObject* bare = Child(chain[0], "Bare");
-  GameObject* hidden = Child(chain[1], "Hidden");
+  SceneObject* bare = Child(chain[0], "Bare");
+  SceneObject* hidden = Child(chain[1], "Hidden");
   hidden->SetActive(false);
   std::vector<Renderer*> renderers;
-  for (GameObject* go : {chain[0], chain[2], hidden}) renderers.push_back(go->AddComponent<Renderer>());
+  for (SceneObject* go : {chain[0], chain[2], hidden}) renderers.push_back(go->AddComponent<Renderer>());
 
   ZVSceneObjectExtension::SetVisible(chain[0], false);
   for (Renderer* r : renderers) EXPECT_FALSE(r->enabled()) << r->objectName();
@@ -122,7 +122,7 @@ TEST_F(SceneExtensionsTest, VisibilityLayersAndActivity) {
   ZVSceneObjectExtension::SetVisible(nullptr, true);
 
   ZVSceneObjectExtension::SetLayerRecursively(chain[0], 5);
-  for (GameObject* go : {chain[0], chain[1], chain[2], bare, hidden}) EXPECT_EQ(go->layer(), 5) << go->name();
+  for (SceneObject* go : {chain[0], chain[1], chain[2], bare, hidden}) EXPECT_EQ(go->layer(), 5) << go->name();
 
   EXPECT_EQ(ZVTransformExtension::GetActiveChildCount(chain[1]->transform()), 1);  // Leaf, not Hidden
   ZVTransformExtension::SetActiveInChildren(chain[1]->transform(), true);
@@ -134,7 +134,7 @@ TEST_F(SceneExtensionsTest, VisibilityLayersAndActivity) {
 
 TEST_F(SceneExtensionsTest, ComponentLookups) {
   auto chain = Chain({"Top", "Target", "Deep"});
-  GameObject* inactive = Child(chain[0], "Sleeper");
+  SceneObject* inactive = Child(chain[0], "Sleeper");
   inactive->SetActive(false);
   Marker* onTarget = chain[1]->AddComponent<Marker>();
   Marker* onSleeper = inactive->AddComponent<Marker>();
@@ -153,7 +153,7 @@ TEST_F(SceneExtensionsTest, ComponentLookups) {
   EXPECT_EQ(chain[0]->GetComponents<Marker>().size(), 1u);
 
   ComponentTypes::Register<Marker>("Test.Marker");
-  GameObject* plain = GameObject::Create("Plain");
+  SceneObject* plain = SceneObject::Create("Plain");
   Component* byName = ZVSceneObjectExtension::GetOrAddComponent(plain, "Test.Marker");
   ASSERT_NE(dynamic_cast<Marker*>(byName), nullptr);
   EXPECT_EQ(ZVSceneObjectExtension::GetOrAddComponent(plain, "Test.Marker"), byName);
@@ -162,9 +162,9 @@ TEST_F(SceneExtensionsTest, ComponentLookups) {
 }
 
 TEST_F(SceneExtensionsTest, TransformEditsUnderAMovedParent) {
-  GameObject* parent = GameObject::Create("P");
+  SceneObject* parent = SceneObject::Create("P");
   parent->transform()->SetPosition({10, 20, 30});
-  GameObject* go = Child(parent, "C");
+  SceneObject* go = Child(parent, "C");
   Transform* t = go->transform();
   using X = ZVTransformExtension;
   struct Case {
@@ -199,7 +199,7 @@ TEST_F(SceneExtensionsTest, TransformEditsUnderAMovedParent) {
   ExpectNear(t->localScale(), {2, 2, 2}, "SetLocalScaleAll");
 
   // Aligning keeps the child's local values first, then zeroes position and rotation, keeps scale.
-  GameObject* other = GameObject::Create("Other");
+  SceneObject* other = SceneObject::Create("Other");
   other->transform()->SetPosition({-5, 0, 0});
   X::SetLocalXYZ(t, 1, 1, 1);
   X::SetParentAndAlign(t, other->transform());
@@ -219,10 +219,10 @@ TEST_F(SceneExtensionsTest, TransformEditsUnderAMovedParent) {
 TEST_F(SceneExtensionsTest, DestroyChildrenAtTheEndOfTheFrameAndSceneRoots) {
   auto chain = Chain({"Top", "A"});
   Child(chain[0], "B");
-  GameObject* keeper = GameObject::Create("Keeper");
-  DontDestroyOnLoad(keeper);
+  SceneObject* keeper = SceneObject::Create("Keeper");
+  KeepAcrossSceneLoads(keeper);
   auto roots = SceneUtil::SceneRoots();
-  EXPECT_EQ(roots, (std::vector<GameObject*>{chain[0]}));
+  EXPECT_EQ(roots, (std::vector<SceneObject*>{chain[0]}));
 
   struct Destroyer : Component {
     void Update() override {

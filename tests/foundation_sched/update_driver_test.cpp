@@ -252,19 +252,19 @@ TEST_F(UpdateDriverTest, FreedObjectsLeaveTheListsAndAreNeverCalled) {
 
   // A component destroyed without unregistering: listed until its memory goes, never called after.
   int ticks = 0;
-  auto* forgetful = GameObject::Create("F")->AddComponent<Forgetful>();
+  auto* forgetful = SceneObject::Create("F")->AddComponent<Forgetful>();
   forgetful->ticks = &ticks;
   driver->Register(forgetful);
   Frame();
   EXPECT_EQ(ticks, 1);
-  Object::Destroy(forgetful->gameObject());  // outside a frame: at once
+  Object::Destroy(forgetful->sceneObject());  // outside a frame: at once
   Frame();
   EXPECT_EQ(ticks, 1);
   EXPECT_EQ(driver->updateList.Count(), 1);
 }
 
 TEST_F(UpdateDriverTest, BehavioursRegisterWhileEnabled) {
-  auto* spinner = GameObject::Create("S")->AddComponent<Spinner>();
+  auto* spinner = SceneObject::Create("S")->AddComponent<Spinner>();
   Frame();
   EXPECT_EQ(spinner->ticks, 1);
   spinner->set_enabled(false);
@@ -303,7 +303,7 @@ struct Probe : ZVBehaviour {
 }  // namespace
 
 TEST_F(UpdateDriverTest, BehaviourCachesAndFlags) {
-  GameObject* go = GameObject::Create("");
+  SceneObject* go = SceneObject::Create("");
   auto* probe = go->AddComponent<Probe>();
   EXPECT_TRUE(probe->IsInited());
   EXPECT_FALSE(probe->IsDestroyed());

@@ -7,7 +7,7 @@
 
 #include "foundation/game_config.h"
 #include "foundation/zv_localize.h"
-#include "platform/core/prefs.h"
+#include "platform/core/preferences.h"
 #include "platform/core/resources.h"
 #include "platform/ui/ui.h"
 #include "shell/event_manager.h"
@@ -36,14 +36,14 @@ TEST(UpdateScreenFlowTest, TheStartScenesScreenFollowsARealUpdateWithRetries) {
   vd::ui::RegisterComponentTypes();
   vandorill::RegisterShellComponentTypes();
   ZVLocalize::ForceSetLanguage(ZV::Conf::SystemLanguage::English);
-  vd::PlayerPrefs::DeleteKey(GameUpdateMgr::K_ALWAYS_CANCEL);
+  vd::Preferences::DeleteKey(GameUpdateMgr::K_ALWAYS_CANCEL);
   {
     vd::ScopedLogCapture quiet;
     ASSERT_TRUE(vd::SceneManager::LoadScene("StartScene"));
     // Only the screen: the main object would run the start-up states (and an update of its own).
-    vd::Object::DestroyImmediate(vd::GameObject::Find("GameMain"));
+    vd::Object::DestroyImmediate(vd::SceneObject::Find("GameMain"));
   }
-  vd::GameObject* panel = vd::GameObject::Find("UIRoot/UpdatePanel");
+  vd::SceneObject* panel = vd::SceneObject::Find("UIRoot/UpdatePanel");
   ASSERT_NE(panel, nullptr);
   GameUpdateMgr* screen = panel->GetComponent<GameUpdateMgr>();
   ASSERT_NE(screen, nullptr);
@@ -98,7 +98,7 @@ TEST(UpdateScreenFlowTest, TheStartScenesScreenFollowsARealUpdateWithRetries) {
   ExpectInstalled(published, true);
 
   updater->SetUpdateHandler(nullptr);
-  vd::PlayerPrefs::DeleteKey(GameUpdateMgr::K_ALWAYS_CANCEL);
+  vd::Preferences::DeleteKey(GameUpdateMgr::K_ALWAYS_CANCEL);
   ResetClient();
   EventManager::DestroyInstance();
   vd::Resources::UnloadAll();

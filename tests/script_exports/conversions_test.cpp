@@ -11,7 +11,7 @@ namespace {
 class EngineValues : public ExportsTest {};
 
 TEST_F(EngineValues, RoundTripsThroughTheTransform) {
-  auto* go = vd::GameObject::Create("Box");
+  auto* go = vd::SceneObject::Create("Box");
   SetGlobal("t", go->transform());
   Run(R"(
     t.localPosition = {x = 1, y = 2.5, z = -3}
@@ -30,7 +30,7 @@ TEST_F(EngineValues, RoundTripsThroughTheTransform) {
 }
 
 TEST_F(EngineValues, TablesThatDoNotFitAreRefused) {
-  auto* go = vd::GameObject::Create("Box");
+  auto* go = vd::SceneObject::Create("Box");
   SetGlobal("t", go->transform());
   struct Case {
     const char* code;

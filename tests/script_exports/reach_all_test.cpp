@@ -52,7 +52,7 @@ class ReachAll : public ExportsTest {
 };
 
 TEST_F(ReachAll, EveryExportedClassByItsDottedName) {
-  auto* behaviour = vd::GameObject::Create("Owner")->AddComponent<ZV::Driver::ZVBehaviour>();
+  auto* behaviour = vd::SceneObject::Create("Owner")->AddComponent<ZV::Driver::ZVBehaviour>();
   SetGlobal("behaviour", behaviour);
   SetAssets();
   Run(ReadText(std::string(VD_TEST_DIR) + "/reach_all.lua"));

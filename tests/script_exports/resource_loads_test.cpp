@@ -73,10 +73,10 @@ TEST_F(ScriptLoads, SynchronousLoadsByResourcePath) {
   const char* facts[] = {
       "rm:IsReady()",
       // a text, a texture and a sprite of a sheet
-      "rm:Load('Base/readme.txt', false, UnityEngine.TextAsset).text == 'base text'",
-      "rm:Load('Base/readme.txt', false, UnityEngine.TextAsset).bytes == 'base text'",
-      "rm:Load('Common/Textures/bg.png', true, UnityEngine.Texture2D).width == 4",
-      "rawequal(rm:Load('Common/Textures/bg.png', true, UnityEngine.Texture2D), rm:Load('Common/Textures/bg.png', true, UnityEngine.Object))",
+      "rm:Load('Base/readme.txt', false, vd.TextAsset).text == 'base text'",
+      "rm:Load('Base/readme.txt', false, vd.TextAsset).bytes == 'base text'",
+      "rm:Load('Common/Textures/bg.png', true, vd.Texture2D).width == 4",
+      "rawequal(rm:Load('Common/Textures/bg.png', true, vd.Texture2D), rm:Load('Common/Textures/bg.png', true, vd.Object))",
       "rm:LoadSprite('UI/Common/icons.png', 'btn_ok', true).rect.width == 32",
       "rm:LoadSprite('UI/Common/icons.png', 'btn_ok', true).texture.width == 64",
       "rm:LoadSprite('UI/Common/icons.png', 'btn_ok', true).border.y == 2",
@@ -87,8 +87,8 @@ TEST_F(ScriptLoads, SynchronousLoadsByResourcePath) {
       "rm:LoadSpriteFromSpriteAtlas('UI/Atlas/items.spriteatlas', 'gem', false).rect.width == 8",
       // an asset of another class, and none at all, are nil
       "rm:Exists('Base/readme.txt')",
-      "rm:Load('Common/Tuning.asset', false, UnityEngine.Texture2D) == nil",
-      "rm:Load('No/such.txt', false, UnityEngine.TextAsset) == nil and not rm:Exists('No/such.txt')",
+      "rm:Load('Common/Tuning.asset', false, vd.Texture2D) == nil",
+      "rm:Load('No/such.txt', false, vd.TextAsset) == nil and not rm:Exists('No/such.txt')",
       // scrambled companions
       "rm:LoadEncryptText('Lua/main.txt') == \"return 'main'\"",
       "rm:LoadEncryptBytes('Lua/both.txt') == 'scrambled both'",
@@ -104,10 +104,10 @@ TEST_F(ScriptLoads, SynchronousLoadsByResourcePath) {
 
 TEST_F(ScriptLoads, FolderLoadsAnswerObjectsAndPathsInStep) {
   Run(R"(
-    objects, paths = rm:LoadAllInFolder('UI/Common', '.png', false, UnityEngine.Texture2D)
+    objects, paths = rm:LoadAllInFolder('UI/Common', '.png', false, vd.Texture2D)
     seen = {}
     rm:ForeachAllInFolder('UI/Common', '.PNG', function(p) seen[#seen + 1] = p end)
-    none, nonePaths = rm:LoadAllInFolder('No/Folder', '', false, UnityEngine.Object)
+    none, nonePaths = rm:LoadAllInFolder('No/Folder', '', false, vd.Object)
   )");
   EXPECT_TRUE(Holds("#objects == 2 and #paths == 2"));
   EXPECT_TRUE(Holds("paths[1] == 'assets/zvresources/ui/common/icons.png' and objects[1].width == 64"));
@@ -120,8 +120,8 @@ TEST_F(ScriptLoads, WaitObjectsResumeCoroutinesWithTheirAssets) {
   Run(R"(
     results = {}
     uCoroutine.create(function()
-      local text = rm:LoadAsync('Base/readme.txt', false, UnityEngine.TextAsset)
-      local texture = rm:LoadAsync('Common/Textures/bg.png', true, UnityEngine.Texture2D)
+      local text = rm:LoadAsync('Base/readme.txt', false, vd.TextAsset)
+      local texture = rm:LoadAsync('Common/Textures/bg.png', true, vd.Texture2D)
       local sprite = rm:LoadSpriteAsync('UI/Common/icons.png', 'btn_cancel', false)
       results.pendingAtFirst = text.keepWaiting and not text.Ready and text.Path == 'Base/readme.txt'
       uCoroutine.yield(text)
@@ -130,9 +130,9 @@ TEST_F(ScriptLoads, WaitObjectsResumeCoroutinesWithTheirAssets) {
       results.width = texture.Resource.width
       uCoroutine.yield(sprite)
       results.sprite = sprite.Ready and sprite.Resource.name
-      local missing = rm:LoadAsync('No/such.png', false, UnityEngine.Texture2D)
+      local missing = rm:LoadAsync('No/such.png', false, vd.Texture2D)
       results.missingAtOnce = missing.Ready and not missing.keepWaiting and missing.Resource == nil
-      local cached = rm:LoadAsync('Common/Textures/bg.png', true, UnityEngine.Texture2D)
+      local cached = rm:LoadAsync('Common/Textures/bg.png', true, vd.Texture2D)
       results.cachedAtOnce = cached.Ready and rawequal(cached.Resource, texture.Resource)
       done = true
     end)
@@ -152,7 +152,7 @@ TEST_F(ScriptLoads, WaitObjectsResumeCoroutinesWithTheirAssets) {
 
 TEST_F(ScriptLoads, WaitObjectsMadeByScriptsAreResolvedByScripts) {
   Run(R"(
-    texture = rm:Load('Common/Textures/bg.png', true, UnityEngine.Texture2D)
+    texture = rm:Load('Common/Textures/bg.png', true, vd.Texture2D)
     one = ZV.Yield.WaitForAssetLoad('mine')
     all = ZV.Yield.WaitForAllAssetsLoad('sheet')
     uCoroutine.create(function()
@@ -175,16 +175,16 @@ TEST_F(ScriptLoads, WrongTypesAreRefusedNamingTheOperation) {
     const char* message;
   };
   const Case cases[] = {
-      {"rm:Load('Base/readme.txt', false, UnityEngine.GameObject)",
-       "ZV.ResourceManager.Load: UnityEngine.GameObject is not an asset class"},
+      {"rm:Load('Base/readme.txt', false, vd.SceneObject)",
+       "ZV.ResourceManager.Load: vd.SceneObject is not an asset class"},
       {"rm:LoadAsync('Base/readme.txt', false, ZV.TimerManager)",
        "ZV.ResourceManager.LoadAsync: ZV.TimerManager is not an asset class"},
-      {"rm:LoadAllInFolder('UI', '', false, UnityEngine.Transform)",
-       "ZV.ResourceManager.LoadAllInFolder: UnityEngine.Transform is not an asset class"},
-      {"rm:Load('Base/readme.txt', false, 'UnityEngine.TextAsset')", "bad argument #3"},
-      {"rm:Load('Base/readme.txt', UnityEngine.TextAsset)", "ZV.ResourceManager.Load"},
+      {"rm:LoadAllInFolder('UI', '', false, vd.Transform)",
+       "ZV.ResourceManager.LoadAllInFolder: vd.Transform is not an asset class"},
+      {"rm:Load('Base/readme.txt', false, 'vd.TextAsset')", "bad argument #3"},
+      {"rm:Load('Base/readme.txt', vd.TextAsset)", "ZV.ResourceManager.Load"},
       // a sprite wait takes sprites only; a wait of its own takes any asset
-      {"rm:LoadSpriteAsync('UI/Common/icons.png', 'btn_ok', false).Resource = rm:Load('Base/readme.txt', false, UnityEngine.TextAsset)",
+      {"rm:LoadSpriteAsync('UI/Common/icons.png', 'btn_ok', false).Resource = rm:Load('Base/readme.txt', false, vd.TextAsset)",
        "ZV.Yield.WaitForAssetLoad.Resource: the asset is not of the type the wait loads"},
       {"ZV.Yield.WaitForAllAssetsLoad('x').Resources = {1}", "ZV.Yield.WaitForAllAssetsLoad.Resources"},
   };
@@ -193,7 +193,7 @@ TEST_F(ScriptLoads, WrongTypesAreRefusedNamingTheOperation) {
     EXPECT_NE(error.find(c.message), std::string::npos) << c.call << "\n  gave: " << error;
   }
   EXPECT_TRUE(Holds("(function() local w = ZV.Yield.WaitForAssetLoad('x') w.Resource = rm:Load('Base/readme.txt', false,"
-                    " UnityEngine.TextAsset) return w.Resource.text == 'base text' end)()"));
+                    " vd.TextAsset) return w.Resource.text == 'base text' end)()"));
 }
 
 }  // namespace

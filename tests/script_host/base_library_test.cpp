@@ -15,9 +15,9 @@ class BaseLibraryTest : public HostTest {
     HostTest::SetUp();
     // The engine's wait objects, as the exported class list registers them.
     ZV::Script::AddBindList("engine waits", {
-        [](lua_State* L) { vd::lua::Class<vd::YieldInstruction>(L, "UnityEngine.YieldInstruction"); },
+        [](lua_State* L) { vd::lua::Class<vd::YieldInstruction>(L, "vd.YieldInstruction"); },
         [](lua_State* L) {
-          vd::lua::Class<vd::WaitForSeconds, vd::YieldInstruction>(L, "UnityEngine.WaitForSeconds").Constructor<float>();
+          vd::lua::Class<vd::WaitForSeconds, vd::YieldInstruction>(L, "vd.WaitForSeconds").Constructor<float>();
         },
     });
     ASSERT_TRUE(Start());
@@ -86,7 +86,7 @@ TEST_F(BaseLibraryTest, UCoroutineWaitsFramesSecondsAndOtherCoroutines) {
   EXPECT_EQ(EvalText("coroutine.status(frames)"), "dead");
 
   Run("waited = false\n"
-      "uCoroutine.create(function() uCoroutine.yield(UnityEngine.WaitForSeconds(0.5)); waited = true end)");
+      "uCoroutine.create(function() uCoroutine.yield(vd.WaitForSeconds(0.5)); waited = true end)");
   for (int i = 0; i < 4; ++i) Frame(0.1f);
   EXPECT_FALSE(Eval("waited").As<bool>()) << "0.4 s";
   for (int i = 0; i < 3; ++i) Frame(0.1f);
@@ -97,7 +97,7 @@ TEST_F(BaseLibraryTest, UCoroutineWaitsFramesSecondsAndOtherCoroutines) {
       "uCoroutine.create(function() uCoroutine.yield(worker); order[#order + 1] = 'after' end)");
   for (int i = 0; i < 6; ++i) Frame();
   EXPECT_EQ(EvalText("table.concat(order, ',')"), "w1,w2,w3,after");
-  EXPECT_TRUE(Eval("UnityEngine.Yield == uCoroutine.yield").As<bool>());
+  EXPECT_TRUE(Eval("vd.Yield == uCoroutine.yield").As<bool>());
 }
 
 TEST_F(BaseLibraryTest, UCoroutineYieldRefusesTheMainThreadAndTheRunningCoroutine) {
@@ -123,7 +123,7 @@ TEST_F(BaseLibraryTest, AFailureAfterAWaitIsReportedWithItsTraceback) {
 
 TEST_F(BaseLibraryTest, ACoroutineResumedByTheScriptIsNotResumedAgainByItsOldWait) {
   Run("count = 0\n"
-      "co = uCoroutine.create(function() uCoroutine.yield(UnityEngine.WaitForSeconds(0.2)); count = count + 1;"
+      "co = uCoroutine.create(function() uCoroutine.yield(vd.WaitForSeconds(0.2)); count = count + 1;"
       "  coroutine.yield(); count = count + 10 end)\n"
       "coroutine.resume(co)");
   EXPECT_EQ(Eval("count").As<int>(), 1);

@@ -55,7 +55,7 @@ TEST_F(StartupTest, RegistrationIsSpreadOverFramesWithMonotonicProgressAndOneCom
 }
 
 TEST_F(StartupTest, LowMemoryRoutineCollectsTheScriptStateWhenItExists) {
-  auto* main = vd::GameObject::Create("GameMain")->AddComponent<vandorill::GameMain>();
+  auto* main = vd::SceneObject::Create("GameMain")->AddComponent<vandorill::GameMain>();
   // Without a state the routine runs through without a script collection or a complaint.
   main->OnDeviceLowMemory();
   for (int i = 0; i < 40; ++i) Frame(0.5f);

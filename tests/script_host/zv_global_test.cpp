@@ -31,13 +31,13 @@ TEST_F(ZvGlobalTest, ASecondInstanceDestroysItselfAndTheFirstKeepsItsPlace) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->objectName(), "ZvGlobal");
   EXPECT_EQ(ZvGlobal::Instance(), first);
-  vd::GameObject* another = vd::GameObject::Create("another");
+  vd::SceneObject* another = vd::SceneObject::Create("another");
   another->AddComponent<ZvGlobal>();
   EXPECT_EQ(another->GetComponent<ZvGlobal>(), nullptr) << "destroyed at once";
   EXPECT_EQ(ZvGlobal::Instance(), first);
   Frame();
   EXPECT_EQ(ZvGlobal::Instance(), first);
-  EXPECT_EQ(vd::GameObject::Find("ZvGlobal"), first->gameObject());
+  EXPECT_EQ(vd::SceneObject::Find("ZvGlobal"), first->sceneObject());
 }
 
 TEST_F(ZvGlobalTest, NothingIsCalledBeforeTheHostStartsThenUpdateAndLiteComeFirst) {
@@ -57,7 +57,7 @@ TEST_F(ZvGlobalTest, NothingIsCalledBeforeTheHostStartsThenUpdateAndLiteComeFirs
 TEST_F(ZvGlobalTest, HooksPerFrameLiteBeatAndEscape) {
   StartWith(kCountingMain);
   ZvGlobal::Instance();
-  vd::GameObject::Create("duplicate")->AddComponent<ZvGlobal>();  // calls nothing on its way out
+  vd::SceneObject::Create("duplicate")->AddComponent<ZvGlobal>();  // calls nothing on its way out
   bool escapeDown = false;
   ZvGlobal::SetEscapeKeyQuery([&] { return escapeDown; });
   const int frames = 120;  // two seconds at 60 frames a second

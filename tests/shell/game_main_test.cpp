@@ -36,7 +36,7 @@ class GameMainTest : public ::testing::Test {
 
 TEST_F(GameMainTest, CreationMakesSettingsAndEntersSplashBeforeFirstFrame) {
   vd::ScopedLogCapture log;
-  auto* go = vd::GameObject::Create("GameMain");
+  auto* go = vd::SceneObject::Create("GameMain");
   auto* main = go->AddComponent<GameMain>();
   EXPECT_EQ(GameMain::Instance(), main);
   EXPECT_TRUE(vd::Application::runInBackground());
@@ -49,11 +49,11 @@ TEST_F(GameMainTest, CreationMakesSettingsAndEntersSplashBeforeFirstFrame) {
   EXPECT_NE(main->StateMachine()->GetState<GameFSM::MapState>(), nullptr);
   EXPECT_TRUE(log->Contains("[SplashState] entered at frame 0"));
   // It survives a scene change.
-  EXPECT_EQ(go->scene()->name(), "DontDestroyOnLoad");
+  EXPECT_EQ(go->scene()->name(), "KeepAcrossSceneLoads");
 }
 
 TEST_F(GameMainTest, ForwardsFramesAndPooledPauseFocusArgs) {
-  auto* main = vd::GameObject::Create("GameMain")->AddComponent<GameMain>();
+  auto* main = vd::SceneObject::Create("GameMain")->AddComponent<GameMain>();
   std::vector<std::string> log;
   // A probe state takes over as the current state.
   auto* fsm = main->StateMachine();
@@ -79,12 +79,12 @@ TEST_F(GameMainTest, ForwardsFramesAndPooledPauseFocusArgs) {
   EXPECT_EQ(Event::TEventArgs<Event::BoolValueArgs>::IdleCount(), std::max<size_t>(idle, 1));
 
   // After destruction pause and focus do nothing.
-  vd::Object::DestroyImmediate(main->gameObject());
+  vd::Object::DestroyImmediate(main->sceneObject());
   EXPECT_EQ(GameMain::Instance(), nullptr);
 }
 
 TEST_F(GameMainTest, LowMemoryRoutinesEachRunTheirStepsOnScaledTime) {
-  auto* main = vd::GameObject::Create("GameMain")->AddComponent<GameMain>();
+  auto* main = vd::SceneObject::Create("GameMain")->AddComponent<GameMain>();
   (void)main;
   for (int i = 0; i < 200; ++i) vd::Engine::Get().StepFrame(1.0f / 60.0f);  // past the splash state's routines
   const size_t base = vd::Engine::Get().RoutineCount();
@@ -101,7 +101,7 @@ TEST_F(GameMainTest, LowMemoryRoutinesEachRunTheirStepsOnScaledTime) {
 
 TEST_F(GameMainTest, LowMemoryRoutineShrinksTheResourceCacheAfterThreeSeconds) {
   vd::ScopedLogCapture log;
-  vd::GameObject::Create("GameMain")->AddComponent<GameMain>();
+  vd::SceneObject::Create("GameMain")->AddComponent<GameMain>();
   auto& cache = ZV::ResourceManager::Instance()->GetResourceCache();
   std::vector<std::shared_ptr<vd::Asset>> assets;
   for (const char* path : {"old", "mid", "new"}) {

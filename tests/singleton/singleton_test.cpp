@@ -49,8 +49,8 @@ TEST(SingletonManagerTest, ServicesShareTheHostAndDestroyLogsOnce) {
   ServiceA* a = ServiceA::Instance();
   ServiceB* b = ServiceB::Instance();
   ASSERT_NE(a, nullptr);
-  ASSERT_EQ(a->gameObject(), b->gameObject());
-  vd::GameObject* host = a->gameObject();
+  ASSERT_EQ(a->sceneObject(), b->sceneObject());
+  vd::SceneObject* host = a->sceneObject();
   EXPECT_EQ(host->name(), "SingletonManagers");
   EXPECT_EQ(host->transform()->position(), (vd::Vector3{9999, 9999, 9999}));
   EXPECT_EQ(ServiceA::Instance(), a);
@@ -59,7 +59,7 @@ TEST(SingletonManagerTest, ServicesShareTheHostAndDestroyLogsOnce) {
   EXPECT_EQ(ServiceB::Instance(), b);
   ServiceA* a2 = ServiceA::Instance();
   EXPECT_NE(a2, nullptr);
-  EXPECT_EQ(a2->gameObject(), host);
+  EXPECT_EQ(a2->sceneObject(), host);
   // The host survives a scene change.
   vd::SceneManager::AddSource([](const std::string& n) -> std::optional<nlohmann::json> {
     return nlohmann::json{{"objects", nlohmann::json::array()}};

@@ -7,7 +7,7 @@
 #include "platform/android/desktop_sdk.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
-#include "platform/core/prefs.h"
+#include "platform/core/preferences.h"
 #include "platform/core/resources.h"
 #include "platform/sdk/crash_reporter.h"
 #include "platform/ui/graphic.h"
@@ -29,14 +29,14 @@ class StartupTest : public ::testing::Test {
     dataDir = fs::temp_directory_path() / ("vd_startup_" + std::to_string(::getpid()));
     fs::remove_all(dataDir);
     fs::create_directories(dataDir);
-    vd::PlayerPrefs::Open(dataDir.string());
-    vd::PlayerPrefs::DeleteAll();
+    vd::Preferences::Open(dataDir.string());
+    vd::Preferences::DeleteAll();
     vd::Resources::SetRoot(std::string(VD_SOURCE_DIR) + "/demo/content/Resources");
     RegisterSystemComponentTypes();
   }
   void TearDown() override {
     vd::android::DesktopSdk::SetPrivacyAnswer(std::nullopt);
-    vd::PlayerPrefs::Close();
+    vd::Preferences::Close();
     fs::remove_all(dataDir);
   }
   GameMain* Start() {
@@ -55,13 +55,13 @@ class StartupTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(StartupTest, StoredConsentSkipsTheDialogAndUpdateStartsAfterTheFade) {
-  vd::PlayerPrefs::SetInt("AgreePrivacy", 1);
+  vd::Preferences::SetInt("AgreePrivacy", 1);
   vd::android::DesktopSdk::SetPrivacyAnswer(vd::android::DesktopSdk::Privacy::Refuse);  // would block if asked
   vd::ScopedLogCapture log;
   GameMain* main = Start();
   ASSERT_NE(main, nullptr);
   EXPECT_FALSE(log->Contains("privacy dialog"));
-  auto* logo = vd::GameObject::Find("UIRoot/LogoPanel/Logo")->GetComponent<vd::ui::Image>();
+  auto* logo = vd::SceneObject::Find("UIRoot/LogoPanel/Logo")->GetComponent<vd::ui::Image>();
   ASSERT_NE(logo, nullptr);
   EXPECT_EQ(logo->color().a, 0.0f);
   // The configuration loads one frame after the entry, crash reporting one frame after that.
@@ -77,7 +77,7 @@ TEST_F(StartupTest, StoredConsentSkipsTheDialogAndUpdateStartsAfterTheFade) {
   EXPECT_GT(logo->color().a, 0.8f);
   Frames(15);  // 2 s of fade
   EXPECT_TRUE(In<GameFSM::UpdateState>(main));
-  EXPECT_FALSE(vd::GameObject::Find("UIRoot/LogoPanel"));  // deactivated on exit
+  EXPECT_FALSE(vd::SceneObject::Find("UIRoot/LogoPanel"));  // deactivated on exit
 }
 
 TEST_F(StartupTest, WithoutConsentNothingMovesUntilAgreementWhichIsStoredAndRunsOnce) {
@@ -85,9 +85,9 @@ TEST_F(StartupTest, WithoutConsentNothingMovesUntilAgreementWhichIsStoredAndRuns
   GameMain* main = Start();
   Frames(300);
   EXPECT_TRUE(In<GameFSM::SplashState>(main));
-  EXPECT_FALSE(vd::PlayerPrefs::HasKey("AgreePrivacy"));
+  EXPECT_FALSE(vd::Preferences::HasKey("AgreePrivacy"));
   QuickSDKManager::Instance()->OnQuickPrivaceAgree("");
-  EXPECT_EQ(vd::PlayerPrefs::GetInt("AgreePrivacy"), 1);
+  EXPECT_EQ(vd::Preferences::GetInt("AgreePrivacy"), 1);
   Frames(125);
   ASSERT_TRUE(In<GameFSM::UpdateState>(main));
   // A later agreement (the dialog shown again) changes nothing.
@@ -95,13 +95,13 @@ TEST_F(StartupTest, WithoutConsentNothingMovesUntilAgreementWhichIsStoredAndRuns
   Frames(200);
   EXPECT_TRUE(In<GameFSM::UpdateState>(main));
   // The stored consent was saved: it survives a reopen.
-  vd::PlayerPrefs::Close();
-  vd::PlayerPrefs::Open(dataDir.string());
-  EXPECT_EQ(vd::PlayerPrefs::GetInt("AgreePrivacy"), 1);
+  vd::Preferences::Close();
+  vd::Preferences::Open(dataDir.string());
+  EXPECT_EQ(vd::Preferences::GetInt("AgreePrivacy"), 1);
 }
 
 TEST_F(StartupTest, EventTwelveLeadsToExactlyOneChangeInTheNextFrameStep) {
-  vd::PlayerPrefs::SetInt("AgreePrivacy", 1);
+  vd::Preferences::SetInt("AgreePrivacy", 1);
   GameMain* main = Start();
   Frames(130);
   ASSERT_TRUE(In<GameFSM::UpdateState>(main));

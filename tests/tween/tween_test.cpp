@@ -20,7 +20,7 @@ class TweenTest : public ::testing::Test {
     Time::SetTimeScale(1);
     // Tweens left over from an earlier test end with their destroyed targets in this frame.
     Engine::Get().StepFrame(0.01f);
-    image = GameObject::Create("Logo")->AddComponent<ui::Image>();
+    image = SceneObject::Create("Logo")->AddComponent<ui::Image>();
     image->SetColor({0.2f, 0.4f, 0.6f, 0});
   }
   void TearDown() override { Time::SetTimeScale(1); }
@@ -83,7 +83,7 @@ TEST_F(TweenTest, FadeFollowsScaledTimeAndCompletesOnce) {
 
 TEST_F(TweenTest, TweenMadeInAFrameCountsFromTheNextAndEndsAtItsDuration) {
   // 0.02 s frames sum to slightly less than 2 s after 100 frames; the fade still ends in that frame.
-  auto* starter = GameObject::Create("State")->AddComponent<FadeOnFirstUpdate>();
+  auto* starter = SceneObject::Create("State")->AddComponent<FadeOnFirstUpdate>();
   starter->target = image;
   for (int i = 0; i < 120; ++i) Step(0.02f);
   ASSERT_GT(starter->madeInFrame, 0);
@@ -100,12 +100,12 @@ TEST_F(TweenTest, DestroyedTargetEndsTheTweenWithoutCompletion) {
   };
   for (const Case c : {Case{"object", true}, Case{"component", false}}) {
     SCOPED_TRACE(c.name);
-    auto* img = GameObject::Create("Img")->AddComponent<ui::Image>();
+    auto* img = SceneObject::Create("Img")->AddComponent<ui::Image>();
     int completions = 0;
     TweenHandle t = DOFade(img, 1, 0.5f)->OnComplete([&] { ++completions; });
     Step(0.25f);
     if (c.destroyObject)
-      Object::Destroy(img->gameObject());
+      Object::Destroy(img->sceneObject());
     else
       Object::Destroy(img);
     Step(0.3f);  // past the end

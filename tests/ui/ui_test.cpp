@@ -27,7 +27,7 @@ struct Receiver : Component {
   void Fail() { throw std::runtime_error("boom"); }
   void DestroySelf() {
     Trace().push_back("destroy");
-    Object::DestroyImmediate(gameObject());
+    Object::DestroyImmediate(sceneObject());
   }
   std::vector<float> taken;
 };
@@ -47,35 +47,35 @@ class UiTest : public ::testing::Test {
     Trace().clear();
   }
 
-  static GameObject* Build(const char* tree) { return SceneManager::Instantiate(json::parse(tree)); }
+  static SceneObject* Build(const char* tree) { return SceneManager::Instantiate(json::parse(tree)); }
   template <class T>
   static T* At(const char* path) {
-    GameObject* go = GameObject::Find(path);
+    SceneObject* go = SceneObject::Find(path);
     return go ? go->GetComponent<T>() : nullptr;
   }
 };
 
 // The update panel of the start scene, cut down to what its screen uses.
 constexpr const char* kPanel = R"({"name":"UIRoot","layer":5,
- "components":[{"type":"UnityEngine.Canvas","fields":{"sortingOrder":2}}],
+ "components":[{"type":"vd.Canvas","fields":{"sortingOrder":2}}],
  "children":[{"name":"UpdatePanel",
-   "components":[{"type":"UnityEngine.RectTransform","fields":{"anchorMin":[0,0],"anchorMax":[1,1],"sizeDelta":[0,0]}},
+   "components":[{"type":"vd.RectTransform","fields":{"anchorMin":[0,0],"anchorMax":[1,1],"sizeDelta":[0,0]}},
                  {"type":"test.Receiver"}],
    "children":[
-     {"name":"StateText","components":[{"type":"UnityEngine.UI.Text",
+     {"name":"StateText","components":[{"type":"vd.UI.Text",
         "fields":{"text":"正在加载基础资源·...","fontSize":24,"alignment":4,"color":[1,0.5,0,0.25]}}]},
-     {"name":"Bar","components":[{"type":"UnityEngine.UI.Slider",
+     {"name":"Bar","components":[{"type":"vd.UI.Slider",
         "fields":{"minValue":0,"maxValue":100,"value":150,"fillRect":"Fill Area/Fill",
                   "onValueChanged":[{"target":"..","type":"test.Receiver","method":"Take","dynamic":true}]}}],
       "children":[{"name":"Fill Area","children":[{"name":"Fill","components":[
-        {"type":"UnityEngine.RectTransform"},{"type":"UnityEngine.UI.Image","fields":{"color":[0,1,0]}}]}]}]},
+        {"type":"vd.RectTransform"},{"type":"vd.UI.Image","fields":{"color":[0,1,0]}}]}]}]},
      {"name":"TipPanel","active":false,"children":[{"name":"TipButton",
-        "components":[{"type":"UnityEngine.UI.Image"},
-                      {"type":"UnityEngine.UI.Button","fields":{"onClick":[
+        "components":[{"type":"vd.UI.Image"},
+                      {"type":"vd.UI.Button","fields":{"onClick":[
                         {"target":"../..","type":"test.Receiver","method":"Ping"},
-                        {"target":"..","type":"UnityEngine.GameObject","method":"SetActive","argument":false}]}}]}]},
-     {"name":"Input","components":[{"type":"UnityEngine.UI.InputField","fields":{"text":"http://cdn.example"}}]},
-     {"name":"Logo","components":[{"type":"UnityEngine.UI.Image","fields":{"sprite":"UI/Logo","raycastTarget":false}}]}
+                        {"target":"..","type":"vd.SceneObject","method":"SetActive","argument":false}]}}]}]},
+     {"name":"Input","components":[{"type":"vd.UI.InputField","fields":{"text":"http://cdn.example"}}]},
+     {"name":"Logo","components":[{"type":"vd.UI.Image","fields":{"sprite":"UI/Logo","raycastTarget":false}}]}
    ]}]})";
 
 }  // namespace
@@ -117,8 +117,8 @@ TEST_F(UiTest, SceneTreeCreatesComponentsWithTheirFields) {
 
   EXPECT_EQ(At<InputField>("UIRoot/UpdatePanel/Input")->text(), "http://cdn.example");
 
-  Transform* tip = GameObject::Find("UIRoot/UpdatePanel")->transform()->Find("TipPanel/TipButton");
-  auto* button = tip->gameObject()->GetComponent<Button>();
+  Transform* tip = SceneObject::Find("UIRoot/UpdatePanel")->transform()->Find("TipPanel/TipButton");
+  auto* button = tip->sceneObject()->GetComponent<Button>();
   ASSERT_NE(button, nullptr);
   EXPECT_TRUE(button->interactable());
   ASSERT_EQ(button->onClick().GetPersistentEventCount(), 2);
@@ -129,8 +129,8 @@ TEST_F(UiTest, SceneTreeCreatesComponentsWithTheirFields) {
 
 TEST_F(UiTest, SceneListenersRunFirstAndSurviveRemoveAllListeners) {
   Build(kPanel);
-  GameObject* tipPanel = GameObject::Find("UIRoot/UpdatePanel")->transform()->Find("TipPanel")->gameObject();
-  auto* button = tipPanel->transform()->Find("TipButton")->gameObject()->GetComponent<Button>();
+  SceneObject* tipPanel = SceneObject::Find("UIRoot/UpdatePanel")->transform()->Find("TipPanel")->sceneObject();
+  auto* button = tipPanel->transform()->Find("TipButton")->sceneObject()->GetComponent<Button>();
   button->onClick().AddListener([] { Trace().push_back("code"); });
 
   tipPanel->SetActive(true);
@@ -186,11 +186,11 @@ TEST_F(UiTest, RuntimeListenersRemovalSnapshotAndFailures) {
 
 TEST_F(UiTest, BrokenSceneListenersAreLoggedAndTheOthersRun) {
   ScopedLogCapture log;
-  Build(R"({"name":"Root","components":[{"type":"UnityEngine.Canvas"},{"type":"test.Receiver"}],
-    "children":[{"name":"B","components":[{"type":"UnityEngine.UI.Button","fields":{"onClick":[
+  Build(R"({"name":"Root","components":[{"type":"vd.Canvas"},{"type":"test.Receiver"}],
+    "children":[{"name":"B","components":[{"type":"vd.UI.Button","fields":{"onClick":[
       {"target":"../Nowhere","type":"test.Receiver","method":"Ping"},
       {"target":"..","type":"test.Receiver","method":"NoSuchMethod"},
-      {"target":"..","type":"UnityEngine.GameObject","method":"SetActive","argument":"yes"},
+      {"target":"..","type":"vd.SceneObject","method":"SetActive","argument":"yes"},
       {"target":"..","type":"test.Receiver","method":"Fail"},
       {"method":"Ping"},
       {"target":"/Root","type":"test.Receiver","method":"Ping"}]}}]}]})");
@@ -201,15 +201,15 @@ TEST_F(UiTest, BrokenSceneListenersAreLoggedAndTheOthersRun) {
   EXPECT_EQ(Trace(), std::vector<std::string>{"ping"});  // only the last call could run
   EXPECT_TRUE(log->Contains("no test.Receiver at \"../Nowhere\""));
   EXPECT_TRUE(log->Contains("test.Receiver.NoSuchMethod of B skipped: no such method"));
-  EXPECT_TRUE(log->Contains("UnityEngine.GameObject.SetActive of B failed"));
+  EXPECT_TRUE(log->Contains("vd.SceneObject.SetActive of B failed"));
   EXPECT_TRUE(log->Contains("test.Receiver.Fail of B failed: boom"));
-  EXPECT_TRUE(GameObject::Find("Root")->activeSelf());
+  EXPECT_TRUE(SceneObject::Find("Root")->activeSelf());
 }
 
 TEST_F(UiTest, ListenerThatDestroysTheButtonLetsTheOthersRun) {
   // Outside a frame the destroyed button's memory goes at once; the event must not touch it.
-  Build(R"({"name":"Root","components":[{"type":"UnityEngine.Canvas"},{"type":"test.Receiver"}],
-    "children":[{"name":"B","components":[{"type":"test.Receiver"},{"type":"UnityEngine.UI.Button","fields":{"onClick":[
+  Build(R"({"name":"Root","components":[{"type":"vd.Canvas"},{"type":"test.Receiver"}],
+    "children":[{"name":"B","components":[{"type":"test.Receiver"},{"type":"vd.UI.Button","fields":{"onClick":[
       {"type":"test.Receiver","method":"DestroySelf"},
       {"target":"/Root","type":"test.Receiver","method":"Ping"},
       {"type":"test.Receiver","method":"Ping"}]}}]}]})");
@@ -240,7 +240,7 @@ TEST_F(UiTest, SliderClampsRoundsAndReportsOnlyChanges) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto* s = GameObject::Create("S")->AddComponent<Slider>();
+    auto* s = SceneObject::Create("S")->AddComponent<Slider>();
     s->SetWholeNumbers(c.whole);
     s->SetMaxValue(c.max);
     s->SetMinValue(c.min);
@@ -257,7 +257,7 @@ TEST_F(UiTest, SliderClampsRoundsAndReportsOnlyChanges) {
     EXPECT_EQ(static_cast<int>(seen.size()), c.events);
   }
 
-  auto* s = GameObject::Create("S")->AddComponent<Slider>();
+  auto* s = SceneObject::Create("S")->AddComponent<Slider>();
   s->SetMaxValue(100);
   s->SetValue(80);
   std::vector<float> seen;
@@ -287,8 +287,8 @@ TEST_F(UiTest, SliderFillFollowsValueAlongItsDirection) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.dir));
-    GameObject* go = Build(R"({"name":"Bar","components":[{"type":"UnityEngine.UI.Slider",
-      "fields":{"maxValue":200,"fillRect":"Fill"}}],"children":[{"name":"Fill","components":[{"type":"UnityEngine.RectTransform"}]}]})");
+    SceneObject* go = Build(R"({"name":"Bar","components":[{"type":"vd.UI.Slider",
+      "fields":{"maxValue":200,"fillRect":"Fill"}}],"children":[{"name":"Fill","components":[{"type":"vd.RectTransform"}]}]})");
     auto* s = go->GetComponent<Slider>();
     s->SetDirection(c.dir);
     s->SetValue(50);
@@ -311,10 +311,10 @@ TEST_F(UiTest, RectTransformLaysOutInItsParentRectangle) {
       {"top-right pivot", {1, 1}, {1, 1}, {1, 1}, {200, 100}, {0, 0}, {1080, 620, 200, 100}},
       {"bottom strip", {0, 0}, {1, 0}, {0.5f, 0}, {0, 60}, {0, 10}, {0, 10, 1280, 60}},
   };
-  GameObject* canvas = Build(R"({"name":"C","components":[{"type":"UnityEngine.Canvas"}]})");
+  SceneObject* canvas = Build(R"({"name":"C","components":[{"type":"vd.Canvas"}]})");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    GameObject* go = GameObject::Create("R");
+    SceneObject* go = SceneObject::Create("R");
     go->transform()->SetParent(canvas->transform(), false);
     auto* rt = RectTransform::Of(go);
     rt->SetAnchorMin(c.anchorMin);
@@ -327,10 +327,10 @@ TEST_F(UiTest, RectTransformLaysOutInItsParentRectangle) {
   }
 
   // Nested: a centred 100 x 100 child of the inset panel.
-  GameObject* panel = Build(R"({"name":"P","components":[{"type":"UnityEngine.RectTransform",
-    "fields":{"anchorMin":[0,0],"anchorMax":[0.5,1],"sizeDelta":[0,-20]}}],"children":[{"name":"Child","components":[{"type":"UnityEngine.UI.Image"}]}]})");
+  SceneObject* panel = Build(R"({"name":"P","components":[{"type":"vd.RectTransform",
+    "fields":{"anchorMin":[0,0],"anchorMax":[0.5,1],"sizeDelta":[0,-20]}}],"children":[{"name":"Child","components":[{"type":"vd.UI.Image"}]}]})");
   panel->transform()->SetParent(canvas->transform(), false);
-  EXPECT_EQ(panel->transform()->Find("Child")->gameObject()->GetComponent<RectTransform>()->ScreenRect(), (Rect{270, 310, 100, 100}));
+  EXPECT_EQ(panel->transform()->Find("Child")->sceneObject()->GetComponent<RectTransform>()->ScreenRect(), (Rect{270, 310, 100, 100}));
   // The event system's own top-down layout agrees.
   ASSERT_NE(EventSystem::RaycastTop({270, 310}), nullptr);
   EXPECT_EQ(EventSystem::RaycastTop({270, 310})->name(), "Child");
@@ -341,12 +341,12 @@ TEST_F(UiTest, RectTransformLaysOutInItsParentRectangle) {
 namespace {
 // Two overlapping buttons on one canvas: A at (100..300, 100..200), B at (250..450, 100..200)
 // after it (in front); A has a label child in its middle; a second canvas may cover the screen.
-constexpr const char* kButtons = R"({"name":"Canvas","components":[{"type":"UnityEngine.Canvas"}],"children":[
-  {"name":"A","components":[{"type":"UnityEngine.RectTransform","fields":{"anchorMin":[0,0],"anchorMax":[0,0],"pivot":[0,0],
-     "anchoredPosition":[100,100],"sizeDelta":[200,100]}},{"type":"UnityEngine.UI.Image"},{"type":"UnityEngine.UI.Button"}],
-   "children":[{"name":"Label","components":[{"type":"UnityEngine.UI.Text","fields":{"text":"OK"}}]}]},
-  {"name":"B","components":[{"type":"UnityEngine.RectTransform","fields":{"anchorMin":[0,0],"anchorMax":[0,0],"pivot":[0,0],
-     "anchoredPosition":[250,100],"sizeDelta":[200,100]}},{"type":"UnityEngine.UI.Image"},{"type":"UnityEngine.UI.Button"}]}]})";
+constexpr const char* kButtons = R"({"name":"Canvas","components":[{"type":"vd.Canvas"}],"children":[
+  {"name":"A","components":[{"type":"vd.RectTransform","fields":{"anchorMin":[0,0],"anchorMax":[0,0],"pivot":[0,0],
+     "anchoredPosition":[100,100],"sizeDelta":[200,100]}},{"type":"vd.UI.Image"},{"type":"vd.UI.Button"}],
+   "children":[{"name":"Label","components":[{"type":"vd.UI.Text","fields":{"text":"OK"}}]}]},
+  {"name":"B","components":[{"type":"vd.RectTransform","fields":{"anchorMin":[0,0],"anchorMax":[0,0],"pivot":[0,0],
+     "anchoredPosition":[250,100],"sizeDelta":[200,100]}},{"type":"vd.UI.Image"},{"type":"vd.UI.Button"}]}]})";
 }  // namespace
 
 TEST_F(UiTest, PointerClicksReachTheFrontmostControl) {
@@ -383,8 +383,8 @@ TEST_F(UiTest, PointerClicksReachTheFrontmostControl) {
   a->SetInteractable(true);
 
   // A covering canvas in front takes the pointer; behind the first one it does not.
-  GameObject* cover = Build(R"({"name":"Cover","components":[{"type":"UnityEngine.Canvas","fields":{"sortingOrder":5}},
-    {"type":"UnityEngine.UI.Image"}]})");
+  SceneObject* cover = Build(R"({"name":"Cover","components":[{"type":"vd.Canvas","fields":{"sortingOrder":5}},
+    {"type":"vd.UI.Image"}]})");
   EXPECT_EQ(EventSystem::RaycastTop({150, 150}), cover);
   click({150, 150});
   EXPECT_EQ(ca, 2);
@@ -393,7 +393,7 @@ TEST_F(UiTest, PointerClicksReachTheFrontmostControl) {
   EXPECT_EQ(ca, 3);
   EXPECT_EQ(EventSystem::RaycastAll({150, 150}).size(), 3u);  // label, A's image, the cover
 
-  GameObject::Find("Canvas")->SetActive(false);
+  SceneObject::Find("Canvas")->SetActive(false);
   EXPECT_EQ(EventSystem::RaycastTop({150, 150}), cover);
 }
 
@@ -415,8 +415,8 @@ TEST_F(UiTest, QueuedPointerActionsArriveInTheNextFrame) {
 }
 
 TEST_F(UiTest, InputFieldEditsBetweenFocusAndLeaving) {
-  Build(R"({"name":"Canvas","components":[{"type":"UnityEngine.Canvas"}],"children":[
-    {"name":"Input","components":[{"type":"UnityEngine.UI.Image"},{"type":"UnityEngine.UI.InputField"}]}]})");
+  Build(R"({"name":"Canvas","components":[{"type":"vd.Canvas"}],"children":[
+    {"name":"Input","components":[{"type":"vd.UI.Image"},{"type":"vd.UI.InputField"}]}]})");
   auto* field = At<InputField>("Canvas/Input");
   std::vector<std::string> changed, ended;
   field->onValueChanged().AddListener([&](std::string s) { changed.push_back(s); });
@@ -429,7 +429,7 @@ TEST_F(UiTest, InputFieldEditsBetweenFocusAndLeaving) {
   EventSystem::PointerDown({640, 360});
   EventSystem::PointerUp({640, 360});
   EXPECT_TRUE(field->isFocused());
-  EXPECT_EQ(EventSystem::currentSelectedGameObject(), field->gameObject());
+  EXPECT_EQ(EventSystem::currentSelectedSceneObject(), field->sceneObject());
   EXPECT_TRUE(TypeText(field, "ab"));
   EXPECT_TRUE(TypeText(field, "c"));
   EXPECT_EQ(changed, (std::vector<std::string>{"ab", "abc"}));
@@ -442,18 +442,18 @@ TEST_F(UiTest, InputFieldEditsBetweenFocusAndLeaving) {
   EventSystem::PointerDown({10, 10});  // a press elsewhere ends it
   EXPECT_EQ(ended, std::vector<std::string>{"abc"});
   EXPECT_FALSE(field->isFocused());
-  EXPECT_EQ(EventSystem::currentSelectedGameObject(), nullptr);
+  EXPECT_EQ(EventSystem::currentSelectedSceneObject(), nullptr);
   EventSystem::PointerUp({10, 10});
 
   Click(field);
   TypeText(field, "d");
-  field->gameObject()->SetActive(false);  // hiding ends the edit too
+  field->sceneObject()->SetActive(false);  // hiding ends the edit too
   EXPECT_EQ(ended, (std::vector<std::string>{"abc", "abcd"}));
 }
 
 TEST_F(UiTest, PathsResolveFromTheComponentsObject) {
   Build(R"({"name":"Root","children":[{"name":"A","children":[{"name":"B","active":false},{"name":"C"}]},{"name":"D"}]})");
-  Transform* b = GameObject::Find("Root/A")->transform()->Find("B");
+  Transform* b = SceneObject::Find("Root/A")->transform()->Find("B");
   struct Case {
     const char* path;
     const char* expected;  // null: nothing
@@ -464,7 +464,7 @@ TEST_F(UiTest, PathsResolveFromTheComponentsObject) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    GameObject* got = ResolvePath(b, c.path);
+    SceneObject* got = ResolvePath(b, c.path);
     if (!c.expected) {
       EXPECT_EQ(got, nullptr);
       continue;

@@ -14,7 +14,7 @@
 #include "foundation/zv_localize.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
-#include "platform/core/prefs.h"
+#include "platform/core/preferences.h"
 #include "platform/core/resources.h"
 #include "platform/ui/ui.h"
 #include "shell/event_manager.h"
@@ -71,14 +71,14 @@ class UpdateScreenTest : public ::testing::Test {
     vd::ui::RegisterComponentTypes();
     vandorill::RegisterShellComponentTypes();
     ZVLocalize::ForceSetLanguage(SystemLanguage::English);
-    vd::PlayerPrefs::DeleteKey(GameUpdateMgr::K_ALWAYS_CANCEL);
+    vd::Preferences::DeleteKey(GameUpdateMgr::K_ALWAYS_CANCEL);
     ZV::Util::SetURLOpener([this](const std::string& url) { opened.push_back(url); });
     {
       vd::ScopedLogCapture log;
       ASSERT_TRUE(vd::SceneManager::LoadScene("StartScene"));
       EXPECT_EQ(log->Texts(vd::LogLevel::Warning), std::vector<std::string>{});  // every reference resolves
     }
-    vd::GameObject* panel = vd::GameObject::Find("UIRoot/UpdatePanel");
+    vd::SceneObject* panel = vd::SceneObject::Find("UIRoot/UpdatePanel");
     ASSERT_NE(panel, nullptr);
     screen = panel->GetComponent<GameUpdateMgr>();
     ASSERT_NE(screen, nullptr);
@@ -89,7 +89,7 @@ class UpdateScreenTest : public ::testing::Test {
     vd::Engine::Reset();
     EventManager::DestroyInstance();
     ZV::Util::SetURLOpener(nullptr);
-    vd::PlayerPrefs::DeleteKey(GameUpdateMgr::K_ALWAYS_CANCEL);
+    vd::Preferences::DeleteKey(GameUpdateMgr::K_ALWAYS_CANCEL);
     vd::Resources::UnloadAll();
   }
 
@@ -114,9 +114,9 @@ TEST_F(UpdateScreenTest, CreationResolvesTheSceneAndHidesTheTipAndDebugPanels) {
   auto scene = vd::Resources::Load<vd::TextAsset>("Scenes/StartScene");
   ASSERT_NE(scene, nullptr);
   EXPECT_EQ(nlohmann::json::parse(scene->text())["objects"][0]["name"], "GameMain");
-  vd::GameObject* logo = vd::GameObject::Find("UIRoot/LogoPanel");
+  vd::SceneObject* logo = vd::SceneObject::Find("UIRoot/LogoPanel");
   ASSERT_NE(logo, nullptr);
-  EXPECT_NE(logo->transform()->Find("Logo")->gameObject()->GetComponent<vd::ui::Image>(), nullptr);
+  EXPECT_NE(logo->transform()->Find("Logo")->sceneObject()->GetComponent<vd::ui::Image>(), nullptr);
   // The scene's own listener of the debug panel's cancel button stays and works.
   EXPECT_EQ(screen->cancelButton->onClick().GetPersistentEventCount(), 1);
   screen->ShowDebugPanel();
@@ -284,7 +284,7 @@ TEST_F(UpdateScreenTest, ForcedUpdateOpensOnlyWebAddressesAndQuits) {
     vd::Engine::Reset();
     opened.clear();
     ASSERT_TRUE(vd::SceneManager::LoadScene("StartScene"));
-    screen = vd::GameObject::Find("UIRoot/UpdatePanel")->GetComponent<GameUpdateMgr>();
+    screen = vd::SceneObject::Find("UIRoot/UpdatePanel")->GetComponent<GameUpdateMgr>();
     screen->SetUpdater(&updater);
     updater.SetUpdateHandler(screen);
 
@@ -339,13 +339,13 @@ TEST_F(UpdateScreenTest, LoadingEventsSetTheLineAndTheBarAndHideTheScreen) {
   EXPECT_EQ(screen->progressBar->value(), 80);
 
   bus->SendEvent(EventConstants::SetUpGameCompleted, nullptr);
-  EXPECT_FALSE(screen->gameObject()->activeSelf());
+  EXPECT_FALSE(screen->sceneObject()->activeSelf());
   Ev::TEventArgs<Ev::GameLoadStateArgs>::Recycle(state);
   Ev::TEventArgs<Ev::GameLoadProgressArgs>::Recycle(progress);
 }
 
 TEST_F(UpdateScreenTest, ADestroyedScreenIsOffTheBusAndOffTheUpdater) {
-  vd::Object::DestroyImmediate(screen->gameObject());
+  vd::Object::DestroyImmediate(screen->sceneObject());
   EXPECT_EQ(updater.UpdateHandler(), nullptr);
   // A handler left behind would be called on freed memory here (the sanitizer build catches it).
   auto args = Ev::TEventArgs<Ev::GameLoadStateArgs>::Get();
@@ -374,9 +374,9 @@ TEST_F(UpdateScreenTest, DebugPanelByThePreferenceNeverStartsASecondUpdate) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.pref ? row.pref : "(none)") + (row.running ? " running" : " idle"));
     if (row.pref)
-      vd::PlayerPrefs::SetString(GameUpdateMgr::K_ALWAYS_CANCEL, row.pref);
+      vd::Preferences::SetString(GameUpdateMgr::K_ALWAYS_CANCEL, row.pref);
     else
-      vd::PlayerPrefs::DeleteKey(GameUpdateMgr::K_ALWAYS_CANCEL);
+      vd::Preferences::DeleteKey(GameUpdateMgr::K_ALWAYS_CANCEL);
     updater.begun = 0;
     updater.running = row.running;
     updater.SetDebugURL("http://debug.example");
@@ -395,9 +395,9 @@ TEST_F(UpdateScreenTest, DebugPanelByThePreferenceNeverStartsASecondUpdate) {
 }
 
 TEST_F(UpdateScreenTest, ASceneButtonCanOpenTheDebugPanel) {
-  vd::GameObject* uiRoot = vd::GameObject::Find("UIRoot");
-  vd::GameObject* button = vd::SceneManager::Instantiate(nlohmann::json::parse(R"({"name":"DebugTrigger",
-    "components":[{"type":"UnityEngine.UI.Image"},{"type":"UnityEngine.UI.Button","fields":{"onClick":[
+  vd::SceneObject* uiRoot = vd::SceneObject::Find("UIRoot");
+  vd::SceneObject* button = vd::SceneManager::Instantiate(nlohmann::json::parse(R"({"name":"DebugTrigger",
+    "components":[{"type":"vd.UI.Image"},{"type":"vd.UI.Button","fields":{"onClick":[
       {"target":"/UIRoot/UpdatePanel","type":"vandorill.GameUpdateMgr","method":"ShowDebugPanel"}]}}]})"),
                                                          uiRoot->transform());
   vd::ScopedLogCapture log;

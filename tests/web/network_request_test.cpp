@@ -35,7 +35,7 @@ class NetworkRequestTest : public ::testing::Test {
   void SetUp() override {
     vd::Engine::Reset();
     NetworkRequest::SetFallbackURLs(nullptr);
-    host = vd::GameObject::Create("Host")->AddComponent<Host>();
+    host = vd::SceneObject::Create("Host")->AddComponent<Host>();
   }
   // Runs the request's task frame by frame (1/60 s of virtual time each, real time passing for the
   // sockets); answers the frames it took, or -1 past the limit.

@@ -86,7 +86,7 @@ AssetType TypeFor(const std::string& ext) {
   if (ext == ".shader") return AssetType::Shader;
   if (ext == ".prefab") return AssetType::Template;
   if (ext == ".asset") return AssetType::Data;
-  if (ext == ".unity" || ext == ".scene") return AssetType::Scene;
+  if (ext == ".scene") return AssetType::Scene;
   if (ext == ".spriteatlas") return AssetType::SpriteAtlas;
   return AssetType::Text;
 }

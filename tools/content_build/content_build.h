@@ -21,7 +21,7 @@
 // only bundle whose globs match it.
 //
 // What becomes what, by extension: .png .jpg .jpeg textures; .wav .mp3 .ogg audio clips; .mat
-// materials, .shader shaders, .prefab templates, .asset data assets, .unity and .scene scenes,
+// materials, .shader shaders, .prefab templates, .asset data assets, .scene scenes,
 // .spriteatlas sprite atlases (JSON sources, see asset_bundle.h for their forms; material texture
 // properties and atlas pages name resource paths); anything else text or bytes.
 //

@@ -13,7 +13,7 @@
 
 namespace vd {
 
-class PlayerPrefs {
+class Preferences {
  public:
   static bool Open(const std::string& folder);
   static void Close();

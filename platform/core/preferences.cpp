@@ -1,4 +1,4 @@
-#include "platform/core/prefs.h"
+#include "platform/core/preferences.h"
 
 #include <sqlite3.h>
 
@@ -27,7 +27,7 @@ PrefsState& P() {
 bool Exec(sqlite3* db, const char* sql) {
   char* err = nullptr;
   if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-    Log::Error(std::string("[PlayerPrefs] ") + (err ? err : "sqlite error"));
+    Log::Error(std::string("[Preferences] ") + (err ? err : "sqlite error"));
     sqlite3_free(err);
     return false;
   }
@@ -37,12 +37,12 @@ bool Exec(sqlite3* db, const char* sql) {
 void Touch(std::string_view key) { P().dirty.insert(std::string(key)); }
 }  // namespace
 
-bool PlayerPrefs::Open(const std::string& folder) {
+bool Preferences::Open(const std::string& folder) {
   Close();
   auto& p = P();
   std::string path = folder + "/prefs.sqlite";
   if (sqlite3_open(path.c_str(), &p.db) != SQLITE_OK) {
-    Log::Error("[PlayerPrefs] cannot open " + path);
+    Log::Error("[Preferences] cannot open " + path);
     sqlite3_close(p.db);
     p.db = nullptr;
     return false;
@@ -74,55 +74,55 @@ bool PlayerPrefs::Open(const std::string& folder) {
   return true;
 }
 
-void PlayerPrefs::Close() {
+void Preferences::Close() {
   auto& p = P();
   if (p.db) sqlite3_close(p.db);
   p.db = nullptr;
 }
 
-void PlayerPrefs::SetInt(std::string_view key, int value) {
+void Preferences::SetInt(std::string_view key, int value) {
   P().values[std::string(key)] = value;
   Touch(key);
 }
-int PlayerPrefs::GetInt(std::string_view key, int defaultValue) {
+int Preferences::GetInt(std::string_view key, int defaultValue) {
   auto it = P().values.find(key);
   if (it == P().values.end()) return defaultValue;
   const int* v = std::get_if<int>(&it->second);
   return v ? *v : defaultValue;
 }
-void PlayerPrefs::SetFloat(std::string_view key, float value) {
+void Preferences::SetFloat(std::string_view key, float value) {
   P().values[std::string(key)] = value;
   Touch(key);
 }
-float PlayerPrefs::GetFloat(std::string_view key, float defaultValue) {
+float Preferences::GetFloat(std::string_view key, float defaultValue) {
   auto it = P().values.find(key);
   if (it == P().values.end()) return defaultValue;
   const float* v = std::get_if<float>(&it->second);
   return v ? *v : defaultValue;
 }
-void PlayerPrefs::SetString(std::string_view key, std::string_view value) {
+void Preferences::SetString(std::string_view key, std::string_view value) {
   P().values[std::string(key)] = std::string(value);
   Touch(key);
 }
-std::string PlayerPrefs::GetString(std::string_view key, std::string_view defaultValue) {
+std::string Preferences::GetString(std::string_view key, std::string_view defaultValue) {
   auto it = P().values.find(key);
   if (it == P().values.end()) return std::string(defaultValue);
   const std::string* v = std::get_if<std::string>(&it->second);
   return v ? *v : std::string(defaultValue);
 }
-bool PlayerPrefs::HasKey(std::string_view key) { return P().values.count(key) > 0; }
-void PlayerPrefs::DeleteKey(std::string_view key) {
+bool Preferences::HasKey(std::string_view key) { return P().values.count(key) > 0; }
+void Preferences::DeleteKey(std::string_view key) {
   auto it = P().values.find(key);
   if (it != P().values.end()) P().values.erase(it);
   Touch(key);
 }
-void PlayerPrefs::DeleteAll() {
+void Preferences::DeleteAll() {
   P().values.clear();
   P().dirty.clear();
   P().cleared = true;
 }
 
-bool PlayerPrefs::Save() {
+bool Preferences::Save() {
   auto& p = P();
   if (!p.db) return true;  // in memory only
   if (p.dirty.empty() && !p.cleared) return true;
@@ -156,7 +156,7 @@ bool PlayerPrefs::Save() {
     return true;
   }
   Exec(p.db, "ROLLBACK");
-  Log::Error("[PlayerPrefs] Save failed: " + std::string(sqlite3_errmsg(p.db)));
+  Log::Error("[Preferences] Save failed: " + std::string(sqlite3_errmsg(p.db)));
   return false;
 }
 
