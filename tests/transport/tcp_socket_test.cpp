@@ -252,7 +252,7 @@ TEST_F(TcpTransportTest, ServerFasterThanTheClientReads) {
   // The newest are kept.
   EXPECT_EQ(received.frames.back(), (Bytes{static_cast<std::uint8_t>(kFrames - 1), static_cast<std::uint8_t>((kFrames - 1) >> 8)}));
   EXPECT_EQ(received.frames.front(), (Bytes{static_cast<std::uint8_t>(500), static_cast<std::uint8_t>(500 >> 8)}));
-  EXPECT_EQ(log->Count("[UnpackTool]"), 500u);
+  EXPECT_EQ(log->Count("[UnpackTool]"), 1u);  // once for the 500 dropped, not once per frame
 }
 
 }  // namespace
