@@ -450,6 +450,17 @@ TEST_F(SprotoTest, EncodeFromInsideAMetamethodKeepsBothResults) {
   EXPECT_EQ(EvalText("hex(innerBytes)"), Norm("01 00 00 00 04 00 00 00 e0 93 04 00"));
 }
 
+TEST_F(SprotoTest, SchemaDeletedDuringItsOwnEncodeIsFreedAfterIt) {
+  Schema("victim", Bundle(kScalars));
+  Run(R"(
+    T = core.querytype(victim, 'T')
+    local inner = setmetatable({}, { __index = function() core.deleteproto(victim) return 5 end })
+    bytes = core.encode(T, { v = inner })
+  )");
+  EXPECT_EQ(EvalText("hex(bytes)"), Norm("01 00 00 00 04 00 00 00 01 00 0c 00"));
+  EXPECT_NE(EvalText("failure(core.encode, T, {})").find("Need a sproto type object"), std::string::npos);
+}
+
 // Direct checks of the bundle reader's refusals.
 TEST(SprotoSchemaTest, MalformedBundlesAreRefused) {
   using vd::sproto::LoadSchema;
