@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/log.h"
@@ -41,10 +42,11 @@ struct Registry {
   Schema* slots[kSaveSlots] = {};
 };
 
-Registry& Live() {
-  static Registry* registry = new Registry;  // outlives every state
-  return *registry;
-}
+// Made at start-up, before any state can call in, and never destroyed: states closed at exit
+// still find it.
+Registry* const g_registry = new Registry;
+
+Registry& Live() { return *g_registry; }
 
 Entry* FindLocked(Registry& r, const void* sp) {
   for (Entry& e : r.entries)
@@ -94,9 +96,9 @@ void Unpin(const Schema* s) {
   delete doomed;
 }
 
-void LogFailure(const char* what, const std::string& reason) noexcept {
+void LogFailure(const char* what, std::string_view reason) noexcept {
   try {
-    vd::Log::Error(std::string("[sproto.core] ") + what + ": " + reason);
+    vd::Log::Error(std::string("[sproto.core] ") + what + ": " + std::string(reason));
   } catch (...) {
   }
 }
@@ -701,20 +703,20 @@ int NewProto(lua_State* L) {
   size_t n = 0;
   const char* bundle = luaL_checklstring(L, 1, &n);
   Schema* schema = nullptr;
-  {
+  try {  // nothing may throw through the Lua frames above
     std::string reason;
-    try {
-      std::unique_ptr<Schema> s = vd::sproto::LoadSchema({reinterpret_cast<const uint8_t*>(bundle), n}, &reason);
-      if (s) {
-        Registry& r = Live();
-        std::lock_guard lock(r.mutex);
-        r.entries.push_back(Entry{s.get(), 0, false, false});
-        schema = s.release();
-      }
-    } catch (...) {
-      reason = "out of memory";
+    std::unique_ptr<Schema> s = vd::sproto::LoadSchema({reinterpret_cast<const uint8_t*>(bundle), n}, &reason);
+    if (s) {
+      Registry& r = Live();
+      std::lock_guard lock(r.mutex);
+      r.entries.push_back(Entry{s.get(), 0, false, false});
+      schema = s.release();
+    } else {
+      reason = "invalid schema bundle (" + reason + ")";
+      LogFailure("newproto", reason);
     }
-    if (!schema) LogFailure("newproto", "invalid schema bundle (" + reason + ")");
+  } catch (...) {
+    LogFailure("newproto", "out of memory");
   }
   if (!schema) return 0;
   lua_pushlightuserdata(L, schema);
