@@ -12,10 +12,13 @@
 
 namespace {
 
+struct Silent final : vd::LogSink {
+  void Write(vd::LogLevel, std::string_view) override {}
+};
+
 lua_State* State() {
   static lua_State* L = [] {
-    vd::Log::SetDefaultLevel(vd::LogLevel::Error);
-    vd::Log::AddSink(std::make_shared<vd::CaptureSink>());
+    vd::Log::AddSink(std::make_shared<Silent>(), true);  // newproto logs each refused bundle
     lua_State* s = luaL_newstate();
     luaL_openlibs(s);
     luaL_requiref(s, "core", luaopen_sproto_core, 1);
