@@ -218,6 +218,22 @@ TEST_F(SprotoTest, DecodeSkipsUnknownTagsReportsBytesUsedAndFillsAGivenTable) {
   EXPECT_TRUE(Eval("filled == reused and reused.stale and reused.c == 'end'").As<bool>());
 }
 
+TEST_F(SprotoTest, HeaderAndBodyBackToBackThroughPackingDecodeInTurn) {
+  // As the RPC layer sends them: pack(header .. body); the body starts after the header's bytes.
+  Schema("sp", Bundle({{"Req", {{"what", 0, 2}, {"count", 1, 0}}}, {"package", {{"type", 0, 0}, {"session", 1, 0}}}}));
+  Run(R"(
+    local H, B = core.querytype(sp, 'package'), core.querytype(sp, 'Req')
+    local packet = core.pack(core.encode(H, { type = 5, session = 70000 }) .. core.encode(B, { what = 'hello', count = 3 }))
+    local bin = core.unpack(packet)
+    header = { type = 'stale', ud = 'kept' }
+    local h, size = core.decode(H, bin, header)
+    sameTable = h == header
+    body = core.decode(B, bin:sub(size + 1))
+  )");
+  EXPECT_TRUE(Eval("sameTable and header.type == 5 and header.session == 70000 and header.ud == 'kept'").As<bool>());
+  EXPECT_TRUE(Eval("same(body, { what = 'hello', count = 3 })").As<bool>());
+}
+
 TEST_F(SprotoTest, MalformedBytesAreADecodeError) {
   // .T { i 0 : integer  b 1 : boolean  s 2 : string  d 3 : double  n 4 : N  v 5 : *integer  w 6 : *N  x 7 : *double }
   Schema("sp", Bundle({{"N", {{"k", 0, 0}}},
