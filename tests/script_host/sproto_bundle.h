@@ -59,7 +59,7 @@ class Record {
   int last_ = -1;
 };
 
-struct FieldSpec {
+struct FieldDef {
   std::string name;
   int tag;
   int buildin = -1;  // 0 integer, 1 boolean, 2 string, 3 double; -1 for a struct
@@ -68,11 +68,11 @@ struct FieldSpec {
   int key = -1;
   bool map = false;
 };
-struct TypeSpec {
+struct TypeDef {
   std::string name;
-  std::vector<FieldSpec> fields;
+  std::vector<FieldDef> fields;
 };
-struct ProtocolSpec {
+struct ProtocolDef {
   std::string name;
   int tag;
   int request = -1;
@@ -80,7 +80,7 @@ struct ProtocolSpec {
   bool confirm = false;
 };
 
-inline std::string FieldRecord(const FieldSpec& f) {
+inline std::string FieldRecord(const FieldDef& f) {
   Record r;
   r.Data(0, f.name);
   if (f.buildin >= 0) r.Inline(1, uint32_t(f.buildin));
@@ -92,18 +92,18 @@ inline std::string FieldRecord(const FieldSpec& f) {
   return r.Encode();
 }
 
-inline std::string TypeRecord(const TypeSpec& t) {
+inline std::string TypeRecord(const TypeDef& t) {
   Record r;
   r.Data(0, t.name);
   if (!t.fields.empty()) {
     std::vector<std::string> fields;
-    for (const FieldSpec& f : t.fields) fields.push_back(FieldRecord(f));
+    for (const FieldDef& f : t.fields) fields.push_back(FieldRecord(f));
     r.Data(1, Elements(fields));
   }
   return r.Encode();
 }
 
-inline std::string ProtocolRecord(const ProtocolSpec& p) {
+inline std::string ProtocolRecord(const ProtocolDef& p) {
   Record r;
   r.Data(0, p.name).Inline(1, uint32_t(p.tag));
   if (p.request >= 0) r.Inline(2, uint32_t(p.request));
@@ -112,16 +112,16 @@ inline std::string ProtocolRecord(const ProtocolSpec& p) {
   return r.Encode();
 }
 
-inline std::string Bundle(const std::vector<TypeSpec>& types, const std::vector<ProtocolSpec>& protocols = {}) {
+inline std::string Bundle(const std::vector<TypeDef>& types, const std::vector<ProtocolDef>& protocols = {}) {
   Record group;
   if (!types.empty()) {
     std::vector<std::string> records;
-    for (const TypeSpec& t : types) records.push_back(TypeRecord(t));
+    for (const TypeDef& t : types) records.push_back(TypeRecord(t));
     group.Data(0, Elements(records));
   }
   if (!protocols.empty()) {
     std::vector<std::string> records;
-    for (const ProtocolSpec& p : protocols) records.push_back(ProtocolRecord(p));
+    for (const ProtocolDef& p : protocols) records.push_back(ProtocolRecord(p));
     group.Data(1, Elements(records));
   }
   return group.Encode();

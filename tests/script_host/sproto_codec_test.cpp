@@ -27,7 +27,7 @@ std::string ToHex(const std::string& bytes) {
 std::string Norm(const std::string& hexText) { return ToHex(Hex(hexText)); }
 
 // .Item { id 0 : integer  name 1 : string  tags 3 : *integer  score 5 : integer(2)  big 6 : integer }
-const TypeSpec kItem = {"Item",
+const TypeDef kItem = {"Item",
                         {{"id", 0, 0}, {"name", 1, 2}, {"tags", 3, 0, -1, true}, {"score", 5, 0, 2}, {"big", 6, 0}}};
 
 class SprotoTest : public HostTest {
@@ -102,7 +102,7 @@ TEST_F(SprotoTest, BundleOfTheWorkedSchemaLoadsWithItsProtocol) {
 }
 
 // One field "v" of each kind; types in name order as the bundle lists them.
-const std::vector<TypeSpec> kScalars = {
+const std::vector<TypeDef> kScalars = {
     {"B", {{"v", 0, 1}}},          {"Bin", {{"v", 0, 2, 1}}},          {"D", {{"v", 0, 3}}},
     {"Dec", {{"v", 0, 0, 2}}},     {"I", {{"v", 0, 0}}},               {"S", {{"v", 0, 2}}},
     {"T", {{"v", 0, -1, 4}}},      {"VB", {{"v", 0, 1, -1, true}}},    {"VD", {{"v", 0, 3, -1, true}}},
