@@ -490,6 +490,9 @@ int Encode(lua_State* L) {
 
 // ---- decoding ----
 
+// A table size hint for `n` elements read from the bytes: capped, the table grows past it.
+int SizeHint(size_t n) { return n < (1u << 16) ? int(n) : 1 << 16; }
+
 enum class DecodeFailure { None, Malformed, TooDeep, NoMainIndex, NoKeyField, NoValueField };
 
 struct Decoder {
@@ -596,7 +599,7 @@ struct Decoder {
         if ((width != 4 && width != 8) || (f.kind == Kind::Double && width != 8) || (n - 1) % width != 0)
           return Fail(DecodeFailure::Malformed);
         size_t count = (n - 1) / width;
-        lua_createtable(L, int(count), 0);
+        lua_createtable(L, SizeHint(count), 0);
         for (size_t i = 0; i < count; ++i) {
           const uint8_t* e = p + 1 + i * width;
           if (f.kind == Kind::Double) {
@@ -611,7 +614,7 @@ struct Decoder {
         return true;
       }
       case Kind::Boolean:
-        lua_createtable(L, int(n), 0);
+        lua_createtable(L, SizeHint(n), 0);
         for (size_t i = 0; i < n; ++i) {
           lua_pushboolean(L, p[i] != 0);
           lua_rawseti(L, -2, lua_Integer(i + 1));
