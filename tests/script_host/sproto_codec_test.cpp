@@ -477,6 +477,27 @@ TEST_F(SprotoTest, SchemaDeletedDuringItsOwnEncodeIsFreedAfterIt) {
   EXPECT_NE(EvalText("failure(core.encode, T, {})").find("Need a sproto type object"), std::string::npos);
 }
 
+TEST_F(SprotoTest, SchemaFinalizedDuringADecodeIsFreedAfterIt) {
+  // A wrapper object whose finaliser deletes the schema becomes garbage; the collector then runs
+  // inside the decode's allocations.
+  Schema("victim", Bundle(kScalars));
+  Run(R"(
+    VS = core.querytype(victim, 'VS')
+    local list = {}
+    for i = 1, 20000 do list[i] = 'element ' .. i end
+    local bytes = core.encode(VS, { v = list })
+    collectgarbage('stop')
+    setmetatable({}, { __gc = function() core.deleteproto(victim) finalized = true end })
+    collectgarbage('setpause', 100)
+    collectgarbage('setstepmul', 1000)
+    collectgarbage('restart')
+    decoded = core.decode(VS, bytes)
+    collectgarbage('collect')
+  )");
+  EXPECT_TRUE(Eval("finalized and #decoded.v == 20000 and decoded.v[20000] == 'element 20000'").As<bool>());
+  EXPECT_NE(EvalText("failure(core.decode, VS, '')").find("Need a sproto type object"), std::string::npos);
+}
+
 // Direct checks of the bundle reader's refusals.
 TEST(SprotoSchemaTest, MalformedBundlesAreRefused) {
   using vd::sproto::LoadSchema;
