@@ -111,3 +111,23 @@ TEST_F(StartupTest, EventTwelveLeadsToExactlyOneChangeInTheNextFrameStep) {
   Frames(1);
   EXPECT_TRUE(In<GameFSM::LoadingState>(main));
 }
+
+TEST_F(StartupTest, DestroyingTheMainObjectInTheUpdateStateTakesItsHandlerOffTheBus) {
+  vd::Preferences::SetInt("AgreePrivacy", 1);
+  GameMain* main = Start();
+  Frames(130);
+  ASSERT_TRUE(In<GameFSM::UpdateState>(main));
+  vd::Object::DestroyImmediate(main->sceneObject());
+  ASSERT_EQ(GameMain::Instance(), nullptr);
+  // The destroyed state is no longer called.
+  EventManager::Instance()->SendEvent(Constants::EventConstants::FinishUpdateGame);
+  Frames(1);
+  // A new main object goes through the update state as the first one would have.
+  vd::Engine::Reset();
+  main = Start();
+  Frames(130);
+  ASSERT_TRUE(In<GameFSM::UpdateState>(main));
+  EventManager::Instance()->SendEvent(Constants::EventConstants::FinishUpdateGame);
+  Frames(1);
+  EXPECT_TRUE(In<GameFSM::LoadingState>(main));
+}
