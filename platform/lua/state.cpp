@@ -134,19 +134,22 @@ int DoTextFile(lua_State* L) {
 
 // package.path and package.cpath read as empty and ignore assignments, so that Lua's own searchers
 // find no file: modules come from the preload table and the installed loaders only.
+bool IsSearchPathKey(lua_State* L, int idx) {
+  if (lua_type(L, idx) != LUA_TSTRING) return false;
+  const std::string_view key = lua_tostring(L, idx);
+  return key == "path" || key == "cpath";
+}
+
 int PackageIndex(lua_State* L) {
-  const char* key = lua_tostring(L, 2);
-  if (key && (std::string_view(key) == "path" || std::string_view(key) == "cpath")) {
+  if (IsSearchPathKey(L, 2))
     lua_pushliteral(L, "");
-    return 1;
-  }
-  lua_pushnil(L);
+  else
+    lua_pushnil(L);
   return 1;
 }
 
 int PackageNewIndex(lua_State* L) {
-  const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
-  if (key && (std::string_view(key) == "path" || std::string_view(key) == "cpath")) return 0;
+  if (IsSearchPathKey(L, 2)) return 0;
   lua_rawset(L, 1);
   return 0;
 }
