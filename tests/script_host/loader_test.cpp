@@ -86,6 +86,10 @@ TEST_F(LoaderTest, ScriptsStayInsideTheScriptState) {
   const std::string module = "vd_cwd_probe_" + std::to_string(::getpid());
   const fs::path inWorkingDir = fs::current_path() / (module + ".lua");
   std::ofstream(inWorkingDir) << "return 'from the working directory'";
+  struct RemoveAtEnd {
+    fs::path file;
+    ~RemoveAtEnd() { fs::remove(file); }
+  } removeAtEnd{inWorkingDir};
   ASSERT_TRUE(Start());
   Run("Binary = string.dump(function() return 'compiled' end)");
   Run("Pieces = {} for i = 1, #Binary, 7 do Pieces[#Pieces + 1] = Binary:sub(i, i + 6) end");
@@ -102,7 +106,8 @@ TEST_F(LoaderTest, ScriptsStayInsideTheScriptState) {
       {"assigned search paths stay empty", "(function() package.path = './?.lua' package.cpath = './?.so' "
                                            "return package.path == '' and package.cpath == '' end)()"},
       {"no module from the working directory", requireCwd.c_str()},
-      {"no native library from a search path", "not pcall(require, 'mime.core')"},
+      {"no native library from a search path",  // nor a native file named in the message
+       "(function() local ok, msg = pcall(require, 'mime.core') return not ok and not msg:find('%.so') end)()"},
       {"load refuses a precompiled chunk", "load(Binary) == nil"},
       {"load refuses one even when asked for binary", "load(Binary, 'b', 'b') == nil and load(Binary, 'bt', 'bt') == nil"},
       {"load refuses one read in pieces",
@@ -113,9 +118,11 @@ TEST_F(LoaderTest, ScriptsStayInsideTheScriptState) {
       {"dofile refuses a precompiled chunk", "not pcall(dofile, 'compiled')"},
   };
   Plain("Lua/compiled.txt", Eval("Binary").As<std::string>());
-  for (const Case& c : cases) EXPECT_TRUE(Eval(c.check).As<bool>()) << c.what << "\n" << LogText();
+  for (const Case& c : cases) {
+    const vd::lua::Value v = Eval(c.check);
+    EXPECT_TRUE(v.kind() == vd::lua::Value::Kind::Boolean && v.As<bool>()) << c.what << "\n" << LogText();
+  }
   EXPECT_NE(EvalText("select(2, load(Binary, 'b', 'b'))").find("attempt to load a binary chunk"), std::string::npos);
-  fs::remove(inWorkingDir);
 }
 
 TEST_F(LoaderTest, DofileAndLoadfileReadThroughTheLoader) {
