@@ -5,7 +5,7 @@
 
 #include "content/binary_io.h"
 #include "foundation/debug.h"
-#include "platform/assets/bundle_format.h"
+#include "platform/core/atomic_file.h"
 
 namespace ZV::Bundle {
 
