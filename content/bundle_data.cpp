@@ -5,10 +5,10 @@
 
 #include "content/bundle_manifest.h"
 #include "content/hash_util.h"
+#include "content/path_util.h"
 #include "foundation/debug.h"
 #include "foundation/text.h"
 #include "platform/assets/asset_bundle.h"
-#include "platform/core/engine.h"
 
 namespace ZV::Bundle {
 
@@ -20,10 +20,11 @@ struct Folders {
 const Folders& TheFolders() {
   static const Folders f = [] {
     Folders x;
-    x.persistent = vd::Application::persistentDataPath() + "/Bundles/";
-    x.download = vd::Application::persistentDataPath() + "/Downloads/Bundles/";
-    x.streaming = vd::Application::streamingAssetsPath() + "/Bundles/";
-    x.wwwStreaming = vd::Application::streamingAssetsPath() + "/Bundles/";
+    const std::string persistent = Util::PathUtil::GetPersistentPath();
+    x.persistent = persistent + "/Bundles/";
+    x.download = persistent + "/Downloads/Bundles/";
+    x.streaming = Util::PathUtil::GetStreamingPath4Bundle() + "/Bundles/";
+    x.wwwStreaming = Util::PathUtil::GetStreamingPath4WWW() + "/Bundles/";
     return x;
   }();
   return f;

@@ -8,9 +8,10 @@
 //
 // Rules:
 // - Reading never throws: a defect gives none with at most one error line. Names (of the name
-//   table, so bundle and dependency names, and download names) become file names, so each must be
-//   a single path component of letters, digits, ".", "_" and "-", and not "." or ".."; one that is
-//   not makes the whole manifest invalid. Counts and lengths are checked against the bytes left; a
+//   table, so bundle and dependency names, and download names) become file names and address
+//   parts, so each must be one path component: not empty, not "." or "..", without "/", "\\" or
+//   NUL (any other byte, a space too, is the content tool's business); one that is not makes the
+//   whole manifest invalid. Counts and lengths are checked against the bytes left; a
 //   name index outside the table, a negative count and a Location outside 0..3 are defects; the data
 //   must end exactly at the end of a record (or of the name table).
 // - "Invalid binaryData" shows at most the first 64 bytes of the data, with every byte outside
@@ -129,7 +130,7 @@ class BundleManifest {
   std::vector<std::shared_ptr<BundleData>> GetAllBundleData() const { return bundleDataDict.ordered(); }
   bool IsBundlesValid(CheckBundleOptions checkOptions) const;
 
-  // A single path component of letters, digits, ".", "_" and "-", not "." or "..".
+  // One path component: not empty, not "." or "..", no "/", "\\" or NUL.
   static bool IsSafeName(std::string_view name);
 };
 
