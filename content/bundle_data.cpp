@@ -71,7 +71,13 @@ Util::UniqueString::Handle BundleData::BundlePath() const {
 
 bool BundleData::IsAssetBundle() const { return name_.ends_with(BundleConstants::BundleExtension); }
 
-bool BundleData::IsBundleValid(CheckBundleOptions checkOptions) const {
+bool BundleData::IsBundleValid(CheckBundleOptions checkOptions) const { return Check(checkOptions, nullptr); }
+
+bool BundleData::IsBundleValid(CheckBundleOptions checkOptions, std::string_view fileMD5) const {
+  return Check(checkOptions, &fileMD5);
+}
+
+bool BundleData::Check(CheckBundleOptions checkOptions, const std::string_view* fileMD5) const {
   if (location_ == BundleLocation::Streaming) return true;
   auto path = BundlePath();
   if (!path) return false;
@@ -80,7 +86,7 @@ bool BundleData::IsBundleValid(CheckBundleOptions checkOptions) const {
     auto size = std::filesystem::file_size(*path, ec);
     if (ec || static_cast<int64_t>(size) != fileSize_) return false;
     if (HasFlag(checkOptions, CheckBundleOptions::CheckFileCRC)) {
-      std::string md5 = Util::HashUtil::GetFileHash(*path, 0);
+      std::string md5 = fileMD5 ? std::string(*fileMD5) : Util::HashUtil::GetFileHash(*path, 0);
       if (md5.empty()) return false;  // unreadable: HashUtil logged why
       if (!Text::EqualsIgnoreAsciiCase(md5, fileCRC_)) {
         Debug::LogErrorFormat("[BundleData] Invalid Bundle CRC({0} != {1}): {2}", md5, fileCRC_, *path);

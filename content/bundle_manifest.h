@@ -82,9 +82,14 @@ class BundleData {
   Util::UniqueString::Handle BundlePath() const;
   bool IsAssetBundle() const;
   bool IsBundleValid(CheckBundleOptions checkOptions) const;
+  // The same check with the file's MD5 text already taken (for example on a worker thread); an
+  // empty text fails the CRC check without a line.
+  bool IsBundleValid(CheckBundleOptions checkOptions, std::string_view fileMD5) const;
   void MarkAsPatch();
 
  private:
+  bool Check(CheckBundleOptions checkOptions, const std::string_view* fileMD5) const;
+
   std::string name_;
   std::string nameForDownload_;
   std::string assetsCRC_;
