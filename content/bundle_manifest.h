@@ -22,7 +22,8 @@
 //   sorts before "1.9"; a prefix sorts first); there is no equality on versions.
 // - Records keep the order in which their names were first added; a record set again under its
 //   name replaces the earlier one in place.
-// - Folders of BundleConstants are taken from the application folders once, on first use.
+// - Folders of BundleConstants are taken from the path service (ZV::Util::PathUtil, so the
+//   persistent folder falls back to external storage) once, on first use.
 // - Main thread only.
 #include <cstdint>
 #include <memory>
