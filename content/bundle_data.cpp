@@ -5,10 +5,10 @@
 
 #include "content/bundle_manifest.h"
 #include "content/hash_util.h"
+#include "content/path_util.h"
 #include "foundation/debug.h"
 #include "foundation/text.h"
 #include "platform/assets/asset_bundle.h"
-#include "platform/core/engine.h"
 
 namespace ZV::Bundle {
 
@@ -20,10 +20,11 @@ struct Folders {
 const Folders& TheFolders() {
   static const Folders f = [] {
     Folders x;
-    x.persistent = vd::Application::persistentDataPath() + "/Bundles/";
-    x.download = vd::Application::persistentDataPath() + "/Downloads/Bundles/";
-    x.streaming = vd::Application::streamingAssetsPath() + "/Bundles/";
-    x.wwwStreaming = vd::Application::streamingAssetsPath() + "/Bundles/";
+    const std::string persistent = Util::PathUtil::GetPersistentPath();
+    x.persistent = persistent + "/Bundles/";
+    x.download = persistent + "/Downloads/Bundles/";
+    x.streaming = Util::PathUtil::GetStreamingPath4Bundle() + "/Bundles/";
+    x.wwwStreaming = Util::PathUtil::GetStreamingPath4WWW() + "/Bundles/";
     return x;
   }();
   return f;
@@ -70,7 +71,13 @@ Util::UniqueString::Handle BundleData::BundlePath() const {
 
 bool BundleData::IsAssetBundle() const { return name_.ends_with(BundleConstants::BundleExtension); }
 
-bool BundleData::IsBundleValid(CheckBundleOptions checkOptions) const {
+bool BundleData::IsBundleValid(CheckBundleOptions checkOptions) const { return Check(checkOptions, nullptr); }
+
+bool BundleData::IsBundleValid(CheckBundleOptions checkOptions, std::string_view fileMD5) const {
+  return Check(checkOptions, &fileMD5);
+}
+
+bool BundleData::Check(CheckBundleOptions checkOptions, const std::string_view* fileMD5) const {
   if (location_ == BundleLocation::Streaming) return true;
   auto path = BundlePath();
   if (!path) return false;
@@ -79,7 +86,7 @@ bool BundleData::IsBundleValid(CheckBundleOptions checkOptions) const {
     auto size = std::filesystem::file_size(*path, ec);
     if (ec || static_cast<int64_t>(size) != fileSize_) return false;
     if (HasFlag(checkOptions, CheckBundleOptions::CheckFileCRC)) {
-      std::string md5 = Util::HashUtil::GetFileHash(*path, 0);
+      std::string md5 = fileMD5 ? std::string(*fileMD5) : Util::HashUtil::GetFileHash(*path, 0);
       if (md5.empty()) return false;  // unreadable: HashUtil logged why
       if (!Text::EqualsIgnoreAsciiCase(md5, fileCRC_)) {
         Debug::LogErrorFormat("[BundleData] Invalid Bundle CRC({0} != {1}): {2}", md5, fileCRC_, *path);

@@ -5,7 +5,7 @@
 
 #include "content/binary_io.h"
 #include "foundation/debug.h"
-#include "platform/assets/bundle_format.h"
+#include "platform/core/atomic_file.h"
 
 namespace ZV::Bundle {
 
@@ -39,11 +39,7 @@ constexpr int32_t kLastLocation = static_cast<int32_t>(BundleLocation::Server);
 
 bool BundleManifest::IsSafeName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
-  for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
+  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 std::shared_ptr<BundleData> BundleManifest::BundleDataDict::Find(std::string_view name) const {

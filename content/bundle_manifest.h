@@ -8,9 +8,10 @@
 //
 // Rules:
 // - Reading never throws: a defect gives none with at most one error line. Names (of the name
-//   table, so bundle and dependency names, and download names) become file names, so each must be
-//   a single path component of letters, digits, ".", "_" and "-", and not "." or ".."; one that is
-//   not makes the whole manifest invalid. Counts and lengths are checked against the bytes left; a
+//   table, so bundle and dependency names, and download names) become file names and address
+//   parts, so each must be one path component: not empty, not "." or "..", without "/", "\\" or
+//   NUL (any other byte, a space too, is the content tool's business); one that is not makes the
+//   whole manifest invalid. Counts and lengths are checked against the bytes left; a
 //   name index outside the table, a negative count and a Location outside 0..3 are defects; the data
 //   must end exactly at the end of a record (or of the name table).
 // - "Invalid binaryData" shows at most the first 64 bytes of the data, with every byte outside
@@ -21,7 +22,8 @@
 //   sorts before "1.9"; a prefix sorts first); there is no equality on versions.
 // - Records keep the order in which their names were first added; a record set again under its
 //   name replaces the earlier one in place.
-// - Folders of BundleConstants are taken from the application folders once, on first use.
+// - Folders of BundleConstants are taken from the path service (ZV::Util::PathUtil, so the
+//   persistent folder falls back to external storage) once, on first use.
 // - Main thread only.
 #include <cstdint>
 #include <memory>
@@ -81,9 +83,14 @@ class BundleData {
   Util::UniqueString::Handle BundlePath() const;
   bool IsAssetBundle() const;
   bool IsBundleValid(CheckBundleOptions checkOptions) const;
+  // The same check with the file's MD5 text already taken (for example on a worker thread); an
+  // empty text fails the CRC check without a line.
+  bool IsBundleValid(CheckBundleOptions checkOptions, std::string_view fileMD5) const;
   void MarkAsPatch();
 
  private:
+  bool Check(CheckBundleOptions checkOptions, const std::string_view* fileMD5) const;
+
   std::string name_;
   std::string nameForDownload_;
   std::string assetsCRC_;
@@ -129,7 +136,7 @@ class BundleManifest {
   std::vector<std::shared_ptr<BundleData>> GetAllBundleData() const { return bundleDataDict.ordered(); }
   bool IsBundlesValid(CheckBundleOptions checkOptions) const;
 
-  // A single path component of letters, digits, ".", "_" and "-", not "." or "..".
+  // One path component: not empty, not "." or "..", no "/", "\\" or NUL.
   static bool IsSafeName(std::string_view name);
 };
 

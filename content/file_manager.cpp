@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "content/hash_util.h"
 #include "content/path_util.h"
 #include "foundation/debug.h"
+#include "platform/core/atomic_file.h"
 #include "platform/core/engine.h"
 
 namespace ZV {
@@ -47,32 +47,11 @@ std::string MakeFolders(const std::string& folder) {
   return ec ? ec.message() : "";
 }
 
-// Writes all bytes to a new temporary file beside the target and renames it over the target.
-// Answers the reason of a failure, "" on success; the temporary file never stays behind.
+// Replaces the target's content atomically; the reason of a failure, "" on success.
 std::string ReplaceWithBytes(const std::string& target, std::span<const uint8_t> bytes) {
-  static std::atomic<unsigned> counter{0};
-  fs::path t(target);
-  if (t.filename().empty()) return "Is a directory";
-  std::string name = ".";
-  name.append(t.filename().string()).append(".tmp").append(std::to_string(::getpid()));
-  name.append("_").append(std::to_string(counter++));
-  fs::path tmp = t.parent_path() / name;
-  Fd f{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
-  if (f.fd < 0) {
-    // A name that is too long for the temporary file may still fit as the target.
-    return ErrnoText();
-  }
+  if (fs::path(target).filename().empty()) return "Is a directory";
   std::string why;
-  for (size_t done = 0; done < bytes.size() && why.empty();) {
-    ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) why = ErrnoText();
-    else done += static_cast<size_t>(n);
-  }
-  if (f.Close() != 0 && why.empty()) why = ErrnoText();
-  if (why.empty() && ::rename(tmp.c_str(), target.c_str()) != 0) why = ErrnoText();
-  if (!why.empty()) ::unlink(tmp.c_str());
-  return why;
+  return vd::WriteFileAtomically(target, bytes, &why) ? "" : why;
 }
 
 }  // namespace

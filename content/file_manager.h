@@ -4,8 +4,9 @@
 // Rules:
 // - Every operation answers its failure value (false, none, -1) and logs one line
 //   "[FileManager] IOException: <operation>, FullPath: <path>, Exception: <reason>".
-// - Writes go to a temporary file in the target's folder that is then renamed over the target,
-//   so a failed write leaves the earlier content as it was and no partial file.
+// - Writes replace the file atomically (platform/core/atomic_file.h: a temporary file in the
+//   target's folder, flushed, renamed over the target), so a failed write leaves the earlier
+//   content as it was and no partial file.
 // - A folder where a file is expected is a failure (one line), not a missing file.
 // - Main thread in practice; no locks.
 #include <cstdint>

@@ -1,11 +1,15 @@
 #include "content/zv_game_updater.h"
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <unordered_map>
 #include <nlohmann/json.hpp>
 
 #include "content/bundle_downloader.h"
 #include "content/bundle_manifest.h"
+#include "content/hash_util.h"
 #include "content/manifest_install.h"
 #include "content/network_request.h"
 #include "content/open_url.h"
@@ -78,6 +82,38 @@ std::string LocalAddress(const std::string& path) {
   return out;
 }
 
+// MD5 texts of local files, taken one after the other on a worker thread while the main thread
+// goes on with its frames. Destroying the object waits for the file in progress.
+class FileDigests {
+ public:
+  explicit FileDigests(std::vector<std::string> paths) {
+    const std::launch policy = paths.empty() ? std::launch::deferred : std::launch::async;
+    job_ = std::async(policy, [paths = std::move(paths)] {
+      std::unordered_map<std::string, std::string> out;
+      for (const std::string& path : paths) out[path] = Util::HashUtil::GetFileHash(path, 0);
+      return out;
+    });
+  }
+  bool Ready() const { return job_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+  // Once Ready: the MD5 text of a path, "" for a path not asked for or not readable.
+  std::string Of(const std::string& path) {
+    if (job_.valid()) digests_ = job_.get();
+    auto it = digests_.find(path);
+    return it == digests_.end() ? std::string() : it->second;
+  }
+
+ private:
+  std::future<std::unordered_map<std::string, std::string>> job_;
+  std::unordered_map<std::string, std::string> digests_;
+};
+
+// Whether a file is there with this size (a cheap test before its MD5 is worth taking).
+bool HasSize(const std::string& path, int64_t size) {
+  std::error_code ec;
+  auto found = fs::file_size(path, ec);
+  return !ec && static_cast<int64_t>(found) == size;
+}
+
 std::string InstalledManifestPath() {
   return Bundle::BundleConstants::BundlePersistentPath() + std::string(Bundle::BundleConstants::BundleManifestFile);
 }
@@ -142,21 +178,25 @@ vd::Routine ZVGameUpdater::UpdateTask(std::shared_ptr<ZVGameUpdater> self) {
       co_return;
     }
     self->m_CurrentBundleManifest = self->m_ServerBundleManifest;
-    self->m_DownloadList.clear();
-    const BundleManifest* local = builtin.get();
+    std::shared_ptr<BundleManifest> local = builtin;
     if (self->m_PersistentBundleManifest && !(*builtin > *self->m_PersistentBundleManifest))
-      local = self->m_PersistentBundleManifest.get();
-    for (const auto& record : self->m_ServerBundleManifest->GetAllBundleData()) self->DecideLocation(record, *local);
+      local = self->m_PersistentBundleManifest;
+    co_yield DecideLocations(self, local);
+  } else {
+    self->FallbackManifest();
+  }
+
+  // A downloaded file that went missing before its move goes back to the download list, and the
+  // download and the move run again for what is missing.
+  for (;;) {
     if (!self->m_DownloadList.empty()) {
       SendProcedure(Procedure::NeedHotUpdate);
       co_yield DownloadBundles(self);
       if (!self->m_IsOnlineGame && !self->m_DownloadBundleOK) self->FallbackManifest();
     }
-  } else {
-    self->FallbackManifest();
+    co_yield ProtectedExecute(self, &MoveAndCheckBundles);
+    if (self->m_DownloadList.empty()) break;
   }
-
-  co_yield ProtectedExecute(self, &MoveAndCheckBundles);
 
   if (const std::shared_ptr<BundleManifest> current = self->m_CurrentBundleManifest) {
     Bundle::InstallBundleManifest(current);
@@ -324,18 +364,41 @@ bool ZVGameUpdater::ReadDownloadAddress(const nlohmann::json& data) {
   return true;
 }
 
-void ZVGameUpdater::DecideLocation(const std::shared_ptr<BundleData>& record, const BundleManifest& local) {
-  if (std::shared_ptr<BundleData> known = local.GetBundleData(record->Name())) {
-    record->SetLocation(known->Location());
-    if (Text::EqualsIgnoreAsciiCase(known->AssetsCRC(), record->AssetsCRC())) return;
+vd::Routine ZVGameUpdater::DecideLocations(std::shared_ptr<ZVGameUpdater> self, std::shared_ptr<BundleManifest> local) {
+  using Bundle::BundleConstants;
+  self->m_DownloadList.clear();
+  std::vector<std::shared_ptr<BundleData>> unsure;
+  std::vector<std::string> toHash;
+  for (const auto& record : self->m_ServerBundleManifest->GetAllBundleData()) {
+    if (std::shared_ptr<BundleData> known = local->GetBundleData(record->Name())) {
+      record->SetLocation(known->Location());
+      if (Text::EqualsIgnoreAsciiCase(known->AssetsCRC(), record->AssetsCRC())) continue;
+    }
+    unsure.push_back(record);
+    for (BundleLocation where : {BundleLocation::Persistent, BundleLocation::Download}) {
+      std::string path = BundleConstants::FolderOf(where) + record->Name();
+      if (HasSize(path, record->FileSize())) toHash.push_back(std::move(path));
+    }
   }
-  // A file of other contents may have the same size and still load: only its MD5 tells.
-  record->SetLocation(BundleLocation::Persistent);
-  if (record->IsBundleValid(CheckBundleOptions::CheckFull)) return;
-  record->SetLocation(BundleLocation::Download);
-  if (record->IsBundleValid(CheckBundleOptions::CheckFull)) return;
-  record->SetLocation(BundleLocation::Server);
-  m_DownloadList.push_back(record);
+  if (unsure.empty()) co_return;
+  // A file of other contents may have the same size and still load: only its MD5 tells. Large
+  // files take long to read, so the frames go on meanwhile.
+  const bool hashing = !toHash.empty();
+  FileDigests digests(std::move(toHash));
+  if (hashing) {
+    do co_yield nullptr;
+    while (!digests.Ready());
+  }
+  for (const auto& record : unsure) {
+    bool served = false;
+    for (BundleLocation where : {BundleLocation::Persistent, BundleLocation::Download}) {
+      record->SetLocation(where);
+      if ((served = record->IsBundleValid(CheckBundleOptions::CheckFull, digests.Of(*record->BundlePath())))) break;
+    }
+    if (served) continue;
+    record->SetLocation(BundleLocation::Server);
+    self->m_DownloadList.push_back(record);
+  }
 }
 
 void ZVGameUpdater::FallbackManifest() {
@@ -398,30 +461,46 @@ vd::Routine ZVGameUpdater::DownloadBundles(std::shared_ptr<ZVGameUpdater> self) 
 }
 
 vd::Routine ZVGameUpdater::MoveAndCheckBundles(std::shared_ptr<ZVGameUpdater> self) {
+  self->m_DownloadList.clear();
   if (!self->m_CurrentBundleManifest) co_return;
   for (const auto& record : self->m_CurrentBundleManifest->GetAllBundleData()) {
-    if (record->Location() == BundleLocation::Download) {
-      const std::string source = *record->BundlePath();
-      record->SetLocation(BundleLocation::Persistent);
-      const std::string target = *record->BundlePath();
-      std::error_code ec;
-      if (fs::exists(source, ec)) {
-        // rename replaces an existing target in one step.
-        fs::rename(source, target, ec);
-        if (ec) {
-          Debug::LogError("[ZVGameUpdater] Cannot move downloaded bundle " + source + " to " + target + ": " + ec.message());
-          record->SetLocation(BundleLocation::Download);
-          self->m_UpdateError = ErrorCode::MoveBundle;
-          co_return;
-        }
-      } else if (record->IsBundleValid(CheckBundleOptions::CheckFileCRC)) {
-        continue;  // already installed
-      } else {
-        Debug::LogError("[ZVGameUpdater] Downloaded bundle doesn't exist: " + source);
-        record->SetLocation(BundleLocation::Download);
-        self->m_UpdateError = ErrorCode::MoveBundle;
-        co_return;
+    if (record->Location() == BundleLocation::Server) {
+      // Sent back by an earlier run of this step, whose handler then continued: still missing.
+      self->m_DownloadList.push_back(record);
+      continue;
+    }
+    if (record->Location() != BundleLocation::Download) {
+      co_yield nullptr;
+      continue;
+    }
+    const std::string source = *record->BundlePath();
+    record->SetLocation(BundleLocation::Persistent);
+    const std::string target = *record->BundlePath();
+    std::error_code ec;
+    if (!fs::exists(source, ec)) {
+      // Removed before its move (by the system clearing space, or by hand). The installed file
+      // serves when it is the record's own; else the record is downloaded again.
+      Debug::LogError("[ZVGameUpdater] Downloaded bundle doesn't exist: " + source);
+      bool installed = false;
+      if (HasSize(target, record->FileSize())) {
+        FileDigests digest({target});
+        do co_yield nullptr;
+        while (!digest.Ready());
+        installed = record->IsBundleValid(CheckBundleOptions::CheckFull, digest.Of(target));
       }
+      if (!installed) {
+        record->SetLocation(BundleLocation::Server);
+        self->m_DownloadList.push_back(record);
+      }
+      continue;
+    }
+    // rename replaces an existing target in one step.
+    fs::rename(source, target, ec);
+    if (ec) {
+      Debug::LogError("[ZVGameUpdater] Cannot move downloaded bundle " + source + " to " + target + ": " + ec.message());
+      record->SetLocation(BundleLocation::Download);
+      self->m_UpdateError = ErrorCode::MoveBundle;
+      co_return;
     }
     co_yield nullptr;
   }

@@ -22,9 +22,12 @@
 //   "https://host/path"); a download address that is not is a bad reply (ServerHotfixConfig), a
 //   host that is not is left out. The index name is percent-encoded as one path segment.
 //   "download_path" is taken off the download address only where it ends it.
-// - A downloaded file that went missing before the move is an error (MoveBundle) unless the
-//   installed file already has the record's size and MD5. The installed manifest is replaced
-//   atomically; a failed write is logged and the installed manifest stays as it was.
+// - The MD5 of a local copy is taken on a worker thread; the update waits for it frame by frame.
+// - A downloaded file that went missing before the move is downloaded again (its record goes back
+//   to Server, and the download and the move run once more for what is missing), unless the
+//   installed file already has the record's size and MD5 and loads. A failed move is an error
+//   (MoveBundle). The installed manifest is replaced atomically; a failed write is logged and the
+//   installed manifest stays as it was.
 // - A JSON null in "data" counts as absent; other non-text values are used as their JSON text.
 //
 // What the update screen (shell/game_update_mgr.h) and the update state use:
@@ -143,7 +146,9 @@ class ZVGameUpdater : public Singleton<ZVGameUpdater> {
   static vd::Routine FetchServerManifest(std::shared_ptr<ZVGameUpdater> self);
   static vd::Routine DownloadBundles(std::shared_ptr<ZVGameUpdater> self);
   static vd::Routine MoveAndCheckBundles(std::shared_ptr<ZVGameUpdater> self);
-  void DecideLocation(const std::shared_ptr<Bundle::BundleData>& record, const Bundle::BundleManifest& local);
+  // Decides for every record of the server manifest whether a local copy serves; the rest goes to
+  // the download list with the location Server.
+  static vd::Routine DecideLocations(std::shared_ptr<ZVGameUpdater> self, std::shared_ptr<Bundle::BundleManifest> local);
   void FallbackManifest();
   // Takes the download address, hosts and index name from the reply's "data"; false for an
   // address that is not http or https.

@@ -3,11 +3,11 @@
 #include <unistd.h>
 #include <zip.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/android/desktop_bridge.h"
+#include "platform/core/atomic_file.h"
 #include "platform/core/log.h"
 
 namespace vd::android {
@@ -21,12 +21,8 @@ bool Fail(const std::string& what, const std::string& path, const std::string& w
   return false;
 }
 
-// A name in the target's folder that no other writer uses.
-fs::path TempBeside(const fs::path& target) {
-  static std::atomic<unsigned> counter{0};
-  return target.parent_path() /
-         ("." + target.filename().string() + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-}
+// libzip writes an archive through a temporary file of its own, named "<archive>.XXXXXX".
+constexpr size_t kZipTemporarySuffix = 7;
 
 // An entry stays inside the target when it is relative, names no drive and has no ".." part.
 // Backslashes count as separators, since archives made elsewhere use them.
@@ -70,24 +66,19 @@ bool ExtractEntry(zip_t* za, zip_uint64_t i, const fs::path& dest, const std::st
   std::error_code ec;
   fs::create_directories(dest.parent_path(), ec);
   if (ec) return Fail("unzip", zipPath, name + ": " + ec.message());
-  fs::path tmp = TempBeside(dest);
-  std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-  if (!out) return Fail("unzip", zipPath, name + ": cannot write " + tmp.string());
-  char buffer[64 * 1024];
+  vd::AtomicFile out(dest.string());
+  std::string why;
+  if (!out.Open(&why)) return Fail("unzip", zipPath, name + ": " + why);
+  uint8_t buffer[64 * 1024];
   zip_uint64_t total = 0;
   zip_int64_t n = 0;
   while ((n = zip_fread(in.get(), buffer, sizeof buffer)) > 0) {
-    out.write(buffer, n);
+    if (!out.Write(std::span(buffer, static_cast<size_t>(n)), &why)) return Fail("unzip", zipPath, name + ": " + why);
     total += static_cast<zip_uint64_t>(n);
   }
-  out.close();
-  bool ok = n == 0 && out && (!(st.valid & ZIP_STAT_SIZE) || total == st.size);
-  std::string why = n < 0 ? zip_file_strerror(in.get()) : "short or unwritable entry";
-  if (ok) fs::rename(tmp, dest, ec);
-  if (!ok || ec) {
-    fs::remove(tmp, ec);
-    return Fail("unzip", zipPath, name + ": " + (ok ? "cannot replace " + dest.string() : why));
-  }
+  if (n < 0) return Fail("unzip", zipPath, name + ": " + zip_file_strerror(in.get()));
+  if ((st.valid & ZIP_STAT_SIZE) && total != st.size) return Fail("unzip", zipPath, name + ": short entry");
+  if (!out.Commit(&why)) return Fail("unzip", zipPath, name + ": cannot replace " + dest.string() + ": " + why);
   return true;
 }
 
@@ -138,9 +129,9 @@ bool DesktopBridge::Zip(const std::string& sourcePath, const std::string& zipPat
   auto kind = fs::symlink_status(source, ec).type();
   if (kind != fs::file_type::regular && kind != fs::file_type::directory)
     return Fail("zip", sourcePath, "no such file or folder");
-  fs::path tmp = TempBeside(fs::path(zipPath));
+  vd::AtomicFile archive(zipPath, kZipTemporarySuffix);
   int error = 0;
-  std::unique_ptr<zip_t, ZipCloser> za(zip_open(tmp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
+  std::unique_ptr<zip_t, ZipCloser> za(zip_open(archive.temporaryPath().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
   if (!za) return Fail("zip", zipPath, "cannot create the archive");
   auto addFile = [&](const fs::path& file, const std::string& name) {
     zip_source_t* src = zip_source_file_create(file.c_str(), 0, -1, nullptr);
@@ -168,17 +159,10 @@ bool DesktopBridge::Zip(const std::string& sourcePath, const std::string& zipPat
     ok = ok && !ec;
   }
   if (!ok) return Fail("zip", sourcePath, ec ? ec.message() : std::string(zip_strerror(za.get())));
-  if (zip_close(za.get()) != 0) {
-    std::string why = zip_strerror(za.get());
-    fs::remove(tmp, ec);
-    return Fail("zip", zipPath, why);
-  }
+  if (zip_close(za.get()) != 0) return Fail("zip", zipPath, zip_strerror(za.get()));
   za.release();
-  fs::rename(tmp, zipPath, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    return Fail("zip", zipPath, "cannot replace the archive");
-  }
+  std::string why;
+  if (!archive.Commit(&why)) return Fail("zip", zipPath, "cannot replace the archive: " + why);
   return true;
 }
 
@@ -187,12 +171,19 @@ bool DesktopBridge::CopyFile(const std::string& source, const std::string& desti
   if (!fs::is_regular_file(source, ec)) return Fail("copy", source, "no such file");
   fs::path dest(destination);
   if (dest.has_parent_path()) fs::create_directories(dest.parent_path(), ec);
-  fs::path tmp = TempBeside(dest);
-  if (!fs::copy_file(source, tmp, fs::copy_options::overwrite_existing, ec) || (fs::rename(tmp, dest, ec), ec)) {
-    std::string why = ec.message();
-    fs::remove(tmp, ec);
-    return Fail("copy", source + " to " + destination, why);
+  std::ifstream in(source, std::ios::binary);
+  vd::AtomicFile out(dest.string());
+  std::string why;
+  if (!in) return Fail("copy", source + " to " + destination, "cannot read the source");
+  if (!out.Open(&why)) return Fail("copy", source + " to " + destination, why);
+  std::vector<uint8_t> buffer(64 * 1024);
+  while (in) {
+    in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+    size_t n = static_cast<size_t>(in.gcount());
+    if (n > 0 && !out.Write(std::span(buffer.data(), n), &why)) return Fail("copy", source + " to " + destination, why);
   }
+  if (in.bad()) return Fail("copy", source + " to " + destination, "cannot read the source");
+  if (!out.Commit(&why)) return Fail("copy", source + " to " + destination, why);
   return true;
 }
 

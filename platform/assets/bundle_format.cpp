@@ -1,11 +1,8 @@
 #include "platform/assets/bundle_format.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <unordered_set>
+
+#include "platform/core/atomic_file.h"
 
 namespace vd {
 
@@ -240,40 +237,6 @@ std::optional<std::vector<uint8_t>> BundleWriter::Serialize(std::string* reason)
 bool BundleWriter::WriteToFile(const std::string& path, std::string* reason) const {
   auto bytes = Serialize(reason);
   return bytes && WriteFileAtomically(path, *bytes, reason);
-}
-
-bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes, std::string* reason) {
-  std::string tmp = path + ".tmp" + std::to_string(getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Fail(reason, "cannot create " + tmp + ": " + std::strerror(errno));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return Fail(reason, "cannot write " + tmp + ": " + std::strerror(err));
-    }
-    done += static_cast<size_t>(n);
-  }
-  bool synced = ::fsync(fd) == 0;
-  int err = errno;
-  if (::close(fd) != 0 && synced) {
-    synced = false;
-    err = errno;
-  }
-  if (!synced) {
-    ::unlink(tmp.c_str());
-    return Fail(reason, "cannot finish " + tmp + ": " + std::strerror(err));
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return Fail(reason, "cannot rename " + tmp + " to " + path + ": " + std::strerror(err));
-  }
-  return true;
 }
 
 }  // namespace vd

@@ -98,7 +98,7 @@ class BundleWriter {
 
   // The file image; none with the reason when a rule is broken.
   std::optional<std::vector<uint8_t>> Serialize(std::string* reason) const;
-  // Writes the file through a temporary file and a rename; false with the reason on failure.
+  // Replaces the file atomically (platform/core/atomic_file.h); false with the reason on failure.
   bool WriteToFile(const std::string& path, std::string* reason) const;
 
  private:
@@ -110,8 +110,5 @@ class BundleWriter {
   std::string name_;
   std::vector<Pending> entries_;
 };
-
-// Writes bytes to path through "<path>.tmp<pid>" and a rename, so that a failure leaves the old file.
-bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes, std::string* reason);
 
 }  // namespace vd

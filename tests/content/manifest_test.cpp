@@ -4,6 +4,7 @@
 
 #include "content/binary_io.h"
 #include "content/bundle_manifest.h"
+#include "content/path_util.h"
 #include "content/sprite_name_hash.h"
 #include "content/unique_string.h"
 #include "platform/assets/asset_bundle.h"
@@ -16,13 +17,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The folders of BundleConstants are read once, so they are set before any test runs.
+// The folders of BundleConstants are read once, so they are set before any test runs. The
+// platform gives no persistent folder here, as on a device whose engine has none: the installed
+// folders then lie below the app's folder on external storage (the desktop bridge answers $HOME).
 std::string g_root;
 class Folders : public ::testing::Environment {
  public:
   void SetUp() override {
     g_root = fixture::ScratchDir("manifest_folders");
-    vd::Application::SetFolders(g_root + "/streaming", g_root + "/persistent", g_root + "/cache");
+    ::setenv("HOME", (g_root + "/storage").c_str(), 1);
+    vd::Application::SetFolders(g_root + "/streaming", "", g_root + "/cache");
+    ZV::Util::PathUtil::ResetForTests();
   }
 };
 [[maybe_unused]] auto* g_env = ::testing::AddGlobalTestEnvironment(new Folders);
@@ -93,6 +98,84 @@ TEST(Manifest, RoundTrips) {
   EXPECT_FALSE(back->GetBundleData("c.bundle"));
 }
 
+// The file image byte for byte, written out by hand, so that a mistake made alike in the reader
+// and the writer (byte order, the 7-bit length groups, the field order) fails here.
+TEST(Manifest, FileImageIsExactlyTheseBytes) {
+  using V = std::vector<uint8_t>;
+  auto cat = [](std::initializer_list<V> parts) {
+    V out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  auto text = [](std::string_view t) { return V(t.begin(), t.end()); };
+  const std::string longCrc(200, 'c');
+  const V image = cat({
+      {'Z', 'V', 'A', 'B'},
+      {3}, text("1.2"),                                  // version
+      {2, 0, 0, 0},                                      // name count
+      {8}, text("a.bundle"), {8}, text("b.bundle"),      // name table
+      {0, 0, 0, 0},                                      // record a.bundle: name index 0
+      {2}, text("x1"),                                   // AssetsCRC
+      {2}, text("ab"),                                   // FileCRC
+      {0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01},  // FileSize 0x0102030405060708
+      {2, 0, 0, 0},                                      // Location Download
+      {11}, text("a.x1.bundle"),                         // NameForDownload
+      {1, 0, 0, 0}, {1, 0, 0, 0},                        // one dependency: b.bundle
+      {1, 0, 0, 0},                                      // record b.bundle: name index 1
+      {0xC8, 0x01}, text(longCrc),                       // AssetsCRC of 200 bytes: two length groups
+      {0},                                               // FileCRC ""
+      {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},  // FileSize -2
+      {3, 0, 0, 0},                                      // Location Server
+      {8}, text("b.bundle"),
+      {0, 0, 0, 0},                                      // no dependencies
+  });
+
+  BundleManifest m;
+  m.BundleVersion = "1.2";
+  m.SetBundleData(std::make_shared<BundleData>("a.bundle", "a.x1.bundle", "x1", "ab", int64_t{0x0102030405060708},
+                                               BundleLocation::Download, std::vector<std::string>{"b.bundle"}));
+  m.SetBundleData(std::make_shared<BundleData>("b.bundle", "b.bundle", longCrc, "", -2, BundleLocation::Server,
+                                               std::vector<std::string>{}));
+  EXPECT_EQ(Image(m), image);
+
+  auto back = BundleManifest::CreateFromMemory(image);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->BundleVersion, "1.2");
+  auto all = back->GetAllBundleData();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0]->Name(), "a.bundle");
+  EXPECT_EQ(all[0]->NameForDownload(), "a.x1.bundle");
+  EXPECT_EQ(all[0]->AssetsCRC(), "x1");
+  EXPECT_EQ(all[0]->FileCRC(), "ab");
+  EXPECT_EQ(all[0]->FileSize(), int64_t{0x0102030405060708});
+  EXPECT_EQ(all[0]->Location(), BundleLocation::Download);
+  EXPECT_EQ(all[0]->Dependencies(), std::vector<std::string>{"b.bundle"});
+  EXPECT_EQ(all[1]->AssetsCRC(), longCrc);
+  EXPECT_EQ(all[1]->FileCRC(), "");
+  EXPECT_EQ(all[1]->FileSize(), -2);
+  EXPECT_EQ(all[1]->Location(), BundleLocation::Server);
+  EXPECT_TRUE(all[1]->Dependencies().empty());
+}
+
+// Names that are one path component read and write, whatever tool made them.
+TEST(Manifest, NamesOfOtherToolsRead) {
+  const char* names[] = {"ui common.bundle", "\xE7\x95\x8C\xE9\x9D\xA2.bundle", "a+b(1)~.bundle", "..a", "a..b", ".hidden",
+                         "tab\tin.bundle", "UPPER.Bundle"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    vd::ScopedLogCapture log;
+    auto img = Raw("1", {name, "dep.bundle"}).Rec(0, 1, name, {1}).Rec(1, 1, "dep.bundle", {}).bytes();
+    auto m = BundleManifest::CreateFromMemory(img);
+    ASSERT_TRUE(m) << ::testing::PrintToString(log->Texts());
+    auto r = m->GetBundleData(name);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->NameForDownload(), name);
+    EXPECT_EQ(r->Dependencies(), std::vector<std::string>{"dep.bundle"});
+    EXPECT_EQ(Image(*m), img);
+    EXPECT_TRUE(log->Texts().empty());
+  }
+}
+
 TEST(Manifest, SecondRecordOfANameReplacesTheFirstInPlace) {
   auto img = Raw("1", {"a.bundle", "b.bundle"}).Rec(0, 1, "first", {}).Rec(1, 1, "b", {}).Rec(0, 2, "second", {}).bytes();
   auto m = BundleManifest::CreateFromMemory(img);
@@ -120,7 +203,7 @@ TEST(Manifest, MalformedManifestsAreNoneWithOneLine) {
       {"empty name", Raw("1", {""}).bytes(), "invalid bundle name"},
       {"name with a folder", Raw("1", {"a/b.bundle"}).bytes(), "invalid bundle name"},
       {"name with a backslash", Raw("1", {"a\\b.bundle"}).bytes(), "invalid bundle name \"a\\x5Cb.bundle\""},
-      {"name with a space", Raw("1", {"a b"}).bytes(), "invalid bundle name"},
+      {"name with a NUL", Raw("1", {std::string("a\0b", 3)}).bytes(), "invalid bundle name \"a\\x00b\""},
       {"bad download name", Raw("1", {"a.bundle"}).Rec(0, 1, "../a.bundle", {}).bytes(), "invalid download name"},
       {"dependency outside the table", Raw("1", {"a.bundle"}).Rec(0, 1, "a.bundle", {1}).bytes(), "name index 1 outside"},
       {"name index outside the table", Raw("1", {"a.bundle"}).Rec(-1, 1, "a.bundle", {}).bytes(), "name index -1 outside"},
@@ -214,7 +297,7 @@ TEST(BundleRecord, PathsAndFlags) {
   BundleData d("ui.bundle", "ui.bundle", "c1", "00", 1, BundleLocation::Persistent, {});
   auto p = d.BundlePath();
   ASSERT_TRUE(p);
-  EXPECT_EQ(*p, vd::Application::persistentDataPath() + "/Bundles/ui.bundle");
+  EXPECT_EQ(*p, ZV::Util::PathUtil::GetPersistentPath() + "/Bundles/ui.bundle");
   EXPECT_EQ(d.BundlePath(), p);  // the same stored text
   d.SetLocation(BundleLocation::Download);
   EXPECT_EQ(*d.BundlePath(), BundleConstants::GetDownloadBundlePath("ui.bundle"));
@@ -225,6 +308,19 @@ TEST(BundleRecord, PathsAndFlags) {
   EXPECT_EQ(d.NameForDownload(), "ui.c1.bundle");
   EXPECT_FALSE(BundleData("tables.vfs", "", "", "", 0, BundleLocation::Streaming, {}).IsAssetBundle());
   EXPECT_EQ(BundleConstants::BundleStreamingPath(), vd::Application::streamingAssetsPath() + "/Bundles/");
+}
+
+// The installed and download folders lie below the persistent folder of the path service, which
+// falls back to external storage when the platform gives none.
+TEST(BundleRecord, FoldersComeFromThePathService) {
+  const std::string persistent = ZV::Util::PathUtil::GetPersistentPath();
+  ASSERT_TRUE(persistent.starts_with(g_root + "/storage/Android/data/")) << persistent;
+  EXPECT_EQ(BundleConstants::BundlePersistentPath(), persistent + "/Bundles/");
+  EXPECT_EQ(BundleConstants::BundleDownloadPath(), persistent + "/Downloads/Bundles/");
+  EXPECT_EQ(BundleConstants::BundleStreamingPath(), ZV::Util::PathUtil::GetStreamingPath4Bundle() + "/Bundles/");
+  EXPECT_EQ(BundleConstants::BundleWWWStreamingPath(), ZV::Util::PathUtil::GetStreamingPath4WWW() + "/Bundles/");
+  EXPECT_EQ(*BundleData("ui.bundle", "ui.bundle", "", "", 0, BundleLocation::Download, {}).BundlePath(),
+            persistent + "/Downloads/Bundles/ui.bundle");
 }
 
 TEST(BundleRecord, ChecksAgainstTheFile) {

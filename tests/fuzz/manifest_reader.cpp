@@ -7,12 +7,10 @@
 #include "platform/core/log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool quiet = [] {
-    vd::Log::SetDefaultLevel(vd::LogLevel::Error);
-    vd::Log::AddSink(std::make_shared<vd::CaptureSink>());
-    return true;
-  }();
-  (void)quiet;
+  // Silences the default sink; the lines of one input are dropped before the next, or millions of
+  // them would fill the memory.
+  static vd::ScopedLogCapture* quiet = new vd::ScopedLogCapture;
+  (*quiet)->Clear();
   auto m = ZV::Bundle::BundleManifest::CreateFromMemory(std::span(data, size));
   if (m) {
     std::string reason;

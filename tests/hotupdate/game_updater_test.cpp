@@ -262,16 +262,44 @@ TEST_F(GameUpdaterTest, Scenarios) {
            },
        .fix = [](const std::string&) { fs::remove(BundleConstants::BundlePersistentPath() + "a.bundle"); },
        .events = {"BeginDownload:4", "FinishDownload", "UpdateError:7", "Finish"}},
-      {.name = "downloaded file gone before the move, then found installed",
-       .fix =
-           [](const std::string&) {
-             // The right file appears in the installed folder: the move takes it as installed.
+      {.name = "downloaded file gone before the move is downloaded again",
+       .afterDownload =
+           [removed = std::make_shared<bool>(false)] {
+             if (std::exchange(*removed, true)) return;  // the second download stays
+             fs::remove(BundleConstants::GetDownloadBundlePath("c.bundle"));
+           },
+       .events = {"BeginDownload:4", "FinishDownload", "BeginDownload:1", "FinishDownload", "Finish"},
+       .steps = {2, 3, 6, 7, 8, 6, 7, 8, 9},
+       .bundleGets = 5,
+       .check =
+           [](const UpdateServer& s) {
+             auto gets = s.Gets(".bundle");
+             ASSERT_EQ(gets.size(), 5u);
+             EXPECT_NE(gets.back().find("/c."), std::string::npos) << gets.back();
+           }},
+      {.name = "downloaded file gone before the move, the installed file already the new one",
+       .afterDownload =
+           [] {
+             fs::remove(BundleConstants::GetDownloadBundlePath("c.bundle"));
              const auto r = serverV2_->manifest->GetBundleData("c.bundle");
              fs::copy_file(FileIn(*serverV2_, *r), BundleConstants::BundlePersistentPath() + "c.bundle",
                            fs::copy_options::overwrite_existing);
+           }},
+      {.name = "downloaded file gone before a move that fails, then downloaded again",
+       .prepare =
+           [] {
+             fs::remove(BundleConstants::BundlePersistentPath() + "a.bundle");
+             fs::create_directories(BundleConstants::BundlePersistentPath() + "a.bundle");
            },
-       .afterDownload = [] { fs::remove(BundleConstants::GetDownloadBundlePath("c.bundle")); },
-       .events = {"BeginDownload:4", "FinishDownload", "UpdateError:7", "Finish"}},
+       .fix = [](const std::string&) { fs::remove(BundleConstants::BundlePersistentPath() + "a.bundle"); },
+       .afterDownload =
+           [removed = std::make_shared<bool>(false)] {
+             if (std::exchange(*removed, true)) return;
+             fs::remove(BundleConstants::GetDownloadBundlePath("d.bundle"));
+           },
+       .events = {"BeginDownload:4", "FinishDownload", "UpdateError:7", "BeginDownload:1", "FinishDownload", "Finish"},
+       .steps = {2, 3, 6, 7, 8, 6, 7, 8, 9},
+       .bundleGets = 5},
       {.name = "built-in manifest unreadable",
        .prepare = [] { fixture::WriteText(BundleConstants::BundleStreamingPath() + "BundleManifest.dat", "junk"); },
        .fix = [](const std::string&) { SetBuiltin(*builtinV1_); },
@@ -336,6 +364,27 @@ TEST_F(GameUpdaterTest, Scenarios) {
     }
     if (sc.check) sc.check(*server_);
   }
+}
+
+// c.bundle keeps its size from v1 to v2, so its installed copy needs an MD5 before the download
+// list is known. The MD5 is taken off the main thread: frames go on between the arrival of the
+// server manifest and the download announcement.
+TEST_F(GameUpdaterTest, LocalCopiesAreHashedWhileFramesGoOn) {
+  PrepareLocal(Local::InstalledV1);
+  server_->SetState(server_->State(StandardReply()));
+  ZVGameUpdater* u = MakeUpdater(true);
+  u->BeginUpdate();
+  int frame = 0, manifestFrame = -1, announceFrame = -1;
+  ASSERT_TRUE(RunFrames([&] {
+    ++frame;
+    if (manifestFrame < 0 && u->ServerBundleManifest()) manifestFrame = frame;
+    if (announceFrame < 0 && !handler_->events.empty()) announceFrame = frame;
+    return !u->IsUpdating();
+  }));
+  ASSERT_GT(manifestFrame, 0);
+  EXPECT_GT(announceFrame, manifestFrame);
+  EXPECT_EQ(handler_->events, kDownloadAll);
+  ExpectInstalled(*serverV2_, true);
 }
 
 TEST_F(GameUpdaterTest, BuiltinNewerInTextOrderIsInstalledWithoutDownloadOrWrite) {

@@ -19,6 +19,7 @@
 #include "content/vfs.h"
 #include "platform/assets/asset_bundle.h"
 #include "platform/assets/bundle_format.h"
+#include "platform/core/atomic_file.h"
 
 namespace vd::tool {
 
