@@ -116,6 +116,14 @@ void UpdateState::OnEnter(vd::EventArgs*) {
   updater->BeginUpdate();
 }
 
+// Destroyed with its machine while current (the main object destroyed), the state never sees its
+// exit; its handler must not stay on the bus.
+UpdateState::~UpdateState() {
+  if (EventManager::HasInstance())
+    EventManager::Instance()->RemoveListener(Constants::EventConstants::FinishUpdateGame,
+                                             EventManager::Handler(this, &UpdateState::OnUpdateCompleted));
+}
+
 void UpdateState::OnUpdateCompleted(vd::EventArgs*) { m_UpdateCompleted = true; }
 
 void UpdateState::OnUpdate(FixedPoint) {

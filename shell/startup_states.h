@@ -40,6 +40,7 @@ class SplashState : public BaseState {
 
 class UpdateState : public BaseState {
  public:
+  ~UpdateState() override;
   void OnEnter(vd::EventArgs* args) override;
   void OnUpdate(FixedPoint deltaTime) override;
   void OnExit() override;

@@ -15,6 +15,7 @@
 #include "shell/game_main.h"
 #include "shell/quick_sdk_manager.h"
 #include "shell/startup_states.h"
+#include "tests/support/host_reset.h"
 
 using namespace vandorill;
 namespace fs = std::filesystem;
@@ -23,9 +24,7 @@ namespace {
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    vd::Engine::Reset();
-    QuickSDKManager::ResetForTests();
-    vd::sdk::CrashReporter::Get().ResetForTests();
+    vd::testing::ResetHost();
     dataDir = fs::temp_directory_path() / ("vd_startup_" + std::to_string(::getpid()));
     fs::remove_all(dataDir);
     fs::create_directories(dataDir);
@@ -110,4 +109,16 @@ TEST_F(StartupTest, EventTwelveLeadsToExactlyOneChangeInTheNextFrameStep) {
   EXPECT_TRUE(In<GameFSM::UpdateState>(main));
   Frames(1);
   EXPECT_TRUE(In<GameFSM::LoadingState>(main));
+}
+
+TEST_F(StartupTest, DestroyingTheMainObjectInTheUpdateStateTakesItsHandlerOffTheBus) {
+  vd::Preferences::SetInt("AgreePrivacy", 1);
+  GameMain* main = Start();
+  Frames(130);
+  ASSERT_TRUE(In<GameFSM::UpdateState>(main));
+  vd::Object::DestroyImmediate(main->sceneObject());
+  ASSERT_EQ(GameMain::Instance(), nullptr);
+  // A handler left behind would be called on the freed state here (the sanitizer build catches it).
+  EventManager::Instance()->SendEvent(Constants::EventConstants::FinishUpdateGame);
+  Frames(1);
 }
