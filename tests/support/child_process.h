@@ -70,7 +70,8 @@ class ChildProcess {
     std::vector<std::string> env = options.env;
     for (char** e = environ; *e; ++e) {
       const std::string_view entry(*e);
-      const std::string_view name = entry.substr(0, entry.find('=') + 1);
+      const std::size_t equals = entry.find('=');
+      const std::string_view name = entry.substr(0, equals == std::string_view::npos ? entry.size() : equals + 1);
       bool replaced = false;
       for (const auto& own : options.env) replaced = replaced || std::string_view(own).starts_with(name);
       if (!replaced) env.emplace_back(entry);
