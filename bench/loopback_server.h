@@ -2,9 +2,7 @@
 // Loopback peers of the download benchmarks: an in-process HTTP/1.1 server that answers every
 // request with one byte image, and the curl program as the baseline client.
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -12,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace vd::bench {
 
@@ -89,14 +87,7 @@ class LoopbackFileServer {
 
 // Fetches the address with the curl program into the file (or /dev/null); true on success.
 inline bool CurlCliDownload(const std::string& url, const std::string& outPath) {
-  std::vector<std::string> argv = {"curl", "-s", "-f", "-o", outPath, url};
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "curl", nullptr, nullptr, args.data(), environ) != 0) return false;
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return vd::testing::RunQuiet({"curl", "-s", "-f", "-o", outPath, url}) == 0;
 }
 
 }  // namespace vd::bench

@@ -3,9 +3,7 @@
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,8 +16,6 @@
 #include "bench/loopback_server.h"
 #include "platform/web/web_pump.h"
 #include "platform/web/web_request.h"
-
-extern char** environ;
 
 namespace {
 

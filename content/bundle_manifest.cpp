@@ -6,32 +6,19 @@
 #include "content/binary_io.h"
 #include "foundation/debug.h"
 #include "platform/core/atomic_file.h"
+#include "platform/core/log_text.h"
 
 namespace ZV::Bundle {
 
 namespace {
 
-constexpr size_t kShownBytes = 64;
+// Characters of outside text shown in a log line.
+constexpr size_t kShownChars = 64;
 
-// A bounded, escaped view of outside bytes for a log line.
+std::string Escaped(std::string_view s) { return vd::TextForLog(s, kShownChars); }
 std::string Escaped(std::span<const uint8_t> data) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  size_t n = std::min(data.size(), kShownBytes);
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t c = data[i];
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  if (data.size() > n) out += "...";
-  return out;
+  return Escaped(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
-std::string Escaped(std::string_view s) { return Escaped(std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size())); }
 
 constexpr int32_t kLastLocation = static_cast<int32_t>(BundleLocation::Server);
 

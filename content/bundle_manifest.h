@@ -14,8 +14,8 @@
 //   whole manifest invalid. Counts and lengths are checked against the bytes left; a
 //   name index outside the table, a negative count and a Location outside 0..3 are defects; the data
 //   must end exactly at the end of a record (or of the name table).
-// - "Invalid binaryData" shows at most the first 64 bytes of the data, with every byte outside
-//   printable ASCII (and the backslash) written as an escape.
+// - "Invalid binaryData" shows at most the first 64 characters of the data, escaped as
+//   vd::TextForLog escapes outside text.
 // - Writing goes to a temporary file that is renamed over the target, so a failure leaves the old
 //   manifest; names that the reader would refuse are refused by the writer as well.
 // - Manifests are ordered by their version texts compared as text, ignoring ASCII case ("1.10"

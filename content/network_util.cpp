@@ -1,6 +1,7 @@
 #include "content/network_util.h"
 
 #include "foundation/debug.h"
+#include "platform/core/utf8.h"
 
 #include <algorithm>
 #include <iostream>
@@ -14,40 +15,8 @@ void LogError(std::string_view line) { ZV::Debug::LogError(line); }
 // Escaping goes in pieces of at most this many UTF-16 code units.
 constexpr std::size_t kPieceUnits = 32766;
 
-struct CodePoint {
-  std::size_t bytes;  // length of the sequence in the input
-  std::size_t units;  // UTF-16 code units of the character
-  bool valid;
-};
-
-// The UTF-8 sequence at the start of `s`; an invalid one is a single byte standing for U+FFFD.
-CodePoint NextCodePoint(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return {1, 1, true};
-  std::size_t length;
-  char32_t cp;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3;
-    cp = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4;
-    cp = b0 & 0x07;
-  } else {
-    return {1, 1, false};
-  }
-  if (s.size() < length) return {1, 1, false};
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return {1, 1, false};
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-  if (overlong || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return {1, 1, false};
-  return {length, cp >= 0x10000 ? 2u : 1u, true};
-}
+// UTF-16 code units of a decoded character (a replacement is one).
+std::size_t Utf16Units(const vd::utf8::Decoded& d) { return d.codePoint >= 0x10000 ? 2 : 1; }
 
 bool IsUnreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -64,15 +33,15 @@ void AppendEscapedByte(std::string& out, unsigned char c) {
 // Escapes one piece, which starts and ends on character boundaries.
 void EscapePiece(std::string& out, std::string_view piece) {
   while (!piece.empty()) {
-    const CodePoint cp = NextCodePoint(piece);
+    const vd::utf8::Decoded cp = vd::utf8::Next(piece);
     if (!cp.valid) {
       for (unsigned char c : {0xEF, 0xBF, 0xBD}) AppendEscapedByte(out, c);
-    } else if (cp.bytes == 1 && IsUnreserved(static_cast<unsigned char>(piece[0]))) {
+    } else if (cp.length == 1 && IsUnreserved(static_cast<unsigned char>(piece[0]))) {
       out += piece[0];
     } else {
-      for (std::size_t i = 0; i < cp.bytes; ++i) AppendEscapedByte(out, static_cast<unsigned char>(piece[i]));
+      for (std::size_t i = 0; i < cp.length; ++i) AppendEscapedByte(out, static_cast<unsigned char>(piece[i]));
     }
-    piece.remove_prefix(cp.bytes);
+    piece.remove_prefix(cp.length);
   }
 }
 
@@ -113,10 +82,10 @@ std::string NetworkUtil::EscapeDataString(std::string_view data) {
     std::size_t bytes = 0;
     std::size_t units = 0;
     while (bytes < data.size()) {
-      const CodePoint cp = NextCodePoint(data.substr(bytes));
-      if (units + cp.units > kPieceUnits) break;
-      units += cp.units;
-      bytes += cp.bytes;
+      const vd::utf8::Decoded cp = vd::utf8::Next(data.substr(bytes));
+      if (units + Utf16Units(cp) > kPieceUnits) break;
+      units += Utf16Units(cp);
+      bytes += cp.length;
     }
     EscapePiece(out, data.substr(0, bytes));
     data.remove_prefix(bytes);

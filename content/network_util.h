@@ -74,8 +74,8 @@ class NetworkUtil {
   // The UTF-8 bytes of ConcatFormFields.
   static std::vector<std::uint8_t> SerializeSimpleForm(const FormFields& formFields);
   // Percent-escapes every UTF-8 byte of `data` except the unreserved characters A-Z a-z 0-9
-  // - . _ ~, with upper-case hex digits. A byte that is not part of valid UTF-8 counts as the
-  // replacement character U+FFFD.
+  // - . _ ~, with upper-case hex digits. Ill-formed UTF-8 is read as vd::utf8 reads it: each
+  // maximal subpart counts as one replacement character U+FFFD.
   static std::string EscapeDataString(std::string_view data);
   // The multipart body of the sections, delimited by `boundary`; std::nullopt when refused.
   static std::optional<std::vector<std::uint8_t>> SerializeFormSections(const FormSections& sections);

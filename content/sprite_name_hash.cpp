@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "foundation/text.h"
+#include "platform/core/utf8.h"
 
 namespace ZV {
 
@@ -19,7 +19,7 @@ int32_t SpriteNameHash(std::u16string_view units) {
   return static_cast<int32_t>(h1 + h2 * 1566083941u);
 }
 
-int32_t SpriteNameHash(std::string_view utf8) { return SpriteNameHash(Text::Utf8ToUtf16(utf8)); }
+int32_t SpriteNameHash(std::string_view utf8) { return SpriteNameHash(vd::utf8::ToUtf16(utf8)); }
 
 int32_t SpriteSheetKey(int32_t hash) {
   if (hash == std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::max();

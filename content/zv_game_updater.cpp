@@ -20,6 +20,7 @@
 #include "foundation/game_config.h"
 #include "foundation/game_event_logger.h"
 #include "platform/core/log.h"
+#include "platform/core/log_text.h"
 #include "platform/web/web_request.h"
 
 namespace ZV {
@@ -35,24 +36,6 @@ namespace fs = std::filesystem;
 
 void SendProcedure(Procedure step) {
   if (auto* logger = EventLogger::GameEventLoggerManager::Instance()) logger->SendGameProcedureEventLog(step);
-}
-
-// Outside text for a log line: at most 160 characters, control characters escaped.
-std::string Shown(std::string_view text) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  for (size_t i = 0; i < text.size() && i < 160; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7f || c == '\\') {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  if (text.size() > 160) out += "...";
-  return out;
 }
 
 // A value of the reply's "data" as text; none when absent or null.
@@ -330,7 +313,7 @@ bool ZVGameUpdater::ReadDownloadAddress(const nlohmann::json& data) {
   if (!download) return true;
   std::string source = download->starts_with("http") ? *download : "https://" + *download;
   if (!Util::IsWebAddress(source)) {
-    Debug::LogError("[ZVGameUpdater] Download address is not an http or https address: " + Shown(source));
+    Debug::LogError("[ZVGameUpdater] Download address is not an http or https address: " + vd::TextForLog(source));
     return false;
   }
   m_SourceURL = std::move(source);
@@ -340,7 +323,7 @@ bool ZVGameUpdater::ReadDownloadAddress(const nlohmann::json& data) {
     if (Util::IsWebAddress(host))
       m_CDNUrls.push_back(std::move(host));
     else
-      Debug::LogError("[ZVGameUpdater] Download host is not an http or https address: " + Shown(host));
+      Debug::LogError("[ZVGameUpdater] Download host is not an http or https address: " + vd::TextForLog(host));
   };
   if (auto list = data.find(kCDNList); list != data.end() && list->is_array()) {
     for (const auto& item : *list) {

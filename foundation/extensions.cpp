@@ -3,7 +3,7 @@
 #include <mutex>
 #include <random>
 
-#include "foundation/text.h"
+#include "platform/core/utf8.h"
 
 bool ZVStringExtension::ZVStartsWith(Text a, Text b) {
   if (!a || !b || a->size() < b->size()) return false;
@@ -30,7 +30,7 @@ bool ZVStringExtension::ZVIsInFolder(Text a, Text b) {
 int32_t ZVStringExtension::GetTime33HashCode(Text s) {
   if (!s || s->empty()) return 0;
   uint32_t h = 0;
-  for (char16_t c : ZV::Text::Utf8ToUtf16(*s)) h = h * 33u + c;
+  for (char16_t c : vd::utf8::ToUtf16(*s)) h = h * 33u + c;
   return static_cast<int32_t>(h);
 }
 

@@ -1,6 +1,7 @@
 #include "foundation/text.h"
 
 #include "platform/core/ascii.h"
+#include "platform/core/utf8.h"
 
 #include <charconv>
 #include <cmath>
@@ -33,15 +34,6 @@ int ExactDecimalDigits(double v) {
     --fractionBits;
   }
   return fractionBits > 0 ? fractionBits : 0;  // 2^-k has exactly k decimal digits
-}
-
-size_t Utf16Length(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s) {
-    if ((c & 0xC0) != 0x80) ++n;  // a lead byte starts a code point
-    if (c >= 0xF0) ++n;           // outside the basic plane: a surrogate pair
-  }
-  return n;
 }
 
 std::string Apply(const FormatArg& a, std::string_view spec) {
@@ -134,7 +126,7 @@ std::string FormatArgs(std::string_view format, std::span<const FormatArg> args)
           index < args.size()) {
         std::string item = Apply(args[index], spec);
         size_t width = static_cast<size_t>(std::abs(alignment));
-        size_t len = Utf16Length(item);
+        size_t len = vd::utf8::Utf16Length(item);
         if (len < width && alignment > 0) out.append(width - len, ' ');
         out += item;
         if (len < width && alignment < 0) out.append(width - len, ' ');
@@ -153,91 +145,12 @@ std::string FormatTexts(std::string_view format, const std::vector<std::string>&
   return FormatArgs(format, list);
 }
 
-namespace {
-// Reads the sequence at s[i]: its code point, or nullopt for an ill-formed sequence; i moves past
-// the sequence, or past the maximal subpart of an ill-formed one.
-std::optional<uint32_t> NextCodePoint(std::string_view s, size_t& i) {
-  const size_t n = s.size();
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = byte(i);
-  if (c < 0x80) {
-    ++i;
-    return c;
-  }
-  int need = 0;
-  uint32_t cp = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 1;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 2;
-    cp = c & 0x0F;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 3;
-    cp = c & 0x07;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    ++i;
-    return std::nullopt;
-  }
-  size_t k = i + 1;
-  for (int j = 0; j < need; ++j, ++k) {
-    unsigned char l = j == 0 ? lo : 0x80, h = j == 0 ? hi : 0xBF;
-    if (k >= n || byte(k) < l || byte(k) > h) {
-      i = k;  // the maximal subpart read so far is replaced once
-      return std::nullopt;
-    }
-    cp = (cp << 6) | (byte(k) & 0x3F);
-  }
-  i = k;
-  return cp;
-}
-}  // namespace
-
-std::u16string Utf8ToUtf16(std::string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    const std::optional<uint32_t> cp = NextCodePoint(s, i);
-    if (!cp) {
-      out += u'\uFFFD';
-    } else if (*cp >= 0x10000) {
-      const uint32_t v = *cp - 0x10000;
-      out += static_cast<char16_t>(0xD800 + (v >> 10));
-      out += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(*cp);
-    }
-  }
-  return out;
-}
-
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
   auto lower = [](char c) { return vd::AsciiLower(c); };
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (lower(a[i]) != lower(b[i])) return false;
   return true;
-}
-
-std::string Utf8Repair(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    const size_t from = i;
-    if (NextCodePoint(s, i)) {
-      out.append(s.substr(from, i - from));
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-  }
-  return out;
 }
 
 }  // namespace ZV::Text

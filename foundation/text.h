@@ -110,10 +110,4 @@ std::string FixedPoint(double v, int decimals);
 // Equality of two texts with ASCII letters compared without regard to case (checksum texts, names).
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
 
-// UTF-8 to UTF-16 code units; each ill-formed sequence (maximal subpart) becomes U+FFFD.
-std::u16string Utf8ToUtf16(std::string_view s);
-// The text with each ill-formed UTF-8 sequence (maximal subpart) replaced by U+FFFD; well-formed
-// text comes back unchanged.
-std::string Utf8Repair(std::string_view s);
-
 }  // namespace ZV::Text

@@ -1,12 +1,12 @@
 #include "network/chat_json.h"
 
-#include "foundation/text.h"
+#include "platform/core/utf8.h"
 
 namespace ZV::Chat {
 
 void ChatJsonWriter::AppendString(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const std::string repaired = Text::Utf8Repair(text);
+  const std::string repaired = vd::utf8::Repaired(text);
   out += '"';
   for (const char ch : repaired) {
     switch (ch) {

@@ -12,6 +12,7 @@
 
 #include "foundation/debug.h"
 #include "foundation/text.h"
+#include "platform/core/utf8.h"
 #include "platform/core/engine.h"
 
 namespace ZV::Chat {
@@ -395,7 +396,7 @@ void ChatManager::ReceiveLoop(Receiver& receiver) {
     }
     if (n == 0) continue;
     if (!receiver.ReadFully(body.data(), static_cast<std::size_t>(n))) return;
-    std::string text = Text::Utf8Repair(
+    std::string text = vd::utf8::Repaired(
         std::string_view(reinterpret_cast<const char*>(body.data()), static_cast<std::size_t>(n)));
     std::fill_n(body.begin(), n, 0);
     if (!text.empty()) PushMessage(std::move(text));

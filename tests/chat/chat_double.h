@@ -2,13 +2,6 @@
 // The chat double of this folder (chat_double.py) run as a child process: its port, and its
 // line commands over a pipe (see the script's description). Stopped by its own process id.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -16,43 +9,17 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace chat_test {
 
 class ChatDouble {
  public:
-  explicit ChatDouble(std::vector<std::string> modes = {}) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> argv = {"python3", std::string(VD_TEST_DIR) + "/chat_double.py"};
-    argv.insert(argv.end(), modes.begin(), modes.end());
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-    if (rc != 0) {
-      pid_ = 0;
-      Stop();
-      throw std::runtime_error("cannot start python3");
-    }
+  explicit ChatDouble(std::vector<std::string> modes = {}) : process_(Argv(modes), Pipes()) {
     const std::string line = ReadLine();
     port_ = std::atoi(line.c_str());
-    if (port_ <= 0) {
-      Stop();
-      throw std::runtime_error("chat double did not start");
-    }
+    if (port_ <= 0) throw std::runtime_error("chat double did not start");
   }
-  ~ChatDouble() { Stop(); }
   ChatDouble(const ChatDouble&) = delete;
   ChatDouble& operator=(const ChatDouble&) = delete;
 
@@ -60,13 +27,7 @@ class ChatDouble {
 
   // Runs one command; the lines of its answer before "ok".
   std::vector<std::string> Command(const std::string& line) {
-    const std::string text = line + "\n";
-    std::size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = write(to_, text.data() + done, text.size() - done);
-      if (n <= 0) throw std::runtime_error("chat double is gone");
-      done += std::size_t(n);
-    }
+    if (!process_.Write(line + "\n")) throw std::runtime_error("chat double is gone");
     std::vector<std::string> lines;
     for (;;) {
       std::string reply = ReadLine();
@@ -96,43 +57,27 @@ class ChatDouble {
   }
 
  private:
-  // One line of the double's output; throws after 15 s without one.
+  using Child = vd::testing::ChildProcess;
+  static std::vector<std::string> Argv(const std::vector<std::string>& modes) {
+    std::vector<std::string> argv = {"python3", std::string(VD_TEST_DIR) + "/chat_double.py"};
+    argv.insert(argv.end(), modes.begin(), modes.end());
+    return argv;
+  }
+  static Child::Options Pipes() {
+    Child::Options options;
+    options.in = options.out = Child::Stream::Pipe;
+    return options;
+  }
+  // One line of the double's output; throws after 15 s without one. The double ends when its
+  // input closes.
   std::string ReadLine() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    for (;;) {
-      const std::size_t nl = buffer_.find('\n');
-      if (nl != std::string::npos) {
-        std::string line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return line;
-      }
-      if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("chat double does not answer");
-      pollfd p{from_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[65536];
-      const ssize_t n = read(from_, buf, sizeof buf);
-      if (n <= 0) throw std::runtime_error("chat double ended");
-      buffer_.append(buf, std::size_t(n));
-    }
+    auto line = process_.ReadLine(std::chrono::seconds(15));
+    if (!line) throw std::runtime_error("chat double does not answer");
+    return *line;
   }
 
-  void Stop() {
-    if (to_ >= 0) close(to_);  // the double ends when its input closes
-    to_ = -1;
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-      pid_ = 0;
-    }
-    if (from_ >= 0) close(from_);
-    from_ = -1;
-  }
-
-  pid_t pid_ = 0;
-  int to_ = -1;
-  int from_ = -1;
+  Child process_;
   int port_ = 0;
-  std::string buffer_;
 };
 
 // A client frame: the length (counting its own 4 bytes) big-endian, then the body.

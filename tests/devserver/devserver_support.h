@@ -6,9 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,9 +25,8 @@
 
 #include "platform/web/web_pump.h"
 #include "platform/web/web_request.h"
+#include "tests/support/child_process.h"
 #include "tools/content_build/content_build.h"
-
-extern char** environ;
 
 namespace devserver_test {
 
@@ -71,30 +68,11 @@ inline std::string MakeContent(const std::string& name) {
 // error output goes to errorFile when one is named.
 class DevServerProcess {
  public:
-  explicit DevServerProcess(std::vector<std::string> options, const std::string& errorFile = {}) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> argv = {VD_DEVSERVER_EXE};
-    argv.insert(argv.end(), options.begin(), options.end());
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    if (!errorFile.empty()) posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    out_ = out[0];
-    if (rc != 0) {
-      pid_ = 0;
-      throw std::runtime_error("cannot start vddev");
-    }
-    const std::string line = ReadLine(std::chrono::seconds(20));
-    auto ports = nlohmann::json::parse(line, nullptr, false);
+  explicit DevServerProcess(std::vector<std::string> options, const std::string& errorFile = {})
+      : process_(Argv(options), Streams(errorFile)) {
+    auto ports = nlohmann::json::parse(ReadLine(std::chrono::seconds(20)), nullptr, false);
     if (!ports.is_object()) {
-      exitStatus_ = Wait();
+      exitStatus_ = process_.Wait(std::chrono::seconds(20));
       return;  // started() is false; exitStatus() tells why
     }
     update_ = ports["update"];
@@ -119,38 +97,33 @@ class DevServerProcess {
 
   // SIGTERM, then the counts line it prints on its way out; {} when it printed none.
   nlohmann::json Stop() {
-    if (pid_ <= 0) return {};
-    kill(pid_, SIGTERM);
+    if (!process_.running()) return {};
+    process_.Signal(SIGTERM);
     const std::string line = ReadLine(std::chrono::seconds(20));
-    exitStatus_ = Wait();
+    exitStatus_ = process_.Wait(std::chrono::seconds(20));
     auto counts = nlohmann::json::parse(line, nullptr, false);
     return counts.is_object() ? counts : nlohmann::json{};
   }
 
  private:
-  std::string ReadLine(std::chrono::seconds limit) {
-    std::string line;
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      char c;
-      if (read(out_, &c, 1) != 1 || c == '\n') break;
-      line += c;
+  using Child = vd::testing::ChildProcess;
+  static std::vector<std::string> Argv(const std::vector<std::string>& options) {
+    std::vector<std::string> argv = {VD_DEVSERVER_EXE};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return argv;
+  }
+  static Child::Options Streams(const std::string& errorFile) {
+    Child::Options o;
+    o.out = Child::Stream::Pipe;
+    if (!errorFile.empty()) {
+      o.err = Child::Stream::File;
+      o.errFile = errorFile;
     }
-    return line;
+    return o;
   }
-  int Wait() {
-    int status = 0;
-    const bool done = waitpid(pid_, &status, 0) == pid_;
-    pid_ = 0;
-    close(out_);
-    out_ = -1;
-    return done && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  std::string ReadLine(std::chrono::seconds limit) { return process_.ReadLine(limit).value_or(""); }
 
-  pid_t pid_ = 0;
-  int out_ = -1;
+  Child process_;
   int exitStatus_ = -1;
   int update_ = 0, game_ = 0, kcp_ = 0, chat_ = 0;
   std::vector<int> hosts_;

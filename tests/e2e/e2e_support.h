@@ -3,14 +3,6 @@
 // configuration points at a vddev instance, the client executable run as a child process with its
 // log read line by line (each line stamped with its arrival time), and the parsing of the start-up
 // states' log lines. Used by the end-to-end tests and the start-up benchmark.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -30,8 +22,7 @@
 #define VD_DEVSERVER_EXE VD_BINARY_DIR "/tools/vddev"
 #endif
 #include "tests/devserver/devserver_support.h"
-
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace e2e {
 
@@ -90,68 +81,29 @@ struct LogLine {
 // object.
 class ClientProcess {
  public:
-  explicit ClientProcess(std::vector<std::string> options) {
-    int err[2];
-    if (pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> argv = {kClientExe};
-    argv.insert(argv.end(), options.begin(), options.end());
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    // A headless run has nobody to answer the privacy dialog.
-    std::vector<std::string> env = {"VD_SDK_PRIVACY=agree"};
-    for (char** e = environ; *e; ++e)
-      if (!std::string_view(*e).starts_with("VD_SDK_PRIVACY=")) env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    start_ = Clock::now();
-    const int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(err[1]);
-    if (rc != 0) {
-      close(err[0]);
-      pid_ = 0;
-      throw std::runtime_error("cannot start " + kClientExe);
-    }
-    reader_ = std::thread([this, fd = err[0]] { ReadLog(fd); });
+  explicit ClientProcess(std::vector<std::string> options) : process_(Argv(options), Streams()) {
+    reader_ = std::thread([this, fd = process_.errFd()] { ReadLog(fd); });
   }
   ~ClientProcess() {
-    if (pid_ > 0) Wait(std::chrono::seconds(0));
+    if (process_.running()) Wait(std::chrono::seconds(0));
     if (reader_.joinable()) reader_.join();
   }
   ClientProcess(const ClientProcess&) = delete;
   ClientProcess& operator=(const ClientProcess&) = delete;
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return process_.pid(); }
 
   // Waits for the process to end by itself within the limit, else stops it. The exit status (-1 when
   // it had to be stopped or died of a signal); the log is complete afterwards.
   int Wait(std::chrono::milliseconds limit) {
-    if (pid_ <= 0) return status_;
-    const auto deadline = Clock::now() + limit;
-    int status = 0;
-    pid_t done = 0;
-    while ((done = wait4(pid_, &status, WNOHANG, &usage_)) == 0 && Clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (done == 0) {
-      kill(pid_, SIGTERM);
-      const auto grace = Clock::now() + std::chrono::seconds(10);
-      while ((done = wait4(pid_, &status, WNOHANG, &usage_)) == 0 && Clock::now() < grace)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      if (done == 0) {
-        kill(pid_, SIGKILL);
-        wait4(pid_, &status, 0, &usage_);
+    if (process_.running()) {
+      if (auto status = process_.WaitFor(limit)) {
+        status_ = *status;
+      } else {
+        process_.Stop();
+        status_ = -1;
       }
-      status_ = -1;
-    } else {
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    pid_ = 0;
     if (reader_.joinable()) reader_.join();
     return status_;
   }
@@ -173,9 +125,23 @@ class ClientProcess {
     return out;
   }
   // Peak resident size in kB, known after Wait.
-  long peakResidentKb() const { return usage_.ru_maxrss; }
+  long peakResidentKb() const { return process_.usage().ru_maxrss; }
 
  private:
+  using Child = vd::testing::ChildProcess;
+  static std::vector<std::string> Argv(const std::vector<std::string>& options) {
+    std::vector<std::string> argv = {kClientExe};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return argv;
+  }
+  static Child::Options Streams() {
+    Child::Options o;
+    o.out = Child::Stream::Null;
+    o.err = Child::Stream::Pipe;
+    o.env = {"VD_SDK_PRIVACY=agree"};  // a headless run has nobody to answer the privacy dialog
+    return o;
+  }
+
   bool Contains(const std::string& text) const {
     for (const auto& l : lines_)
       if (l.text.find(text) != std::string::npos) return true;
@@ -188,24 +154,22 @@ class ClientProcess {
       const ssize_t got = read(fd, buf, sizeof buf);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) break;
-      const double at = std::chrono::duration<double>(Clock::now() - start_).count();
+      const double at = std::chrono::duration<double>(Clock::now() - process_.startTime()).count();
       partial.append(buf, static_cast<std::size_t>(got));
       std::lock_guard lock(mutex_);
       for (std::size_t nl; (nl = partial.find('\n')) != std::string::npos; partial.erase(0, nl + 1))
         lines_.push_back({at, partial.substr(0, nl)});
       arrived_.notify_all();
     }
-    close(fd);
     std::lock_guard lock(mutex_);
-    if (!partial.empty()) lines_.push_back({std::chrono::duration<double>(Clock::now() - start_).count(), partial});
+    if (!partial.empty())
+      lines_.push_back({std::chrono::duration<double>(Clock::now() - process_.startTime()).count(), partial});
     ended_ = true;
     arrived_.notify_all();
   }
 
-  pid_t pid_ = 0;
+  Child process_;
   int status_ = -1;
-  rusage usage_{};
-  Clock::time_point start_;
   std::thread reader_;
   mutable std::mutex mutex_;
   std::condition_variable arrived_;

@@ -20,6 +20,9 @@ TEST(TextFormat, ItemsWithAlignmentAndFixedPoint) {
       {Format("[{0,-3}]", 7), "[7  ]"},
       {Format("[{0, 4}]", "ab"), "[  ab]"},
       {Format("[{0,3}]", "日本"), "[ 日本]"},  // widths count UTF-16 code units
+      {Format("[{0,3}]", "\xF0\x9F\x98\x80"), "[ \xF0\x9F\x98\x80]"},  // a surrogate pair is two
+      {Format("[{0,3}]", "\x80\x80"), "[ \x80\x80]"},  // ill-formed bytes count as the U+FFFD they stand for
+      {Format("[{0,3}]", "\xF0\x9F\x98"), "[  \xF0\x9F\x98]"},  // a cut character is one U+FFFD
       {Format("{0:F1}", 12.345), "12.3"},
       {Format("{0:F1}", 0.25), "0.3"},  // exact halves round away from zero
       {Format("{0:F1}", -0.25), "-0.3"},
@@ -41,32 +44,6 @@ TEST(TextFormat, ItemsWithAlignmentAndFixedPoint) {
       {Format("no items"), "no items"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
-}
-
-TEST(TextUtf16, ConversionReplacesIllFormedSequences) {
-  // Each case in UTF-16 and, repaired, in UTF-8 (R is U+FFFD in UTF-8).
-  const std::string R = "\xEF\xBF\xBD";
-  struct Case {
-    std::string in;
-    std::u16string want;
-    std::string repaired;
-  };
-  const Case cases[] = {
-      {"abc", u"abc", "abc"},
-      {"\xC3\xA9\xE4\xB8\xAD", u"\u00E9\u4E2D", "\xC3\xA9\xE4\xB8\xAD"},
-      {"\xF0\x9F\x98\x80", u"\U0001F600", "\xF0\x9F\x98\x80"},
-      {"a\xFF" "b", u"a\uFFFDb", "a" + R + "b"},
-      {"\xE4\xB8", u"\uFFFD", R},               // truncated: one replacement
-      {"\xE4\xB8" "a", u"\uFFFDa", R + "a"},
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", R + R + R},  // an encoded surrogate is refused byte by byte
-      {"\xC0\xAF", u"\uFFFD\uFFFD", R + R},          // overlong
-      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", R + R + R + R},  // above U+10FFFF
-      {std::string("a\0b", 3), std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ZV::Text::Utf8ToUtf16(c.in), c.want);
-    EXPECT_EQ(ZV::Text::Utf8Repair(c.in), c.repaired);
-  }
 }
 
 }  // namespace

@@ -477,6 +477,22 @@ TEST_F(GameUpdaterTest, ReplyAddressesBecomeHostsRelativePathAndManifestAddress)
   }
 }
 
+TEST_F(GameUpdaterTest, ARefusedHostFromTheReplyIsShownEscapedInItsLogLine) {
+  // A host with a right-to-left override, a C1 control and a line feed: none reaches the log raw.
+  const std::string host = "ftp://a\xE2\x80\xAE" "b\xC2\x85" "c\nfake line";
+  server_->SetState(server_->State({{"data", {{"download_url", server_->Host(0) + "/cdn/v2"}, {"cdn_list", {host}}}}}));
+  PrepareLocal(Local::BuiltinOnly);
+  vd::ScopedLogCapture log;
+  ZVGameUpdater* u = MakeUpdater(true);
+  bool waited = false;
+  handler_->onError = [&](const std::string&) { waited = true; };
+  u->BeginUpdate();
+  RunFrames([&] { return waited || !u->IsUpdating(); });
+  EXPECT_TRUE(log->Contains("[ZVGameUpdater] Download host is not an http or https address: "
+                            "ftp://a\\xE2\\x80\\xAEb\\xC2\\x85c\\x0Afake line"))
+      << log->Texts().size();
+}
+
 TEST_F(GameUpdaterTest, AFailedManifestWriteIsLoggedAndTheUpdateStillFinishes) {
   PrepareLocal(Local::BuiltinOnly);
   fs::create_directories(InstalledManifestPath());  // a folder where the file goes

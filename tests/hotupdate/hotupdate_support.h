@@ -27,6 +27,7 @@
 #include "platform/core/log.h"
 #include "tests/assets/content_fixture.h"
 #include "tests/web/web_test_support.h"
+#include "tests/support/host_reset.h"
 
 namespace hotupdate {
 
@@ -345,14 +346,7 @@ inline bool RunFrames(const std::function<bool()>& done, float dt = 0.02f,
 // installed.
 inline void ResetClient() {
   ClientFolders();
-  {
-    vd::ScopedLogCapture quiet;  // the services say that they were destroyed
-    vd::Engine::Reset();
-  }
-  ZV::ZVGameUpdater::DestroyInstance();
-  ZV::Bundle::BundleDownloader::DestroyInstance();
-  ZV::Bundle::InstallBundleManifest(nullptr);
-  ZV::Network::NetworkRequest::SetFallbackURLs(nullptr);
+  vd::testing::ResetHost();
   ClearClientFolders();
 }
 

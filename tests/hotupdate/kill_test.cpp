@@ -2,18 +2,11 @@
 // and starting it again: it always ends with the new content installed, and the installed
 // manifest is never corrupt and never names files that are not there.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <random>
 
 #include "tests/hotupdate/hotupdate_support.h"
-
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace hotupdate {
 namespace {
@@ -21,72 +14,27 @@ namespace {
 // The runner program with its stdout on a pipe.
 class Runner {
  public:
-  explicit Runner(const std::string& updateURL) {
-    const Folders& f = ClientFolders();
-    std::vector<std::string> argv = {VD_HOTUPDATE_RUNNER, f.streaming, f.persistent, f.cache, updateURL};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-      close(fds[0]);
-      throw std::runtime_error("cannot start the runner");
-    }
-    out_ = fds[0];
-  }
-  ~Runner() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-  }
+  explicit Runner(const std::string& updateURL) : process_(Argv(updateURL), Streams()) {}
 
   // The next line, or none at the end of the output (or after 20 s without one).
-  std::optional<std::string> Line() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
-        std::string line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return line;
-      }
-      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char chunk[4096];
-      const ssize_t n = read(out_, chunk, sizeof chunk);
-      if (n <= 0) return std::nullopt;
-      buffer_.append(chunk, size_t(n));
-    }
-  }
-  void Kill() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = 0;
-  }
+  std::optional<std::string> Line() { return process_.ReadLine(std::chrono::seconds(20)); }
+  void Kill() { process_.Kill(); }
   // The exit status once the program has ended by itself; -1 when it did not.
-  int Wait() {
-    int status = 0;
-    const pid_t pid = pid_;
-    pid_ = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-  }
+  int Wait() { return process_.Wait(std::chrono::seconds(60)); }
 
  private:
-  pid_t pid_ = 0;
-  int out_ = -1;
-  std::string buffer_;
+  using Child = vd::testing::ChildProcess;
+  static std::vector<std::string> Argv(const std::string& updateURL) {
+    const Folders& f = ClientFolders();
+    return {VD_HOTUPDATE_RUNNER, f.streaming, f.persistent, f.cache, updateURL};
+  }
+  static Child::Options Streams() {
+    Child::Options o;
+    o.out = Child::Stream::Pipe;
+    o.err = Child::Stream::Null;
+    return o;
+  }
+  Child process_;
 };
 
 TEST(HotUpdateKillTest, KilledDuringDownloadOrMoveAndStartedAgainEndsWithTheNewContent) {

@@ -30,7 +30,6 @@ struct FinishProbe {
 
 TEST(UpdateScreenFlowTest, TheStartScenesScreenFollowsARealUpdateWithRetries) {
   ResetClient();
-  EventManager::DestroyInstance();
   vd::Resources::SetRoot(VD_SOURCE_DIR "/demo/content/Resources");
   ZV::Conf::GameConfig::Load();
   vd::ui::RegisterComponentTypes();
@@ -100,7 +99,6 @@ TEST(UpdateScreenFlowTest, TheStartScenesScreenFollowsARealUpdateWithRetries) {
   updater->SetUpdateHandler(nullptr);
   vd::Preferences::DeleteKey(GameUpdateMgr::K_ALWAYS_CANCEL);
   ResetClient();
-  EventManager::DestroyInstance();
   vd::Resources::UnloadAll();
 }
 

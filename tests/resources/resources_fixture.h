@@ -18,6 +18,7 @@
 #include "platform/core/log.h"
 #include "platform/core/resources.h"
 #include "tests/assets/content_fixture.h"
+#include "tests/support/host_reset.h"
 
 namespace resfix {
 
@@ -72,7 +73,7 @@ inline const fs::path& Root() {
 class ContentTest : public ::testing::Test {
  public:
   void SetUp() override {
-    vd::Engine::Reset();
+    vd::testing::ResetHost();
     vd::Application::SetFolders((Root() / "streaming").string(), (Root() / "persistent").string(),
                                 (Root() / "cache").string());
     vd::Resources::UnloadAll();

@@ -121,17 +121,7 @@ TEST_F(Timers, AFailingScriptCallbackIsLoggedAndCountsAsFired) {
   EXPECT_TRUE(tm->timerList().empty());
 }
 
-class ScriptSlots : public ExportsTest {
- protected:
-  void TearDown() override {
-    QuickSDKManager::DestroyInstance();
-    QuickSDKManager::ResetForTests();
-    OpenADManager::DestroyInstance();
-    OpenADManager::ResetForTests();
-    ZV::Chat::ChatManager::DestroyInstance();
-    ExportsTest::TearDown();
-  }
-};
+class ScriptSlots : public ExportsTest {};
 
 // Every SDK and ads setter stores a script function that its answer handler calls with the text;
 // nil or no argument empties the slot.

@@ -11,18 +11,18 @@
 #include "platform/core/log.h"
 #include "platform/lua/binding.h"
 #include "script_host/bind_lists.h"
+#include "tests/support/host_reset.h"
 
 namespace ZV::Script::test {
 
 class ExportsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    vd::Engine::Reset();
-    vd::lua::ResetForTests();
+    vd::testing::ResetHost();
     L = vd::lua::CreateMainState();
     RegisterAll();
   }
-  void TearDown() override { vd::lua::ResetForTests(); }
+  void TearDown() override { vd::testing::ResetHost(); }
 
   // Runs every list to completion, as the host does over frames; the test fails on a failed
   // registration.

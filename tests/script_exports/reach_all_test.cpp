@@ -17,14 +17,6 @@ namespace {
 
 class ReachAll : public ExportsTest {
  protected:
-  void TearDown() override {
-    QuickSDKManager::DestroyInstance();
-    OpenADManager::DestroyInstance();
-    ZV::Network::SkynetManagerWrapper::DestroyInstance();
-    ZV::Network::SkynetClientManager::DestroyInstance();
-    ZV::Chat::ChatManager::DestroyInstance();
-    ExportsTest::TearDown();
-  }
 
   // The global `assets`: one asset of each exported asset class, and a shader, whose class has
   // no registration of its own.

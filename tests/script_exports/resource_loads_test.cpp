@@ -17,7 +17,6 @@ class ScriptLoads : public resfix::ContentTest {
  protected:
   void SetUp() override {
     ContentTest::SetUp();
-    ResetHost();
     LoadAll();
     ZvLuaScriptMng* host = ZvLuaScriptMng::Instance();
     host->InitializeLuaSvrAsync();
@@ -27,14 +26,8 @@ class ScriptLoads : public resfix::ContentTest {
   }
   void TearDown() override {
     // The scripts' holds on assets and wait objects go first.
-    ResetHost();
+    vd::testing::ResetHost();
     ContentTest::TearDown();
-  }
-  static void ResetHost() {
-    ZV::CoroutineManager::ResetForTests();
-    ZvLuaScriptMng::ResetForTests();
-    vd::lua::ResetForTests();
-    ZV::Script::ClearAddedBindLists();
   }
 
   std::string LogText() const {

@@ -18,6 +18,7 @@
 #include "script_host/bind_lists.h"
 #include "script_host/lua_facade.h"
 #include "script_host/zv_lua_script_mng.h"
+#include "tests/support/host_reset.h"
 
 namespace vd::script_host::test {
 
@@ -31,14 +32,7 @@ class HostTest : public ::testing::Test {
     Reset();
     ZvLuaScriptMng::SetSourceReader(nullptr);
   }
-  static void Reset() {
-    vd::Engine::Reset();
-    ZV::CoroutineManager::ResetForTests();
-    vandorill::Lua::LuaFacade::Clear();
-    ZvLuaScriptMng::ResetForTests();
-    vd::lua::ResetForTests();
-    ZV::Script::ClearAddedBindLists();
-  }
+  static void Reset() { vd::testing::ResetHost(); }
 
   // What the resource manager's LoadEncryptBytes answers: the scrambled companion unscrambled
   // when it exists, else the plain asset.

@@ -10,6 +10,7 @@
 #include "platform/core/log.h"
 #include "shell/open_ad_manager.h"
 #include "shell/quick_sdk_manager.h"
+#include "tests/support/host_reset.h"
 
 inline constexpr const char* kActivity = "com.tarnwick.vandorill.QuickOpenAdPlayerActivity";
 
@@ -19,21 +20,14 @@ class SdkFixture : public ::testing::Test {
   explicit SdkFixture(std::shared_ptr<vd::android::Bridge> bridge) : bridge_(bridge), scoped_(std::move(bridge)) {}
 
   void SetUp() override {
-    vd::Engine::Reset();
-    Forget();
+    vd::testing::ResetHost();
     Frames(1);  // drains messages left by earlier tests
     quick = QuickSDKManager::Instance();
     ads = OpenADManager::Instance();
     log->Clear();
   }
-  void TearDown() override { Forget(); }
+  void TearDown() override { vd::testing::ResetHost(); }
 
-  static void Forget() {
-    QuickSDKManager::DestroyInstance();
-    QuickSDKManager::ResetForTests();
-    OpenADManager::DestroyInstance();
-    OpenADManager::ResetForTests();
-  }
   static void Frames(int n) {
     for (int i = 0; i < n; ++i) vd::Engine::Get().StepFrame(1.0f / 60);
   }

@@ -14,6 +14,7 @@
 #include "shell/game_constants.h"
 #include "shell/game_main.h"
 #include "shell/startup_states.h"
+#include "tests/support/host_reset.h"
 
 using namespace vandorill;
 
@@ -34,7 +35,7 @@ struct Probe : GameFSM::BaseState {
 
 class GameMainTest : public ::testing::Test {
  protected:
-  void SetUp() override { vd::Engine::Reset(); }
+  void SetUp() override { vd::testing::ResetHost(); }
 };
 }  // namespace
 

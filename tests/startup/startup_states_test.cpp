@@ -25,6 +25,7 @@
 #include "shell/game_main.h"
 #include "shell/quick_sdk_manager.h"
 #include "shell/startup_states.h"
+#include "tests/support/host_reset.h"
 
 using namespace vandorill;
 namespace fs = std::filesystem;
@@ -33,9 +34,7 @@ namespace {
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    vd::Engine::Reset();
-    QuickSDKManager::ResetForTests();
-    vd::sdk::CrashReporter::Get().ResetForTests();
+    vd::testing::ResetHost();
     dataDir = fs::temp_directory_path() / ("vd_startup_" + std::to_string(::getpid()));
     fs::remove_all(dataDir);
     fs::create_directories(dataDir);

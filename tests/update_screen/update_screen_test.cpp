@@ -20,6 +20,7 @@
 #include "shell/event_manager.h"
 #include "shell/game_main.h"
 #include "shell/game_update_mgr.h"
+#include "tests/support/host_reset.h"
 
 namespace {
 
@@ -65,8 +66,7 @@ struct BusProbe {
 class UpdateScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    vd::Engine::Reset();
-    EventManager::DestroyInstance();
+    vd::testing::ResetHost();
     vd::Resources::SetRoot(VD_SOURCE_DIR "/demo/content/Resources");
     vd::ui::RegisterComponentTypes();
     vandorill::RegisterShellComponentTypes();
@@ -86,8 +86,7 @@ class UpdateScreenTest : public ::testing::Test {
     updater.SetUpdateHandler(screen);
   }
   void TearDown() override {
-    vd::Engine::Reset();
-    EventManager::DestroyInstance();
+    vd::testing::ResetHost();
     ZV::Util::SetURLOpener(nullptr);
     vd::Preferences::DeleteKey(GameUpdateMgr::K_ALWAYS_CANCEL);
     vd::Resources::UnloadAll();

@@ -38,6 +38,8 @@ TEST(NetworkUtilTest, EscapeDataString) {
       {"\xF0\x9F\x98\x80", "%F0%9F%98%80"},         // emoji, a surrogate pair in UTF-16
       {"\xFF", "%EF%BF%BD"},                        // not UTF-8
       {"a\xC3", "a%EF%BF%BD"},                      // cut sequence
+      {"\xE4\xB8" "a", "%EF%BF%BDa"},                // a cut sequence is one replacement, not one per byte
+      {"\xF0\x9F\x98", "%EF%BF%BD"},
       {"\xC0\xAF", "%EF%BF%BD%EF%BF%BD"},           // overlong
       {"\xED\xA0\x80", "%EF%BF%BD%EF%BF%BD%EF%BF%BD"},  // encoded surrogate
       {"", ""},

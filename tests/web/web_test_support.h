@@ -2,14 +2,9 @@
 // Loopback servers and pump helpers for the web-request tests.
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,8 +19,7 @@
 
 #include "platform/web/web_pump.h"
 #include "platform/web/web_request.h"
-
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace vd::web::test {
 
@@ -36,24 +30,6 @@ inline std::vector<std::uint8_t> Pattern(std::size_t n) {
   return out;
 }
 
-// Runs a program and waits for it; its exit status, or -1 when it could not run.
-inline int RunQuiet(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 // The Python test server of this folder (or another Python server script), started on free
 // loopback ports and stopped (by its own process id) when the object goes. The server prints its
 // port(s) on its first line.
@@ -61,44 +37,11 @@ class TestServer {
  public:
   explicit TestServer(std::vector<std::string> extraArgs = {})
       : TestServer(std::string(VD_TEST_DIR) + "/http_server.py", std::move(extraArgs)) {}
-  TestServer(const std::string& script, std::vector<std::string> extraArgs) {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> argv = {"python3", script};
-    argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-      close(fds[0]);
-      throw std::runtime_error("cannot start python3");
-    }
-    out_ = fds[0];
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[64];
-      const ssize_t n = read(out_, buf, sizeof buf);
-      if (n <= 0) break;
-      line.append(buf, std::size_t(n));
-    }
-    line_ = line.substr(0, line.find('\n'));
-    port_ = std::atoi(line.c_str());
-    if (port_ <= 0) {
-      Stop();
-      throw std::runtime_error("test server did not start");
-    }
+  TestServer(const std::string& script, std::vector<std::string> extraArgs) : process_(Argv(script, extraArgs), Streams()) {
+    line_ = process_.ReadLine(std::chrono::seconds(15)).value_or("");
+    port_ = std::atoi(line_.c_str());
+    if (port_ <= 0) throw std::runtime_error("test server did not start");
   }
-  ~TestServer() { Stop(); }
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
@@ -111,18 +54,19 @@ class TestServer {
   void SetScheme(std::string scheme) { scheme_ = std::move(scheme); }
 
  private:
-  void Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-      pid_ = 0;
-    }
-    if (out_ >= 0) close(out_);
-    out_ = -1;
+  using Child = vd::testing::ChildProcess;
+  static std::vector<std::string> Argv(const std::string& script, const std::vector<std::string>& extraArgs) {
+    std::vector<std::string> argv = {"python3", script};
+    argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+    return argv;
+  }
+  static Child::Options Streams() {
+    Child::Options o;
+    o.out = Child::Stream::Pipe;
+    return o;
   }
 
-  pid_t pid_ = 0;
-  int out_ = -1;
+  Child process_;
   int port_ = 0;
   std::string line_;
   std::string scheme_ = "http";
@@ -169,7 +113,7 @@ struct TestPki {
          "-CAcreateserial", "-out", cert, "-days", "2", "-extfile", p("server.ext")},
     };
     for (const auto& step : steps) {
-      if (RunQuiet(step) != 0) return false;
+      if (vd::testing::RunQuiet(step) != 0) return false;
     }
     return true;
   }
