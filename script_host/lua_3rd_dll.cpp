@@ -2,6 +2,7 @@
 
 #include "platform/lua/error.h"
 #include "platform/lua/state.h"
+#include "script_host/protobuf_codec.h"
 
 extern "C" {
 int luaopen_lpeg(lua_State* L);
@@ -38,9 +39,7 @@ int OpenMissingCodec(lua_State* L, const char* module, const char* reason) {
   return 1;
 }
 
-int OpenProtobuf(lua_State* L) {
-  return OpenMissingCodec(L, "protobuf.c", "the protocol-buffer codec is not part of this build");
-}
+int OpenProtobuf(lua_State* L) { return luaopen_protobuf_c(L); }
 int OpenSproto(lua_State* L) { return OpenMissingCodec(L, "sproto.core", "the sproto codec is not part of this build"); }
 
 }  // namespace
