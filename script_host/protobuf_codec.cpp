@@ -463,13 +463,13 @@ int EnvRegister(lua_State* L) {
 int EnvType(lua_State* L) {
   EnvHandle* e = Check<EnvHandle>(L, 1);
   std::string_view type = CheckName(L, 2);
-  const MessageType* m = e->env.Message(type);
+  const MessageType* m = e->env.MessageInterned(type);
   if (lua_isnoneornil(L, 3)) {
     lua_pushboolean(L, m != nullptr);
     return 1;
   }
   std::string_view name = CheckName(L, 3);
-  const Field* f = m ? m->Find(name) : nullptr;
+  const Field* f = m ? m->FindInterned(name) : nullptr;
   if (!f || f->code == kCodeNone) {
     lua_pushinteger(L, 0);
     return 1;
@@ -639,7 +639,7 @@ int WriterDelete(lua_State* L) {
 std::pair<Writer*, const Field*> CheckWriterField(lua_State* L) {
   Writer* w = Check<Writer>(L, 1);
   std::string_view name = CheckName(L, 2);
-  const Field* f = w->type->Find(name);
+  const Field* f = w->type->FindInterned(name);
   if (!f || f->code == kCodeNone) luaL_error(L, "%s has no field %s", w->type->name.c_str(), lua_tostring(L, 2));
   return {w, f};
 }

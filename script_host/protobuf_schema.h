@@ -14,6 +14,7 @@
 // - Extensions become fields of the type they extend, named "<scope>.<name>".
 // - Every Env starts with the messages and enums of descriptor.proto.
 // - Nothing here throws but std::bad_alloc.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -100,7 +101,24 @@ struct MessageType {
     auto it = byName.find(n);
     return it == byName.end() ? nullptr : it->second;
   }
+  // Find() for names that come back at the same address (interned script strings): a small
+  // cache by address answers those without hashing; a hit is confirmed by comparing the name.
+  const Field* FindInterned(std::string_view n) const {
+    Slot& s = cache_[(reinterpret_cast<uintptr_t>(n.data()) >> 4) % kCacheSlots];
+    if (s.at == n.data() && s.field && s.field->name == n) return s.field;
+    const Field* f = Find(n);
+    if (f) s = {n.data(), f};
+    return f;
+  }
   const Field* FindNumber(uint32_t number) const;
+
+ private:
+  static constexpr size_t kCacheSlots = 64;
+  struct Slot {
+    const char* at = nullptr;
+    const Field* field = nullptr;
+  };
+  mutable Slot cache_[kCacheSlots];
 };
 
 class Env {
@@ -113,6 +131,16 @@ class Env {
   const MessageType* Message(std::string_view name) const {
     auto it = messages_.find(name);
     return it == messages_.end() ? nullptr : it->second.get();
+  }
+  // Message() with the last answer kept by the name's address (see MessageType::FindInterned).
+  const MessageType* MessageInterned(std::string_view name) const {
+    if (lastAt_ == name.data() && lastMessage_ && lastMessage_->name == name) return lastMessage_;
+    const MessageType* m = Message(name);
+    if (m) {
+      lastAt_ = name.data();
+      lastMessage_ = m;
+    }
+    return m;
   }
   const EnumType* Enum(std::string_view name) const {
     auto it = enums_.find(name);
@@ -163,6 +191,8 @@ class Env {
   std::unordered_set<std::string> files_;
   std::vector<Field*> unresolved_;
   std::vector<std::string> added_;  // types added by the file being registered
+  mutable const char* lastAt_ = nullptr;
+  mutable const MessageType* lastMessage_ = nullptr;
 };
 
 }  // namespace ZV::Script::Protobuf

@@ -2,10 +2,12 @@
 // the worked schema and message against their literal bytes, every field type's bytes, packed and
 // unpacked reading, defaults, schema registration and its failures, patterns, readers, and bad
 // input of every kind.
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "script_host/protobuf_schema.h"
 #include "tests/script_host/host_test.h"
 
 namespace vd::script_host::test {
@@ -600,6 +602,42 @@ TEST_F(ProtobufTest, ReadersAnswerValuesCountsAndDefaults) {
   for (const Case& c : cases) EXPECT_EQ(EvalText("tostring(" + std::string(c.expr) + ")"), c.value) << c.expr;
   EXPECT_TRUE(Eval("c._rmessage_message(r, 'nope', 0) ~= nil").As<bool>());
   Run("c._rmessage_delete(r) c._rmessage_delete(nil)");
+}
+
+std::string Unhex(std::string_view h) {
+  std::string out;
+  for (size_t i = 0; i + 1 < h.size();) {
+    if (h[i] == ' ') {
+      ++i;
+      continue;
+    }
+    out.push_back(static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
+    i += 2;
+  }
+  return out;
+}
+
+TEST(ProtobufSchemaTest, NamesAtAReusedAddressFindTheirOwnType) {
+  // Script strings are freed and their memory reused: the same address can hold another name.
+  using ZV::Script::Protobuf::Env;
+  Env env;
+  ASSERT_TRUE(env.Register(Unhex(kItemSet))) << env.lastError;
+  char name[64] = "demo.Item";
+  ASSERT_NE(env.MessageInterned(name), nullptr);
+  std::strcpy(name, "demo.Nope");
+  EXPECT_EQ(env.MessageInterned(name), nullptr);
+  std::strcpy(name, "google.protobuf.FileDescriptorSet");
+  ASSERT_NE(env.MessageInterned(name), nullptr);
+  EXPECT_EQ(env.MessageInterned(name)->name, "google.protobuf.FileDescriptorSet");
+
+  const auto* item = env.Message("demo.Item");
+  char field[8] = "id";
+  ASSERT_NE(item->FindInterned(field), nullptr);
+  std::strcpy(field, "kind");
+  ASSERT_NE(item->FindInterned(field), nullptr);
+  EXPECT_EQ(item->FindInterned(field)->number, 5u);
+  std::strcpy(field, "nope");
+  EXPECT_EQ(item->FindInterned(field), nullptr);
 }
 
 TEST_F(ProtobufTest, EncodeHandsThePointerFormToTheCallersFunction) {
