@@ -20,6 +20,9 @@ namespace {
 
 // --- Handles --------------------------------------------------------------------------------
 
+// How deep sub-writers and sub-readers may nest (the message itself is depth 0).
+constexpr int kMaxDepth = 100;
+
 // Each handle starts with a tag naming its kind; a deleted handle's tag is cleared.
 enum HandleTag : uint32_t {
   kEnvTag = 0x70624501,
@@ -45,8 +48,9 @@ struct Writer {
   std::vector<std::string> packed;   // by field ordinal: the elements of packed fields
   std::vector<std::pair<const Field*, Writer*>> subs;  // sub-messages in creation order
   std::string out;
+  int depth = 0;
 
-  explicit Writer(const MessageType* t) : type(t) {}
+  explicit Writer(const MessageType* t, int d = 0) : type(t), depth(d) {}
   ~Writer() {
     tag = 0;
     for (auto& s : subs) delete s.second;
@@ -75,6 +79,7 @@ struct Reader {
   std::string data;
   std::vector<std::vector<WireValue>> values;  // by field ordinal
   std::map<std::pair<int, size_t>, std::unique_ptr<Reader>> children;  // (ordinal, index); index -1: absent
+  int depth = 0;
 
   explicit Reader(const MessageType* t) : type(t), values(t->fields.size()) {}
   ~Reader() { tag = 0; }
@@ -356,6 +361,7 @@ Reader* Child(Reader& r, const Field& f, size_t index) {
   if (!slot) {
     Reader* c = key != static_cast<size_t>(-1) ? NewReader(f.message, vs[key].bytes) : nullptr;
     slot.reset(c ? c : NewReader(f.message, {}));
+    slot->depth = r.depth + 1;
   }
   return slot.get();
 }
@@ -601,6 +607,7 @@ int ReaderMessage(lua_State* L) {
     lua_pushlightuserdata(L, nullptr);
     return 1;
   }
+  if (a.r->depth >= kMaxDepth) return luaL_error(L, "%s: messages nested deeper than %d", a.r->type->name.c_str(), kMaxDepth);
   Reader* c = nullptr;
   if (!Guard([&] { c = Child(*a.r, *a.f, a.present ? a.index : static_cast<size_t>(-1)); })) return OutOfMemory(L);
   lua_pushlightuserdata(L, c);
@@ -694,11 +701,12 @@ int WriterString(lua_State* L) {
 int WriterMessage(lua_State* L) {
   auto [w, f] = CheckWriterField(L);
   if (f->code != kCodeMessage) return WrongKind(L, *f, "a message");
+  if (w->depth >= kMaxDepth) return luaL_error(L, "%s: messages nested deeper than %d", w->type->name.c_str(), kMaxDepth);
   Writer* sub = nullptr;
   Writer& wr = *w;
   const Field* fp = f;
   if (!Guard([&] {
-        auto owned = std::make_unique<Writer>(fp->message);
+        auto owned = std::make_unique<Writer>(fp->message, wr.depth + 1);
         wr.subs.emplace_back(fp, owned.get());
         sub = owned.release();
       }))

@@ -15,6 +15,7 @@
 // - A handle of the wrong kind, or a missing one, is a Lua error ("userdata N is nil" for a
 //   missing one); so is a value that does not fit its field. Bad schema bytes make
 //   _env_register raise "register fail", the reason in _last_error.
+// - Sub-writers and sub-readers nest at most 100 deep; one more is a Lua error.
 // - No C++ exception leaves a module function and no Lua error passes a C++ destructor: the
 //   C++ work runs in its own scope and its failure is raised after that scope has closed.
 // - Encoding writes the protocol-buffer rules' bytes: negative int32 and enum values take 10

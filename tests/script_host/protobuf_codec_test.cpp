@@ -2,6 +2,7 @@
 // the worked schema and message against their literal bytes, every field type's bytes, packed and
 // unpacked reading, defaults, schema registration and its failures, patterns, readers, and bad
 // input of every kind.
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -125,6 +126,9 @@ TEST_F(ProtobufTest, ModuleHasTheWrappersFunctions) {
             "_rmessage_message _rmessage_new _rmessage_real _rmessage_size _rmessage_string _wmessage_buffer "
             "_wmessage_buffer_string _wmessage_delete _wmessage_int _wmessage_message _wmessage_new _wmessage_real "
             "_wmessage_string");
+  EXPECT_EQ(std::find(requested.begin(), requested.end(), "Lua/protobuf/c.txt"), requested.end())
+      << "the module comes from the preload table, not the module loader";
+  EXPECT_NE(std::find(requested.begin(), requested.end(), "Lua/protobuf.txt"), requested.end());
 }
 
 TEST_F(ProtobufTest, WorkedSchemasRegisterWithTheirFieldCodes) {
@@ -430,6 +434,9 @@ TEST_F(ProtobufTest, BadArgumentsRaiseClearErrors) {
       {"pb.decode('demo.Item', 'abc', 5)", "outside a string of 3 bytes"},
       {"pb.decode('demo.Item', 'abc', -1)", "outside a string of 3 bytes"},
       {"c._env_register(E, 'x')", "register fail"},
+      {"local t = {} t.sub = t pb.encode('t.All', t)", "t.All: messages nested deeper than 100"},
+      {"local r = c._rmessage_new(E, 't.All', '') R = r for i = 1, 101 do r = c._rmessage_message(r, 'sub', 0) end",
+       "t.All: messages nested deeper than 100"},
   };
   Run("W = c._wmessage_new(E, 'demo.Item')");
   for (const Case& c : cases) {
@@ -437,7 +444,7 @@ TEST_F(ProtobufTest, BadArgumentsRaiseClearErrors) {
     std::string error = ErrorOf(c.code);
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }
-  Run("c._wmessage_delete(W) c._wmessage_delete(nil)");
+  Run("c._wmessage_delete(W) c._wmessage_delete(nil) c._rmessage_delete(R)");
 }
 
 TEST_F(ProtobufTest, RegistrationFailuresGiveTheirReason) {
