@@ -278,7 +278,7 @@ void WriteBytes(Writer& w, const Field& f, std::string_view s) {
 
 // --- Reading messages -----------------------------------------------------------------------
 
-// Whether a record of wire type wt is a value of f: its element wire type, or a packed run of
+// Whether record r is a value of f: of its element wire type, or a packed run of
 // numeric elements for a repeated field.
 bool Fits(const Field& f, const WireRecord& r) {
   if (r.wireType == f.ElementWireType()) return true;
