@@ -1,5 +1,7 @@
 #include "system_registration.h"
 
+#include "foundation/performance_manager.h"
+#include "platform/ui/event_system.h"
 #include "platform/ui/ui.h"
 #include "shell/game_main.h"
 
@@ -7,3 +9,5 @@ void RegisterSystemComponentTypes() {
   vd::ui::RegisterComponentTypes();
   vandorill::RegisterShellComponentTypes();
 }
+
+void ConnectTouchReports() { vd::ui::EventSystem::SetTouchReport(&ZV::PerformanceManager::ReportTouch); }
