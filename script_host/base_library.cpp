@@ -14,6 +14,7 @@
 #include "platform/lua/class.h"
 #include "platform/lua/state.h"
 #include "platform/lua/value.h"
+#include "script_host/script_bytes.h"
 
 namespace ZV::Script {
 // An address handed to scripts: an opaque value (light userdata) that no binding takes back.
@@ -331,6 +332,7 @@ void OpenBaseLibrary(lua_State* L) {
   lua_pushcfunction(L, ForgetWait);
   if (!vd::lua::detail::ProtectedCall(L, 4, 0, &error)) throw vd::lua::Error(error);
   BindByteBuffer(L);
+  BindScriptBytes(L);
 }
 
 void ResetBaseLibraryForTests() { W() = Waits(); }

@@ -27,6 +27,7 @@
 //   `NativePtr`, `DataAtIndex`, `NativePtrWithOffset`, `FreeNativePtr`, and `DataAsString`
 //   (true, then the first Length bytes). Addresses reach scripts as opaque light userdata that
 //   nothing takes back.
+// - `vd.ScriptBytes`, the binding layer's own byte array (script_host/script_bytes.h).
 #include <lua.hpp>
 
 namespace ZV::Script {

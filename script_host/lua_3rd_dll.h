@@ -2,12 +2,11 @@
 // Lua3rdDLL: the native libraries that scripts `require`, put into the state's preload table.
 //
 // Rules:
-// - The openers are linked into the program from Debian's Lua 5.3 libraries (lpeg, cjson,
-//   zlib, LuaSocket); nothing is loaded from a search path. `require` finds them in the preload
-//   table before the host's module loader, which is never asked for these names.
-// - "protobuf.c" and "sproto.core" have no library in this build: each opens a module table
-//   whose every function raises "<module>.<function>: the <codec> codec is not part of this
-//   build".
+// - The openers are linked into the program: the codecs "protobuf.c" and "sproto.core" are our
+//   own (script_host/protobuf_codec.h, script_host/sproto_core.h), the others come from Debian's
+//   Lua 5.3 libraries (lpeg, cjson, zlib, LuaSocket); nothing is loaded from a search path.
+//   `require` finds them in the preload table before the host's module loader, which is never
+//   asked for these names.
 // - The set is fixed at build time; open() fills the preload table once per state and leaves the
 //   stack as it found it.
 #include <lua.hpp>

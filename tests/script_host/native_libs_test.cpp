@@ -1,4 +1,4 @@
-// The preloaded native libraries, the codecs that are not built, and the raw byte stores.
+// The preloaded native libraries, the codecs among them, and the raw byte stores.
 #include <array>
 #include <cstdint>
 #include <stdexcept>
@@ -74,20 +74,21 @@ TEST_F(NativeLibsTest, SocketCoreTalksOverLoopback) {
   EXPECT_EQ(std::find(requested.begin(), requested.end(), "Lua/socket/core.txt"), requested.end());
 }
 
-TEST_F(NativeLibsTest, CodecsThatAreNotBuiltRaiseAClearError) {
+TEST_F(NativeLibsTest, CodecsOpenTheirOwnModulesFromThePreloadTable) {
   struct Case {
     const char* module;
-    const char* call;
-    const char* message;
+    const char* function;  // one of the module's own functions
+    const char* notLoaded;  // the path the module loader would have been asked for
   };
   const Case cases[] = {
-      {"protobuf.c", "decode", "protobuf.c.decode: the protocol-buffer codec is not part of this build"},
+      {"protobuf.c", "_env_new", "Lua/protobuf/c.txt"},
+      {"sproto.core", "newproto", "Lua/sproto/core.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.module);
-    Run(std::string("local m = require('") + c.module + "') ok, msg = pcall(m." + c.call + ", 'x')");
-    EXPECT_FALSE(Eval("ok").As<bool>());
-    EXPECT_NE(EvalText("msg").find(c.message), std::string::npos) << EvalText("msg");
+    Run(std::string("own = type(rawget(require('") + c.module + "'), '" + c.function + "'))");
+    EXPECT_EQ(EvalText("own"), "function");
+    EXPECT_EQ(std::find(requested.begin(), requested.end(), c.notLoaded), requested.end());
   }
 }
 
