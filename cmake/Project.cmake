@@ -34,6 +34,11 @@ function(vd_tests)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "VD_BINARY_DIR=${CMAKE_BINARY_DIR}" LABELS ${area})
   endforeach()
+  # The order of the libraries (docs/architecture.md), and the checker's own cases.
+  add_test(NAME LayerOrder COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check_layers.py
+    --root ${CMAKE_SOURCE_DIR})
+  add_test(NAME LayerOrderChecker COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check_layers.py --self-test)
+  set_tests_properties(LayerOrder LayerOrderChecker PROPERTIES LABELS layers TIMEOUT 30)
 endfunction()
 
 # One benchmark program per bench/*.cpp.
