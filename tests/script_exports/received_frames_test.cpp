@@ -4,8 +4,8 @@
 
 #include "exports_fixture.h"
 #include "network/skynet_client_manager.h"
-#include "script_host/exports/bind_support.h"
-#include "script_host/exports/received_frames.h"
+#include "platform/lua/bind_support.h"
+#include "network/received_frames.h"
 #include "tests/transport/game_server_double.h"
 #include "tests/transport/transport_fixture.h"
 

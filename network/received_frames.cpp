@@ -1,4 +1,4 @@
-#include "script_host/exports/received_frames.h"
+#include "network/received_frames.h"
 
 #include <tuple>
 

@@ -13,7 +13,7 @@
 #include "foundation/yield_helper.h"
 #include "foundation/zv_behaviour.h"
 #include "script_host/exports/bind_lists.h"
-#include "script_host/exports/bind_support.h"
+#include "platform/lua/bind_support.h"
 
 namespace ZV::Script {
 namespace {

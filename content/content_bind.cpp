@@ -22,9 +22,9 @@
 #include "content/resource_waits.h"
 #include "content/vfs.h"
 #include "platform/assets/asset_bundle.h"
-#include "script_host/exports/asset_waits.h"
+#include "content/asset_waits.h"
 #include "script_host/exports/bind_lists.h"
-#include "script_host/exports/bind_support.h"
+#include "platform/lua/bind_support.h"
 
 namespace ZV::Script {
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/core/routine.h"
 #include "platform/core/scene.h"
 #include "script_host/exports/bind_lists.h"
-#include "script_host/exports/bind_support.h"
+#include "platform/lua/bind_support.h"
 
 namespace ZV::Script {
 namespace {

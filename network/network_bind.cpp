@@ -8,8 +8,8 @@
 #include "network/skynet_client_manager.h"
 #include "network/skynet_kcp_socket.h"
 #include "script_host/exports/bind_lists.h"
-#include "script_host/exports/bind_support.h"
-#include "script_host/exports/received_frames.h"
+#include "platform/lua/bind_support.h"
+#include "network/received_frames.h"
 
 namespace ZV::Script {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "script_host/exports/bind_lists.h"
 #include "script_host/lua_facade.h"
-#include "script_host/exports/bind_support.h"
+#include "platform/lua/bind_support.h"
 #include "shell/open_ad_manager.h"
 #include "shell/quick_sdk_manager.h"
 
