@@ -47,7 +47,7 @@ function(vd_benches)
   foreach(src ${srcs})
     get_filename_component(base ${src} NAME_WE)
     add_executable(bench_${base} ${src})
-    target_link_libraries(bench_${base} PRIVATE vd_system benchmark::benchmark benchmark::benchmark_main)
+    target_link_libraries(bench_${base} PRIVATE vd_client benchmark::benchmark benchmark::benchmark_main)
     # Allocation counters replace operator new with malloc; GCC cannot see that the pair matches.
     target_compile_options(bench_${base} PRIVATE -Wno-mismatched-new-delete)
     target_compile_definitions(bench_${base} PRIVATE VD_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -15,6 +15,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "content/asset_waits.h"
+#include "content/content_bind.h"
 #include "content/file_manager.h"
 #include "content/hash_util.h"
 #include "content/network_util.h"
@@ -22,8 +24,6 @@
 #include "content/resource_waits.h"
 #include "content/vfs.h"
 #include "platform/assets/asset_bundle.h"
-#include "content/asset_waits.h"
-#include "script_host/exports/bind_lists.h"
 #include "platform/lua/bind_support.h"
 
 namespace ZV::Script {

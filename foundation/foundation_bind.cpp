@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/extensions.h"
+#include "foundation/foundation_bind.h"
 #include "foundation/game_config.h"
 #include "foundation/performance_manager.h"
 #include "foundation/platform_util.h"
@@ -12,7 +13,6 @@
 #include "foundation/timer_manager.h"
 #include "foundation/yield_helper.h"
 #include "foundation/zv_behaviour.h"
-#include "script_host/exports/bind_lists.h"
 #include "platform/lua/bind_support.h"
 
 namespace ZV::Script {

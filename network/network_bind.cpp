@@ -5,11 +5,11 @@
 
 #include "network/chat_manager.h"
 #include "network/chat_records.h"
+#include "network/network_bind.h"
+#include "network/received_frames.h"
 #include "network/skynet_client_manager.h"
 #include "network/skynet_kcp_socket.h"
-#include "script_host/exports/bind_lists.h"
 #include "platform/lua/bind_support.h"
-#include "network/received_frames.h"
 
 namespace ZV::Script {
 namespace {

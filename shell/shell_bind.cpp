@@ -4,11 +4,11 @@
 #include <utility>
 #include <vector>
 
-#include "script_host/exports/bind_lists.h"
-#include "script_host/lua_facade.h"
 #include "platform/lua/bind_support.h"
+#include "script_host/lua_facade.h"
 #include "shell/open_ad_manager.h"
 #include "shell/quick_sdk_manager.h"
+#include "shell/shell_bind.h"
 
 namespace ZV::Script {
 namespace {

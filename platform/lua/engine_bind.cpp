@@ -9,8 +9,8 @@
 #include "platform/core/resources.h"
 #include "platform/core/routine.h"
 #include "platform/core/scene.h"
-#include "script_host/exports/bind_lists.h"
 #include "platform/lua/bind_support.h"
+#include "platform/lua/engine_bind.h"
 
 namespace ZV::Script {
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/system_registration.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/lua/binding.h"
@@ -27,6 +28,7 @@ class ExportsTest : public ::testing::Test {
   // Runs every list to completion, as the host does over frames; the test fails on a failed
   // registration.
   static void RegisterAll() {
+    RegisterSystemBindLists();
     bool done = false;
     vd::lua::StartRegistration(GetAllBindLists(), nullptr, [&] { done = true; });
     for (int i = 0; i < 10000 && !done; ++i) vd::lua::Step();

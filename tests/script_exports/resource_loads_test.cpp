@@ -3,6 +3,7 @@
 // installs them, with the script host started as the game starts it.
 #include <string>
 
+#include "app/system_registration.h"
 #include "content/resource_manager.h"
 #include "foundation/coroutine_manager.h"
 #include "platform/lua/binding.h"
@@ -19,6 +20,7 @@ class ScriptLoads : public resfix::ContentTest {
     ContentTest::SetUp();
     ResetHost();
     LoadAll();
+    RegisterSystemBindLists();
     ZvLuaScriptMng* host = ZvLuaScriptMng::Instance();
     host->InitializeLuaSvrAsync();
     for (int i = 0; i < 200 && !host->Initialized(); ++i) Frame();

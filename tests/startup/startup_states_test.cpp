@@ -33,6 +33,7 @@ class StartupTest : public ::testing::Test {
     vd::Preferences::DeleteAll();
     vd::Resources::SetRoot(std::string(VD_SOURCE_DIR) + "/demo/content/Resources");
     RegisterSystemComponentTypes();
+    RegisterSystemBindLists();
   }
   void TearDown() override {
     vd::android::DesktopSdk::SetPrivacyAnswer(std::nullopt);

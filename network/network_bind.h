@@ -1,0 +1,11 @@
+#pragma once
+// The network classes offered to scripts, in the order they register.
+#include <vector>
+
+#include "platform/lua/registration.h"
+
+namespace ZV::Script::Exports {
+
+std::vector<vd::lua::Registration> NetworkBindList();
+
+}  // namespace ZV::Script::Exports
