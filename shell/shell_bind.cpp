@@ -1,117 +1,12 @@
-// Game-shell classes offered to scripts: the publishing-SDK and ads bridges. Their requests and
-// the setters of their answer slots are exported; the answer handlers are for the platform only.
-// Also the facade of the game's calls into the scripts (vandorill.Lua), as a class table only.
-#include <utility>
-#include <vector>
-
-#include "platform/lua/bind_support.h"
-#include "script_host/lua_facade.h"
-#include "shell/open_ad_manager.h"
-#include "shell/quick_sdk_manager.h"
+// The game-shell classes offered to scripts, in the order they register: the publishing-SDK and
+// ads bridges (quick_sdk_manager_bind.cpp, open_ad_manager_bind.cpp), then the facade of the
+// game's calls into the scripts (script_host/lua_facade_bind.cpp).
 #include "shell/shell_bind.h"
 
-namespace ZV::Script {
-namespace {
+#include "script_host/lua_facade_bind.h"
 
-using vd::lua::Class;
-
-template <class T, class F>
-using Slot = std::pair<const char*, void (T::*)(F)>;
-
-const std::vector<Slot<QuickSDKManager, QuickSDKManager::TextCallback>>& QuickTextSlots() {
-  using Q = QuickSDKManager;
-  static const std::vector<Slot<Q, Q::TextCallback>> slots{
-      {"SetQuickInitSuccessCallback", &Q::SetQuickInitSuccessCallback},
-      {"SetQuickInitFailedCallback", &Q::SetQuickInitFailedCallback},
-      {"SetQuickLoginSuccessCallback", &Q::SetQuickLoginSuccessCallback},
-      {"SetQuickLoginFailedCallback", &Q::SetQuickLoginFailedCallback},
-      {"SetQuickLoginCancelCallback", &Q::SetQuickLoginCancelCallback},
-      {"SetQuickLogoutSuccessCallback", &Q::SetQuickLogoutSuccessCallback},
-      {"SetQuickLogoutFailedCallback", &Q::SetQuickLogoutFailedCallback},
-      {"SetQuickSwitchSuccessCallback", &Q::SetQuickSwitchSuccessCallback},
-      {"SetQuickSwitchFailedCallback", &Q::SetQuickSwitchFailedCallback},
-      {"SetQuickSwitchCancelCallback", &Q::SetQuickSwitchCancelCallback},
-      {"SetQuickPaySuccessCallback", &Q::SetQuickPaySuccessCallback},
-      {"SetQuickPayFailedCallback", &Q::SetQuickPayFailedCallback},
-      {"SetQuickPayCancelCallback", &Q::SetQuickPayCancelCallback},
-      {"SetQuickPurchaseItemListSuccessCallback", &Q::SetQuickPurchaseItemListSuccessCallback},
-      {"SetQuickExitSuccessCallback", &Q::SetQuickExitSuccessCallback},
-      {"SetQuickExitFailedCallback", &Q::SetQuickExitFailedCallback},
-      {"SetQuickVerifyRealNameSuccessCallback", &Q::SetQuickVerifyRealNameSuccessCallback},
-      {"SetQuickVerifyRealNameFailedCallback", &Q::SetQuickVerifyRealNameFailedCallback},
-  };
-  return slots;
-}
-
-const std::vector<Slot<QuickSDKManager, QuickSDKManager::Callback>>& QuickPrivacySlots() {
-  using Q = QuickSDKManager;
-  static const std::vector<Slot<Q, Q::Callback>> slots{
-      {"SetQuickPrivaceSuccessCallback", &Q::SetQuickPrivaceSuccessCallback},
-      {"SetQuickPrivaceFailedCallback", &Q::SetQuickPrivaceFailedCallback},
-  };
-  return slots;
-}
-
-const std::vector<Slot<OpenADManager, OpenADManager::TextCallback>>& AdSlots() {
-  using A = OpenADManager;
-  static const std::vector<Slot<A, A::TextCallback>> slots{
-      {"SetAdLoadErrorCallback", &A::SetAdLoadErrorCallback},
-      {"SetAdVideoCachedCallback", &A::SetAdVideoCachedCallback},
-      {"SetAdShowCallback", &A::SetAdShowCallback},
-      {"SetAdVideoBarClickCallback", &A::SetAdVideoBarClickCallback},
-      {"SetAdCloseCallback", &A::SetAdCloseCallback},
-      {"SetAdVideoCompleteCallback", &A::SetAdVideoCompleteCallback},
-      {"SetAdVideoErrorCallback", &A::SetAdVideoErrorCallback},
-      {"SetAdRewardVerifyCallback", &A::SetAdRewardVerifyCallback},
-      {"SetAdSkippedVideoCallback", &A::SetAdSkippedVideoCallback},
-  };
-  return slots;
-}
-
-void BindQuickSdkManager(lua_State* L) {
-  using Q = QuickSDKManager;
-  auto cls = Class<Q, vd::Component>(L, "QuickSDKManager");
-  cls.Include(kServiceMembers)
-      .Method("InitSDK", &Q::InitSDK)
-      .Method("ShowPrivacy", &Q::ShowPrivacy)
-      .Method("Login", &Q::Login)
-      .Method("Logout", &Q::Logout)
-      .Method("SetRoleInfo", &Q::SetRoleInfo)
-      .Method("VerifyRealName", &Q::VerifyRealName)
-      .Method("Pay", &Q::Pay)
-      .Method("FetchPurchaseItemDetailList", &Q::FetchPurchaseItemDetailList)
-      .Method("ExitGame", &Q::ExitGame)
-      .Method("UserCenter", &Q::UserCenter)
-      .Method("GetChannelType", &Q::GetChannelType)
-      .Method("GetChildChannelType", &Q::GetChildChannelType)
-      .Method("IsSDKReady", &Q::IsSDKReady)
-      .Method("MakeToast", &Q::MakeToast)
-      .Method("JLog", &Q::JLog)
-      .Method("PutAFEventPoint", &Q::PutAFEventPoint);
-  // The answer slots: a script function each (the privacy answers take no argument).
-  for (const auto& [name, set] : QuickTextSlots()) cls.Method(name, CallbackSetter(set), NoFunction());
-  for (const auto& [name, set] : QuickPrivacySlots()) cls.Method(name, CallbackSetter(set), NoFunction());
-}
-
-void BindOpenAdManager(lua_State* L) {
-  using A = OpenADManager;
-  auto cls = Class<A, vd::Component>(L, "OpenADManager");
-  cls.Include(kServiceMembers)
-      .Method("InitAd", &A::InitAd)
-      .Method("LoadAd", &A::LoadAd)
-      .Method("ShowAd", &A::ShowAd);
-  for (const auto& [name, set] : AdSlots()) cls.Method(name, CallbackSetter(set), NoFunction());
-}
-
-// The facade is the host's way into the scripts; scripts see its class table and nothing of it.
-void BindLuaFacade(lua_State* L) { Class<vandorill::Lua::LuaFacade>(L, "vandorill.Lua.LuaFacade"); }
-
-}  // namespace
-
-namespace Exports {
+namespace ZV::Script::Exports {
 
 std::vector<vd::lua::Registration> ShellBindList() { return {BindQuickSdkManager, BindOpenAdManager, BindLuaFacade}; }
 
-}  // namespace Exports
-
-}  // namespace ZV::Script
+}  // namespace ZV::Script::Exports
