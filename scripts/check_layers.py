@@ -16,7 +16,7 @@ import tempfile
 import unittest
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inl")
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 PLATFORM_LINE = re.compile(r"^\s*vd_platform\(\s*([A-Za-z0-9_]+)", re.M)
 # Folders that link everything and are not part of the order.
 UNCHECKED = {"tests", "bench", "demo", "cmake", "docs", "scripts"}
@@ -72,8 +72,8 @@ class Order:
         return parts[0] if len(parts) > 1 else None
 
 
-def resolve(root, including, name):
-    for base in (os.path.dirname(including), ""):
+def resolve(root, including, name, quoted=True):
+    for base in ((os.path.dirname(including), "") if quoted else ("",)):
         rel = os.path.normpath(os.path.join(base, name))
         if not rel.startswith("..") and os.path.isfile(os.path.join(root, rel)):
             return rel.replace(os.sep, "/")
@@ -122,7 +122,7 @@ def check(root):
             m = INCLUDE.match(line)
             if not m:
                 continue
-            target = resolve(root, rel, m.group(1))
+            target = resolve(root, rel, m.group(1) or m.group(2), quoted=m.group(1) is not None)
             if target is None:
                 continue
             dst = order.folder_of(target)
@@ -199,6 +199,7 @@ class CheckerTest(unittest.TestCase):
             ("platform into the system", {"platform/lua/l.cpp": '#include "foundation/f.h"\n', "foundation/f.h": ""},
              "never includes"),
             ("relative path", {"foundation/f.cpp": '#include "../shell/s.h"\n', "shell/s.h": ""}, "comes after"),
+            ("angle brackets", {"foundation/f.cpp": '#include <shell/s.h>\n', "shell/s.h": ""}, "comes after"),
             ("not a library", {"content/c.cpp": '#include "tests/support/t.h"\n', "tests/support/t.h": ""},
              "not part of the libraries"),
             ("unknown folder", {"extra/e.cpp": ""}, "has no place"),
