@@ -2,8 +2,10 @@
 
 #include "content/content_bind.h"
 #include "foundation/foundation_bind.h"
+#include "foundation/performance_manager.h"
 #include "network/network_bind.h"
 #include "platform/lua/engine_bind.h"
+#include "platform/ui/event_system.h"
 #include "platform/ui/ui.h"
 #include "script_host/bind_lists.h"
 #include "shell/game_main.h"
@@ -24,3 +26,5 @@ void RegisterSystemBindLists() {
       {"Shell", ShellBindList()},
   });
 }
+
+void ConnectTouchReports() { vd::ui::EventSystem::SetTouchReport(&ZV::PerformanceManager::ReportTouch); }

@@ -5,6 +5,8 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "foundation/platform_util.h"
 #include "platform/core/engine.h"
 
@@ -42,7 +44,13 @@ std::function<bool()>& PerformanceManager::touchSource() {
   return source;
 }
 
+bool& PerformanceManager::touchReported() {
+  static bool reported = false;
+  return reported;
+}
+
 void PerformanceManager::Init() {
+  touchReported() = false;  // a report made for an earlier manager is not this one's
   m_PowerSaveData = Performance::ZVPowerSaveData::Load(s_PowerSaveData);
   m_ResourceData = Performance::ZVResourceData::Load(s_ResourceData);
   m_EnablePowerSave = m_PowerSaveData.Enable();
@@ -78,7 +86,7 @@ void PerformanceManager::ZVUpdate() {
   m_CurrentFrameStartTime = now;
 
   const auto& touch = touchSource();
-  const bool touched = touch && touch();
+  const bool touched = std::exchange(touchReported(), false) || (touch && touch());
   if (touched) m_LastInputTime = now;
 
   if (m_EnablePowerSave) {

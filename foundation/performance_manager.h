@@ -95,14 +95,19 @@ class PerformanceManager : public Singleton<PerformanceManager> {
   void Start() {}
   void OnDisable() {}
 
-  // Whether the primary pointer is down in this frame. The input layer installs it; without one
-  // there is never a touch.
+  // The touch report: the input side calls it for every frame in which the primary pointer is
+  // down or a finger touches the screen (more calls in one frame count once). The next tick counts
+  // the frame as touched: this frame's, or the next frame's when this one's has already run.
+  static void ReportTouch() { touchReported() = true; }
+  // Whether the primary pointer is down in this frame, asked by the tick; a second way in, beside
+  // ReportTouch, for a source that is polled.
   static void SetTouchSource(std::function<bool()> source) { touchSource() = std::move(source); }
 
  private:
   friend class Singleton<PerformanceManager>;
   PerformanceManager() = default;
   static std::function<bool()>& touchSource();
+  static bool& touchReported();
   void EnterPowerSave();
   void LeavePowerSave();
   void TakeSlowSample(float now);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "content/path_util.h"
+#include "foundation/debug.h"
 
 namespace ZV::Util::Platform {
 
@@ -179,6 +180,10 @@ float PlatformUtil::GetSystemBrightness() {
 }
 
 void PlatformUtil::SetScreenBrightness(float value) {
+  if (!std::isfinite(value)) {
+    Debug::LogErrorFormat("[PlatformUtil] SetScreenBrightness refused {0}: not a finite brightness", value);
+    return;
+  }
   try {
     if (!AndroidCheckSystemWritePermission(false)) return;
     // Halves go to the even neighbour (the default rounding mode).

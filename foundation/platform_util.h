@@ -66,6 +66,7 @@ class PlatformUtil : public SingletonManager<PlatformUtil> {
   // The system brightness as 0..1; 0 when it cannot be read.
   static float GetSystemBrightness();
   // Written only while the permission to change system settings is held; failures are ignored.
+  // A value that is not a number or infinite is refused with an error line.
   static void SetScreenBrightness(float value);
   static int32_t GetStatusBarHeight();
   // Percent; -1 without an activity, on failure or with a scale of 0; 50 when a figure is missing.

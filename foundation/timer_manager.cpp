@@ -32,6 +32,18 @@ int32_t TimerManager::GetNextTimerID() {
 
 void TimerManager::Init() { Sample(); }
 
+void TimerManager::UnInit() { m_Destroyed = true; }
+
+namespace {
+// A callback may destroy the manager that runs it: the running call holds the instance until it
+// returns. A manager that is not the instance (a script's handle that outlived it) is held by its
+// holder.
+std::shared_ptr<TimerManager> HoldWhileRunning(TimerManager* self) {
+  if (TimerManager::HasInstance() && TimerManager::Instance() == self) return TimerManager::SharedInstance();
+  return nullptr;
+}
+}  // namespace
+
 void TimerManager::Sample() {
   timeNow = vd::Time::time();
   unscaledTimeNow = vd::Time::unscaledTime();
@@ -78,6 +90,7 @@ void TimerManager::RemoveTimer(int32_t timerID) {
 }
 
 void TimerManager::TriggerNow(int32_t timerID) {
+  auto hold = HoldWhileRunning(this);
   TimerData* t = GetTimer(timerID);
   if (t && t->callback) t->callback(t->data);
 }
@@ -108,7 +121,8 @@ void TimerManager::ReleaseDropped() {
 
 void TimerManager::ZVUpdate() {
   Sample();
-  if (m_TimerList.empty()) return;
+  if (m_TimerList.empty() || m_Destroyed) return;
+  auto hold = HoldWhileRunning(this);
   m_Ticking = true;
   // One pass that compacts in place: kept timers move down to `w`. Timers added by callbacks are
   // appended and examined in the same pass. While it runs, the slots between `w` and `r` are
@@ -135,6 +149,7 @@ void TimerManager::ZVUpdate() {
       } catch (...) {
         Debug::LogErrorFormat("[TimerManager] Timer {0} callback failed", t->id);
       }
+      if (m_Destroyed) break;  // the callback destroyed the manager: nothing more of it runs
       if (r >= m_TimerList.size() || m_TimerList[r].get() != t) {  // the manager was cleared
         cleared = true;
         break;
@@ -150,7 +165,10 @@ void TimerManager::ZVUpdate() {
     ++w;
     ++r;
   }
-  if (!cleared) m_TimerList.resize(w);
+  if (m_Destroyed)
+    std::erase(m_TimerList, nullptr);  // a holder that outlived the manager still sees a whole list
+  else if (!cleared)
+    m_TimerList.resize(w);
   m_Ticking = false;
   ReleaseDropped();
 }

@@ -3,7 +3,9 @@
 // ticked once per frame by the main object. Timers are pooled records with integer ids from
 // 100000000 (wrapping back there after 2147483646). Due timers fire in order of addition; a
 // repeating timer fires at most once per tick. A callback that fails is logged with its timer id
-// and counts as fired, so one bad timer cannot block the others. Main thread only.
+// and counts as fired, so one bad timer cannot block the others. A callback may destroy the
+// manager (DestroyInstance): the manager lives on until the tick or TriggerNow that called it
+// returns, and the tick ends there; no later timer of that manager fires. Main thread only.
 #include <any>
 #include <cstdint>
 #include <functional>
@@ -33,6 +35,7 @@ class TimerData {
 class TimerManager : public Singleton<TimerManager> {
  public:
   void Init() override;
+  void UnInit() override;
 
   int32_t AddTimer(float delayTime, TimerData::Callback callback, std::any data = {});
   int32_t AddUnscaledTimer(float delayUnscaledTime, TimerData::Callback callback, std::any data = {});
@@ -64,6 +67,7 @@ class TimerManager : public Singleton<TimerManager> {
   std::vector<std::unique_ptr<TimerData>> m_TimerList;
   std::vector<std::unique_ptr<TimerData>> m_Dropped;  // cleared during a tick: back to the pool after it
   bool m_Ticking = false;
+  bool m_Destroyed = false;  // DestroyInstance has run (perhaps from one of its own callbacks)
 };
 
 // A countdown value for code that counts elapsed time itself.

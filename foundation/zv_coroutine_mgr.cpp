@@ -23,6 +23,13 @@ bool FirstStep(const vd::TaskRef& task) {
   }
 }
 
+// A task may destroy the scheduler that steps it: the running call holds the instance until it
+// returns. A scheduler that is not the instance is held by whoever holds it.
+std::shared_ptr<ZVCoroutineMgr> HoldWhileRunning(ZVCoroutineMgr* self) {
+  if (ZVCoroutineMgr::HasInstance() && ZVCoroutineMgr::Instance() == self) return ZVCoroutineMgr::SharedInstance();
+  return nullptr;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- ZVCoroutine
@@ -100,8 +107,9 @@ void ZVCoroutineMgr::StartCoroutine(vd::TaskRef task) {
 
 void ZVCoroutineMgr::StartCoroutine(vd::TaskRef task, std::shared_ptr<ZVCoroutine>& entry) {
   entry.reset();
-  if (!task) return;
-  if (!BudgetSpent() && !FirstStep(task)) return;
+  if (!task || destroyed_) return;
+  auto hold = HoldWhileRunning(this);
+  if (!BudgetSpent() && (!FirstStep(task) || destroyed_)) return;
   entry = m_CoroutinePool.Spawn(std::move(task), true);
 }
 
@@ -128,9 +136,15 @@ void ZVCoroutineMgr::Clear() {
   ++clears_;
 }
 
+void ZVCoroutineMgr::UnInit() {
+  destroyed_ = true;
+  ++clears_;  // a scan in progress stops after the step that destroyed the scheduler
+}
+
 void ZVCoroutineMgr::OnUpdate() {
   const int32_t n = m_CoroutinePool.Count();
-  if (n < 1) return;
+  if (n < 1 || destroyed_) return;
+  auto hold = HoldWhileRunning(this);
   const uint32_t clears = clears_;
   bool compact = false;
   for (int32_t i = 0; i < n; ++i) {

@@ -12,7 +12,9 @@
 // Entries (ZVCoroutine) are reused: the pool never frees an entry that is recyclable, and finished
 // entries are compacted behind the live ones in place, keeping the live ones in start order. An
 // entry handed out by StartCoroutine(task, entry) describes its task only until it is compacted;
-// after that it may hold a later task. Main thread only.
+// after that it may hold a later task. A task may destroy the scheduler (DestroyInstance) from its
+// step: the scheduler lives on until the start or OnUpdate that stepped it returns, and nothing more
+// of it runs there. Main thread only.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -68,6 +70,7 @@ class ZVCoroutineMgr : public ZV::Singleton<ZVCoroutineMgr> {
   static constexpr double kFrameBudget = 0.1;  // seconds of real time per frame
 
   ZVCoroutineMgr() : m_CoroutinePool(kInitialCapacity) {}
+  void UnInit() override;
 
   // Takes the task's first step at once (unless the frame budget is spent, then it is queued
   // without a step) and queues it when that step answers true. A null task does nothing.
@@ -88,6 +91,7 @@ class ZVCoroutineMgr : public ZV::Singleton<ZVCoroutineMgr> {
  private:
   ZVCoroutinePool m_CoroutinePool;
   uint32_t clears_ = 0;  // lets a scan notice a Clear made by one of its own steps
+  bool destroyed_ = false;  // DestroyInstance has run (perhaps from one of its own tasks)
 };
 
 }  // namespace ZV::Yield

@@ -75,6 +75,9 @@ void BindSkynetClientManager(lua_State* L) {
               [](M& m, int32_t flag, LuaFunction reconnect) {
                 m.OnTcpReConnect(flag, ToCallback<TokenFd>(std::move(reconnect)));
               })
+      .Method(
+          "OnKcpDisconnect", [](M& m, LuaFunction reconnect) { m.OnKcpDisconnect(ToCallback<Action>(std::move(reconnect))); },
+          NoFunction())
       .Method("OnDisconnect", &M::OnDisconnect);
   vd::lua::Enum<M::MODE>(L, "ZV.Network.SkynetClientManager.MODE",
                          {{"DEFAULT", M::MODE::DEFAULT}, {"TCP", M::MODE::TCP}, {"KCP", M::MODE::KCP}, {"AUTO", M::MODE::AUTO}});
@@ -172,6 +175,7 @@ void BindChatManager(lua_State* L) {
       .Constant("s_ReceiveThreadSleepTime", C::s_ReceiveThreadSleepTime)
       .Constant("s_HeartbeatInterval", C::s_HeartbeatInterval)
       .Constant("s_ConnectServerTimeout", C::s_ConnectServerTimeout)
+      .Method("Init", &C::Init)
       .Method("Login", &C::Login)
       .Method("Logout", &C::Logout)
       .Method("SendMessageToGroup", &C::SendMessageToGroup)
@@ -196,7 +200,7 @@ void BindChatManager(lua_State* L) {
 namespace Exports {
 
 std::vector<vd::lua::Registration> NetworkBindList() {
-  return {BindFrameView, BindSkynetClientManager, BindSkynetManagerWrapper, BindUdpMessage, BindChatRecords,
+  return {BindSkynetClientManager, BindSkynetManagerWrapper, BindUdpMessage, BindChatRecords,
           BindChatManager};
 }
 

@@ -1,43 +1,52 @@
 #include "network/received_frames.h"
 
-#include <tuple>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/byte_buffer.h"
+#include "platform/lua/binding.h"
 
 namespace ZV::Script {
-
-const Buffer::ByteBuffer& FrameView::Get() const {
-  if (!buffer_)
-    throw vd::lua::Error(
-        "ZV.Network.skynet.FrameView: the frame is no longer valid (frames are valid only during the receive "
-        "function)");
-  return *buffer_;
-}
-
-void BindFrameView(lua_State* L) {
-  vd::lua::Class<FrameView>(L, "ZV.Network.skynet.FrameView")
-      .Property("IsValid", &FrameView::IsValid)
-      .Property("Length", &FrameView::Length)
-      .Property("Data", &FrameView::Data)
-      .Method("DataAtIndex", &FrameView::DataAtIndex)
-      .Method("DataAsString", &FrameView::DataAsString);
-}
-
 namespace {
+
+// One received frame on its way to the script: the transport's buffer and the lease of the call.
+struct LentFrame {
+  Buffer::ByteBuffer* buffer = nullptr;
+  std::shared_ptr<const bool> lease;
+};
+
+}  // namespace
+}  // namespace ZV::Script
+
+template <>
+struct vd::lua::Convert<ZV::Script::LentFrame> {
+  using Type = ZV::Script::LentFrame;
+  static std::string Name() { return "ZV.Buffer.ByteBuffer"; }
+  static int Match(lua_State*, int) { return 0; }
+  static bool TryGet(lua_State*, int, Type&) { return false; }
+  static void Push(lua_State* L, const Type& v) { vd::lua::PushLentObject(L, v.buffer, v.lease); }
+};
+
+namespace ZV::Script {
+namespace {
+
 struct ScriptReceive {
   vd::lua::LuaFunction fn;
   void operator()(const Network::skynet::MessageList& frames, int32_t count) const {
-    std::vector<std::shared_ptr<FrameView>> views;
-    views.reserve(frames.size());
-    for (const auto& buffer : frames) views.push_back(std::make_shared<FrameView>(buffer.get()));
-    // Invalidated however the call ends, before the transport takes the buffers back.
-    struct Invalidate {
-      std::vector<std::shared_ptr<FrameView>>& views;
-      ~Invalidate() {
-        for (auto& v : views) v->Invalidate();
-      }
-    } invalidate{views};
-    fn.Run(views, count);
+    auto lease = std::make_shared<bool>(true);
+    // Ended however the call ends, before the transport takes the buffers back.
+    struct EndLease {
+      bool& valid;
+      ~EndLease() { valid = false; }
+    } end{*lease};
+    std::vector<LentFrame> lent;
+    lent.reserve(frames.size());
+    for (const auto& buffer : frames) lent.push_back({buffer.get(), lease});
+    fn.Run(lent, count);
   }
 };
+
 }  // namespace
 
 Network::skynet::RecvCallback ReceiveCallback(vd::lua::LuaFunction fn) {

@@ -17,6 +17,7 @@ void SkynetClientManager::CreateObject() {
   kcpPortDiff = DEFAULT_KCP_PORT_DIFF;
   mTcpDisconnectPath = nullptr;
   mKcpDisconnectPath = nullptr;
+  mKcpRecord = nullptr;
 }
 
 void SkynetClientManager::SetFailCallback(CodeFunc connectFailCallback, Action disconnectCallback) {
@@ -46,7 +47,8 @@ void SkynetClientManager::Connect(const std::string& ip, int32_t port, RecvFunc 
       use = USE::KCP;
       int64_t udpPort = static_cast<int64_t>(port) + kcpPortDiff;
       if (udpPort < 0 || udpPort > 0xFFFF) udpPort = -1;  // no such port: the lookup fails, TCP takes over
-      mKcpDisconnectPath = [this, record] { OnKcpDisconnect(record); };
+      mKcpRecord = record;
+      mKcpDisconnectPath = [this, record] { KcpDisconnectPath(record); };
       kcpSocket->Init(ip, static_cast<int32_t>(udpPort), record->onRecvFunc, mKcpDisconnectPath, disconnectFunc != nullptr);
       kcpSocket->Connect(KCP_CONNECT_TIMEOUT, [this, record](int32_t code) { OnKcpConnect(record, code); });
       break;
@@ -120,7 +122,21 @@ void SkynetClientManager::OnTcpReConnect(int32_t vFlag, const TokenFdFunc& recon
   }
 }
 
-void SkynetClientManager::OnKcpDisconnect(const std::shared_ptr<ConnectRecord>& record) {
+void SkynetClientManager::OnKcpDisconnect(Action reconnectCallBack) {
+  if (!autoReconnect) {
+    OnDisconnect();
+    return;
+  }
+  if (!mKcpRecord) {
+    Debug::LogError("[SkynetClientManager] OnKcpDisconnect before any KCP connect");
+    return;
+  }
+  auto record = std::make_shared<ConnectRecord>(*mKcpRecord);
+  if (reconnectCallBack) record->onConnectFunc = std::move(reconnectCallBack);
+  KcpDisconnectPath(record);
+}
+
+void SkynetClientManager::KcpDisconnectPath(const std::shared_ptr<ConnectRecord>& record) {
   if (!autoReconnect) {
     OnDisconnect();
     return;

@@ -86,6 +86,10 @@ class SkynetClientManager : public Singleton<SkynetClientManager> {
   void OnTcpConnect(int32_t vFlag, const Action& networkManagerOnConnectFunc, const Action& connectCallBack);
   void OnTcpDisconnect(const TokenFdFunc& reconnectCallBack);
   void OnTcpReConnect(int32_t vFlag, const TokenFdFunc& reconnectCallBack);
+  // The KCP disconnect path: without autoReconnect, OnDisconnect; otherwise a new handshake with the
+  // last KCP connect's address, whose success calls reconnectCallBack (that connect's onConnectFunc
+  // when none is given) and whose failure falls back to TCP. Before any KCP connect it logs.
+  void OnKcpDisconnect(Action reconnectCallBack);
   void OnDisconnect();
 
  private:
@@ -100,12 +104,13 @@ class SkynetClientManager : public Singleton<SkynetClientManager> {
     RecvFunc onRecvFunc;
   };
   void OnKcpConnect(const std::shared_ptr<ConnectRecord>& record, int32_t code);
-  void OnKcpDisconnect(const std::shared_ptr<ConnectRecord>& record);
+  void KcpDisconnectPath(const std::shared_ptr<ConnectRecord>& record);
   // The disconnect path of the transport in use, or none before its first connect.
   Action& DisconnectPath();
 
   Action mTcpDisconnectPath;
   Action mKcpDisconnectPath;
+  std::shared_ptr<ConnectRecord> mKcpRecord;  // the last KCP connect
 };
 
 class SkynetManagerWrapper : public SingletonManager<SkynetManagerWrapper> {

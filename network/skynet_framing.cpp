@@ -63,7 +63,17 @@ void UnpackTool::CompleteFrame() {
   if (static_cast<int64_t>(mMessageList.size() - mFirst) > mQueueSize) {
     GiveBack(std::move(mMessageList[mFirst]));
     ++mFirst;
-    Debug::LogErrorFormat("[UnpackTool] Message list is full ({0} frames); the oldest frame was dropped", mQueueSize);
+    // The slots of dropped frames are reclaimed once they are half of the array, so a list that
+    // nobody drains (the transport not in use) stays within twice its bound and stops allocating.
+    if (mFirst >= mMessageList.size() / 2) {
+      mMessageList.erase(mMessageList.begin(), mMessageList.begin() + static_cast<std::ptrdiff_t>(mFirst));
+      mFirst = 0;
+    }
+    if (!mOverflowLogged) {
+      mOverflowLogged = true;
+      Debug::LogErrorFormat("[UnpackTool] Message list is full ({0} frames); the oldest frames are dropped until it is drained",
+                            mQueueSize);
+    }
   }
   mHeadNeed = HEAD_SIZE;
   mBodyNeed = 0;
@@ -72,6 +82,7 @@ void UnpackTool::CompleteFrame() {
 void UnpackTool::PopMessages(MessageList& nList) {
   nList.clear();
   std::lock_guard lock(mListLock);
+  mOverflowLogged = false;
   if (mFirst > 0) {
     mMessageList.erase(mMessageList.begin(), mMessageList.begin() + static_cast<std::ptrdiff_t>(mFirst));
     mFirst = 0;

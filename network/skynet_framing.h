@@ -4,7 +4,8 @@
 //
 // A frame is a 16-bit little-endian body length and the body. The de-framer cuts a byte stream
 // into frames, copies each body into a pooled byte buffer and keeps complete frames in a bounded
-// list until the main thread takes them. Locks: the de-framer's list lock, then the byte-buffer
+// list until the main thread takes them. A full list drops its oldest frame for each new one,
+// logs that once until the list is next drained, and allocates nothing further. Locks: the de-framer's list lock, then the byte-buffer
 // pool's lock around each single take or give-back (innermost).
 #include <atomic>
 #include <cstdint>
@@ -48,6 +49,7 @@ class UnpackTool {
   std::mutex mListLock;
   MessageList mMessageList;  // arrival order from mFirst on
   size_t mFirst = 0;         // frames before it were dropped as oldest
+  bool mOverflowLogged = false;  // the full list was logged since the last PopMessages
   uint8_t mHead[HEAD_SIZE] = {0, 0};
   int32_t mHeadNeed = HEAD_SIZE;
   std::unique_ptr<Buffer::ByteBuffer> mBody;

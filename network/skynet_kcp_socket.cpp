@@ -134,6 +134,15 @@ void KcpSocket::StartHandshake(int32_t vTimeout) {
     return;
   }
   ClearControlQueue();  // answers to an earlier handshake must not reach this one
+  startConnTime = vd::net::MonotonicMs();
+  connTimeout = vTimeout;
+  connRetryTime = CONN_RETRY_UNIT_TIME;
+  // Pending before the socket opens: a reset by the receive thread from then on finds the handshake
+  // pending and reports it, instead of leaving a handshake without a socket that nothing ends.
+  {
+    std::lock_guard lock(mKcpLock);
+    mKcpState = KCP_STATE::SYN_SEND;
+  }
   {
     std::lock_guard lock(mSocketLock);
     if (mUdpSocket) mUdpSocket->Shutdown();
@@ -143,13 +152,6 @@ void KcpSocket::StartHandshake(int32_t vTimeout) {
   }
   mRecvThread.Wake();
   UdpSend(UdpMessage::c2sSyn());
-  {
-    std::lock_guard lock(mKcpLock);
-    mKcpState = KCP_STATE::SYN_SEND;
-  }
-  startConnTime = vd::net::MonotonicMs();
-  connTimeout = vTimeout;
-  connRetryTime = CONN_RETRY_UNIT_TIME;
 }
 
 bool KcpSocket::TakeSocket(std::shared_ptr<vd::net::UdpSocket>& sock, vd::net::Address& peer) {
@@ -189,11 +191,14 @@ void KcpSocket::KcpSend(std::span<const uint8_t> buf, int32_t length) {
       if (result >= 0) mKcp->Flush();
     }
   }
+  ApplyDeferredReset();
   if (result < 0) {
+    // A frame that can never be delivered leaves the scripts' exchange with the server broken: the
+    // connection ends and the scripts hear of it through the disconnect path, as for a server reset.
     Debug::LogErrorFormat("[KcpSocket] a message of {0} bytes was refused by the engine ({1})", n, result);
     SocketReset(false);
+    if (DisconnectCallback cb = disconnectCallback) cb();
   }
-  ApplyDeferredReset();
 }
 
 void KcpSocket::ClearControlQueue() {
@@ -205,10 +210,13 @@ void KcpSocket::ClearControlQueue() {
   for (auto& b : old) GiveBack(std::move(b));
 }
 
-void KcpSocket::SocketClose(bool nInitiativeCloseSocket) {
+void KcpSocket::SocketClose(bool nInitiativeCloseSocket) { Close(nInitiativeCloseSocket); }
+
+KcpSocket::KCP_STATE KcpSocket::Close(bool nInitiativeCloseSocket) {
+  KCP_STATE was;
   {
     std::lock_guard lock(mKcpLock);
-    mKcpState = KCP_STATE::DOWN;
+    was = mKcpState.exchange(KCP_STATE::DOWN);
     mFd = 0;
     mToken = 0;
   }
@@ -219,12 +227,14 @@ void KcpSocket::SocketClose(bool nInitiativeCloseSocket) {
     mUdpSocket.reset();
   }
   if (nInitiativeCloseSocket) stopThread();
+  return was;
 }
 
 void KcpSocket::SocketReset(bool nInitiativeCloseSocket) {
   if (mState.exchange(ModuleState::CLOSE) == ModuleState::CLOSE) return;
-  KCP_STATE was = mKcpState.load();
-  SocketClose(nInitiativeCloseSocket);
+  // The state before the close is read under the engine lock together with the close, so that a
+  // time-out decided meanwhile on the main thread is not reported a second time.
+  KCP_STATE was = Close(nInitiativeCloseSocket);
   mUnpackTool.Clear();
   if (was == KCP_STATE::SYN_SEND || was == KCP_STATE::ACK_SEND)
     Post({false, static_cast<int32_t>(CONNECT_FLAG::TIMEOUT)});  // the caller falls back
@@ -421,17 +431,20 @@ void KcpSocket::ZVUpdate() {
 }
 
 void KcpSocket::OnUdpMessage(const UdpMessage::KcpStruct& m) {
-  KCP_STATE st = mKcpState.load();
-  if (st == KCP_STATE::ACK_SEND && m.oper == UdpMessage::S2C_ACK) {
-    {
-      std::lock_guard lock(mKcpLock);
+  // Every change of the handshake state is decided under the engine lock, from the state found
+  // there: a reset (which marks the module CLOSE before it takes the lock) wins over an answer
+  // that arrives meanwhile, so the state never reads UP or ACK_SEND without a socket.
+  bool up = false, sendAck = false, reset = false, notify = false;
+  {
+    std::lock_guard lock(mKcpLock);
+    KCP_STATE st = mKcpState.load();
+    ModuleState ms = mState.load();
+    bool open = ms == ModuleState::NORMAL || ms == ModuleState::PAUSE;
+    if (open && st == KCP_STATE::ACK_SEND && m.oper == UdpMessage::S2C_ACK) {
       mKcpState = KCP_STATE::UP;
-    }
-    Post({false, static_cast<int32_t>(CONNECT_FLAG::NORMAL)});
-  } else if (st == KCP_STATE::SYN_SEND && m.oper == UdpMessage::S2C_SYN) {
-    uint32_t now = vd::net::MonotonicMs();
-    {
-      std::lock_guard lock(mKcpLock);
+      up = true;
+    } else if (open && st == KCP_STATE::SYN_SEND && m.oper == UdpMessage::S2C_SYN) {
+      uint32_t now = vd::net::MonotonicMs();
       mFd = m.fd;
       mToken = m.token;
       mUnpackTool.Clear();
@@ -444,20 +457,21 @@ void KcpSocket::OnUdpMessage(const UdpMessage::KcpStruct& m) {
       mWaitSend = 0;
       mWaitSendIncr = 0;
       mKcpState = KCP_STATE::ACK_SEND;
+      sendAck = true;
     }
+    if (m.oper == UdpMessage::S2C_RST) {
+      reset = (st == KCP_STATE::ACK_SEND || st == KCP_STATE::UP) && m.fd == mFd.load() && m.token == mToken;
+      notify = reset && st == KCP_STATE::UP && autoCallDisConnect;
+    }
+  }
+  if (up) Post({false, static_cast<int32_t>(CONNECT_FLAG::NORMAL)});
+  if (sendAck) {
     connRetryTime = CONN_RETRY_UNIT_TIME;
     UdpSend(UdpMessage::c2sAck(m.fd, m.token));
   }
-  if (m.oper == UdpMessage::S2C_RST) {
-    KCP_STATE now = mKcpState.load();
-    bool current;
-    {
-      std::lock_guard lock(mKcpLock);
-      current = (now == KCP_STATE::ACK_SEND || now == KCP_STATE::UP) && m.fd == mFd.load() && m.token == mToken;
-    }
-    if (!current) return;
+  if (reset) {
     SocketReset(false);  // reports -1 when the handshake was still pending
-    if (now == KCP_STATE::UP && autoCallDisConnect) Post({true, 0});
+    if (notify) Post({true, 0});
   }
 }
 
@@ -467,11 +481,17 @@ void KcpSocket::KcpExpandUpdate() {
   if (st == KCP_STATE::SYN_SEND || st == KCP_STATE::ACK_SEND) {
     int32_t elapsed = vd::net::MsDiff(now, startConnTime);
     if (elapsed > connTimeout) {
+      bool timedOut = false;
       {
         std::lock_guard lock(mKcpLock);
-        mKcpState = KCP_STATE::DOWN;
+        KCP_STATE cur = mKcpState.load();
+        if (cur == KCP_STATE::SYN_SEND || cur == KCP_STATE::ACK_SEND) {
+          mKcpState = KCP_STATE::DOWN;
+          timedOut = true;
+        }
       }
-      Post({false, static_cast<int32_t>(CONNECT_FLAG::TIMEOUT)});
+      // A reset that came first has reported the end of the handshake already.
+      if (timedOut) Post({false, static_cast<int32_t>(CONNECT_FLAG::TIMEOUT)});
       SocketReset(false);
     } else if (elapsed > connRetryTime) {
       connRetryTime = connRetryTime + connRetryTime / 2 + CONN_RETRY_UNIT_TIME;

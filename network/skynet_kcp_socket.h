@@ -11,9 +11,12 @@
 // Rules:
 // - Datagrams are taken only from the server's address; shorter than 12 bytes or longer than 4096
 //   they are dropped.
-// - Every callback runs on the main thread, from ZVUpdate or from Connect, and never under a lock:
-//   what the receive thread decides (a reset that ends a pending handshake) is reported from the
-//   next per-frame step. A reset while the handshake is pending reports -1.
+// - Every callback runs on the main thread, from ZVUpdate, Connect or KcpSend, and never under a
+//   lock: what the receive thread decides (a reset that ends a pending handshake) is reported from
+//   the next per-frame step. A reset while the handshake is pending reports -1.
+// - A frame that the engine refuses (as many fragments as a receive window holds, or more) is
+//   logged, ends the connection and calls the disconnect callback before KcpSend returns.
+// - Handshake states change only under mKcpLock, decided from what is found there.
 // - Locks, in this order: mKcpLock (engine, kcpState changes, fd and token), mSocketLock (socket and
 //   server address), the de-framer's list lock, the pool lock. The control queue's and the notices'
 //   locks are never held with another.
@@ -108,7 +111,8 @@ class KcpSocket {
   void Connect(int32_t vTimeout, ConnectCallback nConnectCallback);
   bool IsConnected();
   // Sends the first length bytes (all of them when length <= 0 or beyond the data) as one KCP message;
-  // dropped unless the connection is up.
+  // dropped unless the connection is up. A message refused by the engine resets the connection
+  // and calls the disconnect callback.
   void KcpSend(std::span<const uint8_t> buf, int32_t length = 0);
   void SocketClose(bool nInitiativeCloseSocket);
   void SocketReset(bool nInitiativeCloseSocket);
@@ -133,6 +137,8 @@ class KcpSocket {
     int32_t code;
   };
 
+  // SocketClose; answers the handshake state that the close ended.
+  KCP_STATE Close(bool nInitiativeCloseSocket);
   void ReceiveLoop(std::stop_token stop);
   void StartHandshake(int32_t vTimeout);
   // One datagram per read until nothing waits; false on a read error.

@@ -2,6 +2,7 @@
 
 #include "platform/lua/error.h"
 #include "platform/lua/state.h"
+#include "script_host/sproto_core.h"
 
 extern "C" {
 int luaopen_lpeg(lua_State* L);
@@ -41,13 +42,12 @@ int OpenMissingCodec(lua_State* L, const char* module, const char* reason) {
 int OpenProtobuf(lua_State* L) {
   return OpenMissingCodec(L, "protobuf.c", "the protocol-buffer codec is not part of this build");
 }
-int OpenSproto(lua_State* L) { return OpenMissingCodec(L, "sproto.core", "the sproto codec is not part of this build"); }
 
 }  // namespace
 
 const std::vector<std::pair<std::string, lua_CFunction>>& Lua3rdDLL::DLLRegFuncs() {
   static const std::vector<std::pair<std::string, lua_CFunction>> funcs = {
-      {"protobuf.c", OpenProtobuf},     {"sproto.core", OpenSproto}, {"lpeg", luaopen_lpeg},
+      {"protobuf.c", OpenProtobuf},     {"sproto.core", luaopen_sproto_core}, {"lpeg", luaopen_lpeg},
       {"cjson", luaopen_cjson},         {"cjson.safe", luaopen_cjson_safe},
       {"zlib", luaopen_zlib},           {"socket.core", luaopen_socket_core},
   };

@@ -113,6 +113,7 @@ void UpdateState::OnEnter(vd::EventArgs*) {
   updater->SetResourceID(Constants::GameConstants::ResourceUpdateID);
   updater->SetUpdateURL(ZV::Conf::GameConfig::UpdateURL().value_or(""));
   EventManager::Instance()->AddListener(Constants::EventConstants::FinishUpdateGame, EventManager::Handler(this, &UpdateState::OnUpdateCompleted));
+  m_Listening = true;
   updater->BeginUpdate();
 }
 
@@ -122,9 +123,19 @@ void UpdateState::OnUpdate(FixedPoint) {
   if (m_UpdateCompleted) Owner()->ChangeState<LoadingState>();
 }
 
+void UpdateState::StopListening() {
+  if (!m_Listening) return;
+  m_Listening = false;
+  // A bus already gone holds no handler.
+  if (EventManager::HasInstance())
+    EventManager::Instance()->RemoveListener(Constants::EventConstants::FinishUpdateGame,
+                                             EventManager::Handler(this, &UpdateState::OnUpdateCompleted));
+}
+
+UpdateState::~UpdateState() { StopListening(); }
+
 void UpdateState::OnExit() {
-  EventManager::Instance()->RemoveListener(Constants::EventConstants::FinishUpdateGame,
-                                           EventManager::Handler(this, &UpdateState::OnUpdateCompleted));
+  StopListening();
   m_UpdatePanel.reset();
   ZV::ZVGameUpdater::Instance()->SetUpdateHandler(nullptr);
   m_UpdateMgr.reset();

@@ -40,6 +40,8 @@ class SplashState : public BaseState {
 
 class UpdateState : public BaseState {
  public:
+  // A state destroyed while current (its main object destroyed) takes its handler off the bus too.
+  ~UpdateState() override;
   void OnEnter(vd::EventArgs* args) override;
   void OnUpdate(FixedPoint deltaTime) override;
   void OnExit() override;
@@ -49,6 +51,9 @@ class UpdateState : public BaseState {
   vd::Ref<vd::SceneObject> m_UpdatePanel;
   vd::Ref<GameUpdateMgr> m_UpdateMgr;
   bool m_UpdateCompleted = false;
+  bool m_Listening = false;  // its handler of event 12 is on the bus
+
+  void StopListening();
 };
 
 class LoadingState : public BaseState {

@@ -15,6 +15,9 @@
 //   dynamic type); other objects the one of the type they were pushed as.
 // - Registered values that are copied into the state (a class returned by value) get a box of
 //   their own each time, without identity.
+// - Objects lent to scripts for one call (PushLentObject) get a box of their own each time, not
+//   cached by address (the address carries another object later), and read as gone, like a
+//   destroyed object, once their lease has ended.
 #include <lua.hpp>
 
 #include <cstdint>
@@ -50,8 +53,10 @@ struct Box {
   void* ptr = nullptr;  // the object as a pointer to cls's C++ type
   std::shared_ptr<vd::detail::Anchor> anchor;  // engine objects: tests as destroyed
   std::shared_ptr<void> keep;                  // shared holders
+  std::shared_ptr<const bool> lease;           // lent objects: false once the loan has ended
 
-  bool Alive() const { return ptr && (!anchor || anchor->object); }
+  bool Alive() const { return ptr && (!anchor || anchor->object) && (!lease || *lease); }
+  bool LeaseEnded() const { return lease && !*lease; }
 };
 
 namespace detail {
@@ -72,6 +77,7 @@ std::shared_ptr<void> KeepOf(lua_State* L, int idx);
 void PushEngineObject(lua_State* L, vd::Object* obj, const ClassInfo* cls, void* ptr, std::shared_ptr<void> keep);
 void PushPlainObject(lua_State* L, void* ptr, const ClassInfo* cls, std::shared_ptr<void> keep);
 void PushValueBox(lua_State* L, void* ptr, const ClassInfo* cls, std::shared_ptr<void> keep);
+void PushLentBox(lua_State* L, void* ptr, const ClassInfo* cls, std::shared_ptr<const bool> lease);
 [[noreturn]] void ThrowUnregistered(const char* typeName);
 
 template <class T>
@@ -97,6 +103,18 @@ void PushObject(lua_State* L, T* p, std::shared_ptr<void> keep = {}) {
   } else {
     detail::PushPlainObject(L, obj, detail::RequireClass<U>(), std::move(keep));
   }
+}
+
+// Pushes a host object that the caller lends to scripts while *lease is true (nil for null). The
+// caller keeps the object alive until it sets *lease to false; every use after that raises.
+template <class T>
+void PushLentObject(lua_State* L, T* p, std::shared_ptr<const bool> lease) {
+  static_assert(!std::is_base_of_v<vd::Object, std::remove_cv_t<T>>, "engine objects are held through their anchor");
+  if (!p) {
+    lua_pushnil(L);
+    return;
+  }
+  detail::PushLentBox(L, const_cast<std::remove_cv_t<T>*>(p), detail::RequireClass<std::remove_cv_t<T>>(), std::move(lease));
 }
 
 template <class T>

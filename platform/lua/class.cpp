@@ -34,8 +34,11 @@ const char* KeyText(lua_State* L, int idx) {
 
 // ---- raising helpers: no C++ object with a destructor lives in these frames ----
 
-int RaiseDestroyed(lua_State* L, const ClassInfo* c, int keyIdx) {
-  lua_pushfstring(L, "%s: the object has been destroyed (accessing '%s')", ClassName(c).c_str(), KeyText(L, keyIdx));
+// How a box that is not alive reads in messages.
+const char* GoneText(const Box* b) { return b && b->LeaseEnded() ? "is no longer valid" : "has been destroyed"; }
+
+int RaiseDestroyed(lua_State* L, const Box* b, const ClassInfo* c, int keyIdx) {
+  lua_pushfstring(L, "%s: the object %s (accessing '%s')", ClassName(c).c_str(), GoneText(b), KeyText(L, keyIdx));
   return lua_error(L);
 }
 
@@ -93,7 +96,7 @@ int RunAccessor(lua_State* L, const detail::Overload* o, int base) {
 int FindInstanceMember(lua_State* L, const ClassInfo** cls) {
   const ClassInfo* info = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
   Box* b = detail::ToBox(L, 1);
-  if (!b || !b->Alive()) return RaiseDestroyed(L, b ? b->cls : info, 2);
+  if (!b || !b->Alive()) return RaiseDestroyed(L, b, b ? b->cls : info, 2);
   *cls = b->cls;
   return LookupMember(L, info, 2, lua_upvalueindex(2));
 }
@@ -179,7 +182,7 @@ int BoxToString(lua_State* L) {
   Box* b = detail::ToBox(L, 1);
   if (!b) return luaL_error(L, "not a host object");
   if (!b->Alive()) {
-    lua_pushfstring(L, "%s (destroyed)", ClassName(b->cls).c_str());
+    lua_pushfstring(L, "%s (%s)", ClassName(b->cls).c_str(), b->LeaseEnded() ? "no longer valid" : "destroyed");
   } else if (b->anchor) {
     lua_pushfstring(L, "%s: %s", ClassName(b->cls).c_str(), b->anchor->object->name().c_str());
   } else {
@@ -403,6 +406,10 @@ void PushValueBox(lua_State* L, void* ptr, const ClassInfo* cls, std::shared_ptr
   NewBox(L, cls, ptr, nullptr, std::move(keep));
 }
 
+void PushLentBox(lua_State* L, void* ptr, const ClassInfo* cls, std::shared_ptr<const bool> lease) {
+  NewBox(L, cls, ptr, nullptr, nullptr)->lease = std::move(lease);
+}
+
 const ClassInfo* ClassOfTable(lua_State* L, int idx) {
   if (lua_type(L, idx) != LUA_TTABLE || !lua_getmetatable(L, idx)) return nullptr;
   lua_rawgetp(L, -1, &kClassKey);
@@ -473,7 +480,7 @@ int ArgError(lua_State* L, const Overload& o, int base, int index, const std::st
   if (o.hasSelf && index == 0) {
     Box* b = ToBox(L, idx);
     if (b && !b->Alive())
-      lua_pushfstring(L, "%s: the object has been destroyed (calling '%s')", ClassName(b->cls).c_str(), o.name.c_str());
+      lua_pushfstring(L, "%s: the object %s (calling '%s')", ClassName(b->cls).c_str(), GoneText(b), o.name.c_str());
     else
       lua_pushfstring(L, "calling '%s' on bad self (%s expected, got %s)", o.name.c_str(), expected.c_str(),
                       NameOfValue(L, idx).c_str());

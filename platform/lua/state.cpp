@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "platform/core/log.h"
@@ -99,6 +100,94 @@ void InstallSearcher(lua_State* L) {
   lua_pop(L, 2);
 }
 
+// load / loadstring / loadfile with their mode argument (at the index in upvalue 2) forced to
+// text: the stock function (upvalue 1) then refuses precompiled chunks.
+int TextOnly(lua_State* L) {
+  const int modeIndex = static_cast<int>(lua_tointeger(L, lua_upvalueindex(2)));
+  if (lua_gettop(L) < modeIndex) lua_settop(L, modeIndex);  // absent arguments before it read as nil
+  lua_pushliteral(L, "t");
+  lua_replace(L, modeIndex);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+void WrapTextOnly(lua_State* L, const char* name, int modeIndex) {
+  if (lua_getglobal(L, name) != LUA_TFUNCTION) {
+    lua_pop(L, 1);
+    return;
+  }
+  lua_pushinteger(L, modeIndex);
+  lua_pushcclosure(L, TextOnly, 2);
+  lua_setglobal(L, name);
+}
+
+// dofile(name): the file's text chunk, run; precompiled chunks are refused.
+int DoTextFile(lua_State* L) {
+  const char* name = luaL_optstring(L, 1, nullptr);
+  lua_settop(L, 1);
+  if (luaL_loadfilex(L, name, "t") != LUA_OK) return lua_error(L);
+  lua_call(L, 0, LUA_MULTRET);
+  return lua_gettop(L) - 1;
+}
+
+// package.path and package.cpath read as empty and ignore assignments, so that Lua's own searchers
+// find no file: modules come from the preload table and the installed loaders only.
+bool IsSearchPathKey(lua_State* L, int idx) {
+  if (lua_type(L, idx) != LUA_TSTRING) return false;
+  const std::string_view key = lua_tostring(L, idx);
+  return key == "path" || key == "cpath";
+}
+
+int PackageIndex(lua_State* L) {
+  if (IsSearchPathKey(L, 2))
+    lua_pushliteral(L, "");
+  else
+    lua_pushnil(L);
+  return 1;
+}
+
+int PackageNewIndex(lua_State* L) {
+  if (IsSearchPathKey(L, 2)) return 0;
+  lua_rawset(L, 1);
+  return 0;
+}
+
+// What scripts from the content may not reach: native libraries, processes, other files' modules
+// and precompiled chunks.
+void Confine(lua_State* L) {
+  StackCheck check(L);
+  lua_getglobal(L, "package");
+  lua_pushnil(L);
+  lua_setfield(L, -2, "loadlib");
+  lua_pushnil(L);
+  lua_setfield(L, -2, "path");
+  lua_pushnil(L);
+  lua_setfield(L, -2, "cpath");
+  lua_newtable(L);
+  lua_pushcfunction(L, PackageIndex);
+  lua_setfield(L, -2, "__index");
+  lua_pushcfunction(L, PackageNewIndex);
+  lua_setfield(L, -2, "__newindex");
+  lua_pushliteral(L, "package");
+  lua_setfield(L, -2, "__metatable");
+  lua_setmetatable(L, -2);
+  lua_pop(L, 1);
+  lua_getglobal(L, "os");
+  lua_pushnil(L);
+  lua_setfield(L, -2, "execute");
+  lua_pop(L, 1);
+  lua_getglobal(L, "io");
+  lua_pushnil(L);
+  lua_setfield(L, -2, "popen");
+  lua_pop(L, 1);
+  WrapTextOnly(L, "load", 3);
+  WrapTextOnly(L, "loadstring", 3);
+  WrapTextOnly(L, "loadfile", 2);
+  lua_register(L, "dofile", DoTextFile);
+}
+
 }  // namespace
 
 #ifndef NDEBUG
@@ -121,6 +210,7 @@ lua_State* CreateMainState() {
   if (!L) throw Error("cannot create the script state");
   lua_atpanic(L, Panic);
   luaL_openlibs(L);
+  Confine(L);
   core.mainThread.store(std::this_thread::get_id());
   core.L.store(L);
   return L;

@@ -7,7 +7,11 @@
 //   closes it; ResetForTests() closes it so that a test can start again from nothing.
 // - Every operation that runs script code or touches the state from the host side is for the main
 //   thread only. Called from another thread it writes one "[Lua]" error line and does nothing.
-// - Chunks are loaded in text mode only ("t"): precompiled bytecode is refused.
+// - Chunks are loaded in text mode only ("t"): precompiled bytecode is refused, also by `load`,
+//   `loadstring` (when the library has it), `loadfile` and `dofile`, whatever mode they are given.
+// - Scripts stay inside the state: `package.loadlib`, `os.execute` and `io.popen` are gone, and
+//   `package.path` and `package.cpath` read as empty and ignore assignments, so that Lua's own
+//   searchers (kept, behind the preload table and the installed loaders) find no file.
 // - Script errors in a protected call are logged with the script's traceback; no Lua error ever
 //   unwinds through a C++ frame of the layer.
 // - The state's allocator aborts the process when memory runs out, so that allocating API calls

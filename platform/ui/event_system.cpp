@@ -23,6 +23,7 @@ struct State {
   std::vector<PointerAction> queue;
   std::vector<PointerAction> delivering;
   bool joined = false;
+  std::function<void()> touchReport;
 };
 
 State& S() {
@@ -87,8 +88,26 @@ void CollectGraphics(Transform* t, const Rect& parentRect, bool isRoot, std::vec
 
 // Handlers may destroy objects at once, so objects are held as handles across handler calls.
 
+void DeliverQueued();
+
+// Joins the frame loop's UI-events phase, once.
+void Join() {
+  auto& s = S();
+  if (s.joined) return;
+  s.joined = true;
+  Engine::Get().AddPhaseHandler(Phase::UIEvents, DeliverQueued);
+}
+
+void ReportTouch() {
+  auto& s = S();
+  if (!s.touchReport) return;
+  Join();  // so that a pointer held down is reported in the frames that follow
+  s.touchReport();
+}
+
 // Down on `go` (the raycast's hit, or the object pressed directly).
 void Press(PointerEventData data, const Ref<SceneObject>& go) {
+  ReportTouch();
   auto& s = S();
   SceneObject* selectable = EventHandlerObject<ISelectHandler>(go.get());
   if (selectable != s.selected.get()) EventSystem::SetSelectedSceneObject(nullptr);
@@ -117,6 +136,7 @@ bool Release(Vector2 position, const Ref<SceneObject>& over) {
 
 void DeliverQueued() {
   auto& s = S();
+  if (s.pressed && s.touchReport) s.touchReport();  // held down from an earlier frame
   s.delivering.swap(s.queue);
   for (const PointerAction& a : s.delivering) {
     if (a.down)
@@ -128,12 +148,8 @@ void DeliverQueued() {
 }
 
 void Post(bool down, Vector2 position) {
-  auto& s = S();
-  if (!s.joined) {
-    s.joined = true;
-    Engine::Get().AddPhaseHandler(Phase::UIEvents, DeliverQueued);
-  }
-  s.queue.push_back({down, position});
+  Join();
+  S().queue.push_back({down, position});
 }
 
 }  // namespace
@@ -176,6 +192,8 @@ void EventSystem::QueueClick(Vector2 screenPoint) {
   Post(true, screenPoint);
   Post(false, screenPoint);
 }
+
+void EventSystem::SetTouchReport(std::function<void()> report) { S().touchReport = std::move(report); }
 
 SceneObject* EventSystem::currentSelectedSceneObject() { return S().selected.get(); }
 

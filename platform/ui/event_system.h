@@ -23,6 +23,7 @@
 // joins the frame loop on the first post). PointerDown / PointerUp deliver at once, and
 // Click(object) presses an object directly (no raycast), for tests and tools. One pointer; main
 // thread only.
+#include <functional>
 #include <vector>
 
 #include "platform/core/math.h"
@@ -88,6 +89,10 @@ class EventSystem {
   static void SetSelectedSceneObject(SceneObject* go);
   // Forgets the pointer and the selection without sending events (tests, between engine resets).
   static void Reset();
+
+  // Who learns of touches: called on every press (direct, queued or an object's Click) and, while
+  // the pointer stays down, once in each later frame's UI-events phase. Null for nobody.
+  static void SetTouchReport(std::function<void()> report);
 };
 
 // Presses and releases the object directly, as a pointer would: down, up and click handlers of the

@@ -168,3 +168,38 @@ TEST(TimerValueTest, CountdownTable) {
   t.Redefine(0);
   EXPECT_TRUE(t.IsZero());
 }
+
+TEST_F(TimerTest, ACallbackThatDestroysTheManagerEndsItsTickAndLeavesAFreshManager) {
+  struct Case {
+    const char* what;
+    bool loop;
+    bool triggered;  // called through TriggerNow instead of the tick
+  } cases[] = {
+      {"one-shot timer", false, false},
+      {"repeating timer", true, false},
+      {"TriggerNow", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TimerManager::DestroyInstance();
+    tm = TimerManager::Instance();
+    fired.clear();
+    const std::string name = c.what;  // read by the callback after the destroy
+    auto destroyer = [this, name](std::any&) {
+      TimerManager::DestroyInstance();
+      fired.push_back(name + " destroyed");
+    };
+    int id = c.loop ? tm->AddLoopTimer(0.05f, destroyer) : tm->AddTimer(0.05f, destroyer);
+    tm->AddTimer(0.01f, Rec("later"));  // due in the same tick, behind the destroyer
+    if (c.triggered)
+      tm->TriggerNow(id);
+    else
+      Frame(0.1f);
+    EXPECT_EQ(fired, std::vector<std::string>{name + " destroyed"});
+    EXPECT_FALSE(TimerManager::HasInstance());
+    tm = TimerManager::Instance();
+    EXPECT_TRUE(tm->timerList().empty());
+    Frame(0.1f);
+    EXPECT_EQ(fired.size(), 1u);
+  }
+}

@@ -3,8 +3,10 @@
 #include <random>
 
 #include "foundation/object_pool.h"
+#include "foundation/time_util.h"
 #include "network/skynet_framing.h"
 #include "platform/core/log.h"
+#include "tests/foundation/foundation_sched/count_allocations.h"
 
 using namespace ZV::Network::skynet;
 
@@ -86,6 +88,31 @@ TEST(UnpackToolTest, FullListDropsTheOldestWithALogLine) {
   EXPECT_EQ(log->Count("[UnpackTool] Message list is full"), 1u);
 }
 
+// The de-framer of a transport that is not in use is fed and never drained: once full it keeps its
+// bound without allocating, logs once, and logs again only after a drain.
+TEST(UnpackToolTest, UndrainedListNeitherGrowsNorLogsPerFrame) {
+  vd::ScopedLogCapture log;
+  UnpackTool t(4);
+  auto f = Frame(Body(10, 3));
+  auto feed = [&](int frames) {
+    for (int i = 0; i < frames; ++i) t.UnpackMessage(f, static_cast<int32_t>(f.size()));
+  };
+  feed(64);  // full, the dropped slots reclaimed at least once, the pool warm
+  {
+    vd_test::AllocationCount allocations;
+    feed(20000);
+    EXPECT_EQ(allocations.count(), 0u);
+  }
+  EXPECT_EQ(t.Count(), 4u);
+  EXPECT_EQ(log->Count("[UnpackTool] Message list is full"), 1u);
+  EXPECT_EQ(Drain(t).size(), 4u);
+  feed(5);
+  EXPECT_EQ(log->Count("[UnpackTool] Message list is full"), 2u);
+  auto got = Drain(t);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got.back(), Body(10, 3));
+}
+
 TEST(UnpackToolTest, ClearDropsThePartialFrameOnly) {
   UnpackTool t(100);
   auto a = Frame(Body(4, 1));
@@ -126,4 +153,55 @@ TEST(StructConverterTest, PackAndUnpackInBothOrders) {
   LittleEndian::encode32u(p, 0, 0xA1B2C3D4u);
   EXPECT_EQ(p[0], 0xD4);
   EXPECT_EQ(LittleEndian::decode32u(p, 0), 0xA1B2C3D4u);
+}
+
+// The traffic counters: totals that wrap like signed 32-bit integers, and a snapshot that later
+// counts do not change.
+TEST(MessageCounterTest, CountsWrapAndShowTakesASnapshot) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> sends, receives;
+    int32_t sendBytes, receiveBytes;
+  };
+  const Case cases[] = {
+      {"nothing", {}, {}, 0, 0},
+      {"a few", {14, 12, 1400}, {12, 24}, 1426, 36},
+      {"empty datagrams count as packets", {0, 0}, {0}, 0, 0},
+      {"bytes wrap past the largest int32", {INT32_MAX, 2}, {INT32_MAX, INT32_MAX}, INT32_MIN + 1, -2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t before = ZV::Util::TimeUtil::GetMilliseconds();
+    MessageCounter m;
+    uint32_t after = ZV::Util::TimeUtil::GetMilliseconds();
+    EXPECT_LE(m.lastTime.load() - before, after - before);  // made now
+    for (int32_t n : c.sends) m.SendPacketCount(n);
+    for (int32_t n : c.receives) m.RecvPacketCount(n);
+    EXPECT_EQ(m.sendByteCounter.load(), c.sendBytes);
+    EXPECT_EQ(m.sendPacketCounter.load(), static_cast<int32_t>(c.sends.size()));
+    EXPECT_EQ(m.receiveByteCounter.load(), c.receiveBytes);
+    EXPECT_EQ(m.receivePacketCounter.load(), static_cast<int32_t>(c.receives.size()));
+    EXPECT_EQ(m.lastSendByteCounter.load(), 0);
+    EXPECT_EQ(m.lastReceiveByteCounter.load(), 0);
+
+    m.lastTime = before - 100000;  // so that the snapshot's time shows
+    m.Show("KCP");
+    EXPECT_EQ(m.lastSendByteCounter.load(), c.sendBytes);
+    EXPECT_EQ(m.lastReceiveByteCounter.load(), c.receiveBytes);
+    EXPECT_LE(m.lastTime.load() - before, ZV::Util::TimeUtil::GetMilliseconds() - before);
+    m.SendPacketCount(5);
+    m.RecvPacketCount(6);
+    EXPECT_EQ(m.lastSendByteCounter.load(), c.sendBytes);
+    EXPECT_EQ(m.lastReceiveByteCounter.load(), c.receiveBytes);
+  }
+}
+
+TEST(MessageCounterTest, PacketCountWrapsToo) {
+  MessageCounter m;
+  m.sendPacketCounter = INT32_MAX;
+  m.receivePacketCounter = INT32_MAX;
+  m.SendPacketCount(1);
+  m.RecvPacketCount(1);
+  EXPECT_EQ(m.sendPacketCounter.load(), INT32_MIN);
+  EXPECT_EQ(m.receivePacketCounter.load(), INT32_MIN);
 }

@@ -54,7 +54,7 @@ TEST_F(LoaderTest, CompanionIsPreferredOverThePlainText) {
   }
 }
 
-TEST_F(LoaderTest, RequireTriesPreloadThenTheHostLoaderThenLuasOwnSearchers) {
+TEST_F(LoaderTest, RequireTriesPreloadThenTheHostLoaderThenLuasOwnSearchersWithEmptyPaths) {
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("vd_loader_" + std::to_string(::getpid()));
   fs::create_directories(dir);
@@ -63,12 +63,66 @@ TEST_F(LoaderTest, RequireTriesPreloadThenTheHostLoaderThenLuasOwnSearchers) {
   Plain("Lua/both.txt", "return 'from loader'");
   Plain("Lua/lpeg.txt", "return 'a script module shadowing lpeg'");
   ASSERT_TRUE(Start());
-  Run("package.path = '" + (dir / "?.lua").string() + "'");
+  Run("package.path = '" + (dir / "?.lua").string() + "'");  // ignored: Lua's own searchers find no file
   EXPECT_EQ(EvalText("require('both')"), "from loader");
-  EXPECT_EQ(EvalText("require('pathonly')"), "from path");
   EXPECT_EQ(EvalText("type(require('lpeg').match)"), "function");
   for (const std::string& p : requested) EXPECT_NE(p, "Lua/lpeg.txt") << "the loader is not asked for preloaded names";
+  // The message lists the searchers in their order: preload, the host loader, Lua's own three.
+  Run("ok, msg = pcall(require, 'pathonly')");
+  EXPECT_FALSE(Eval("ok").As<bool>());
+  const std::string msg = EvalText("msg");
+  const size_t preload = msg.find("no field package.preload['pathonly']");
+  const size_t host = msg.find("no module 'pathonly' in the host loader");
+  EXPECT_NE(preload, std::string::npos) << msg;
+  EXPECT_LT(preload, host) << msg;
+  EXPECT_EQ(msg.find("from path"), std::string::npos) << msg;
+  EXPECT_EQ(Eval("#package.searchers").As<int>(), 5);
   fs::remove_all(dir);
+}
+
+// Scripts from the content reach no file, process or native library outside the script state.
+TEST_F(LoaderTest, ScriptsStayInsideTheScriptState) {
+  namespace fs = std::filesystem;
+  const std::string module = "vd_cwd_probe_" + std::to_string(::getpid());
+  const fs::path inWorkingDir = fs::current_path() / (module + ".lua");
+  std::ofstream(inWorkingDir) << "return 'from the working directory'";
+  struct RemoveAtEnd {
+    fs::path file;
+    ~RemoveAtEnd() { fs::remove(file); }
+  } removeAtEnd{inWorkingDir};
+  ASSERT_TRUE(Start());
+  Run("Binary = string.dump(function() return 'compiled' end)");
+  Run("Pieces = {} for i = 1, #Binary, 7 do Pieces[#Pieces + 1] = Binary:sub(i, i + 6) end");
+  struct Case {
+    const char* what;
+    const char* check;  // a Lua expression that must be true
+  };
+  const std::string requireCwd = "not pcall(require, '" + module + "')";
+  const Case cases[] = {
+      {"package.loadlib is gone", "package.loadlib == nil"},
+      {"os.execute is gone", "os.execute == nil"},
+      {"io.popen is gone", "io.popen == nil"},
+      {"the search paths are empty", "package.path == '' and package.cpath == ''"},
+      {"assigned search paths stay empty", "(function() package.path = './?.lua' package.cpath = './?.so' "
+                                           "return package.path == '' and package.cpath == '' end)()"},
+      {"no module from the working directory", requireCwd.c_str()},
+      {"no native library from a search path",  // nor a native file named in the message
+       "(function() local ok, msg = pcall(require, 'mime.core') return not ok and not msg:find('%.so') end)()"},
+      {"load refuses a precompiled chunk", "load(Binary) == nil"},
+      {"load refuses one even when asked for binary", "load(Binary, 'b', 'b') == nil and load(Binary, 'bt', 'bt') == nil"},
+      {"load refuses one read in pieces",
+       "load(function() local p = table.remove(Pieces, 1) return p end) == nil"},
+      {"load still takes text, with its environment", "load('return answer', 'text', 'b', {answer = 7})() == 7"},
+      {"loadstring refuses a precompiled chunk", "loadstring == nil or loadstring(Binary) == nil"},
+      {"loadfile refuses a precompiled chunk", "loadfile('compiled', 'b') == nil"},
+      {"dofile refuses a precompiled chunk", "not pcall(dofile, 'compiled')"},
+  };
+  Plain("Lua/compiled.txt", Eval("Binary").As<std::string>());
+  for (const Case& c : cases) {
+    const vd::lua::Value v = Eval(c.check);
+    EXPECT_TRUE(v.kind() == vd::lua::Value::Kind::Boolean && v.As<bool>()) << c.what << "\n" << LogText();
+  }
+  EXPECT_NE(EvalText("select(2, load(Binary, 'b', 'b'))").find("attempt to load a binary chunk"), std::string::npos);
 }
 
 TEST_F(LoaderTest, DofileAndLoadfileReadThroughTheLoader) {

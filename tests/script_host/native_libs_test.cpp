@@ -82,7 +82,6 @@ TEST_F(NativeLibsTest, CodecsThatAreNotBuiltRaiseAClearError) {
   };
   const Case cases[] = {
       {"protobuf.c", "decode", "protobuf.c.decode: the protocol-buffer codec is not part of this build"},
-      {"sproto.core", "newproto", "sproto.core.newproto: the sproto codec is not part of this build"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.module);

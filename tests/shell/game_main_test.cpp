@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "content/resource_manager.h"
+#include "foundation/performance_manager.h"
+#include "foundation/timer_manager.h"
+#include "foundation/zv_coroutine_mgr.h"
+#include "network/skynet_client_manager.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/scene.h"
@@ -78,9 +82,69 @@ TEST_F(GameMainTest, ForwardsFramesAndPooledPauseFocusArgs) {
   EXPECT_FALSE(probe->seen->value);
   EXPECT_EQ(Event::TEventArgs<Event::BoolValueArgs>::IdleCount(), std::max<size_t>(idle, 1));
 
+  // The engine's notices take the same way.
+  log.clear();
+  vd::Engine::Get().SendPause(false);
+  vd::Engine::Get().SendFocus(true);
+  EXPECT_EQ(log, (std::vector<std::string>{"1000:false", "1001:true"}));
+
   // After destruction pause and focus do nothing.
   vd::Object::DestroyImmediate(main->sceneObject());
   EXPECT_EQ(GameMain::Instance(), nullptr);
+  log.clear();
+  idle = Event::TEventArgs<Event::BoolValueArgs>::IdleCount();
+  vd::Engine::Get().SendPause(true);
+  vd::Engine::Get().SendFocus(false);
+  vd::Engine::Get().StepFrame(0.02f);
+  EXPECT_TRUE(log.empty()) << log.front();
+  EXPECT_EQ(Event::TEventArgs<Event::BoolValueArgs>::IdleCount(), idle);  // no argument was taken
+}
+
+namespace {
+vd::Routine StepsOfTheScheduler(std::vector<std::string>* log) {
+  for (;;) {
+    log->push_back("scheduler");
+    co_yield nullptr;
+  }
+}
+// Records that the state ran, and whether the network manager had been stepped (made) before it.
+struct OrderProbe : GameFSM::BaseState {
+  std::vector<std::string>* log = nullptr;
+  void OnUpdate(FixedPoint) override {
+    log->push_back(ZV::Network::SkynetClientManager::HasInstance() ? "network, state" : "state");
+  }
+};
+}  // namespace
+
+TEST_F(GameMainTest, EachFrameStepsPerformanceSchedulerTimersNetworkThenTheState) {
+  ZV::Network::SkynetClientManager::DestroyInstance();
+  ZV::Yield::ZVCoroutineMgr::DestroyInstance();
+  ZV::TimerManager::DestroyInstance();
+  std::vector<std::string> log;
+  auto network = [] { return ZV::Network::SkynetClientManager::HasInstance() ? " after network" : ""; };
+  ZV::PerformanceManager::SetTouchSource([&] {
+    log.push_back(std::string("performance") + network());
+    return false;
+  });
+  auto* main = vd::SceneObject::Create("GameMain")->AddComponent<GameMain>();
+  auto* fsm = main->StateMachine();
+  fsm->Stop();
+  fsm->AddState<OrderProbe>();
+  fsm->GetState<OrderProbe>()->log = &log;
+  fsm->Start<OrderProbe>();
+  ZV::Yield::ZVCoroutineMgr::Instance()->StartCoroutine(StepsOfTheScheduler(&log));
+  ZV::TimerManager::Instance()->AddLoopTimer(0, [&](std::any&) { log.push_back(std::string("timers") + network()); });
+  log.clear();
+  vd::Engine::Get().StepFrame(1.0f / 60);
+  EXPECT_EQ(log, (std::vector<std::string>{"performance", "scheduler", "timers", "network, state"}));
+  log.clear();
+  vd::Engine::Get().StepFrame(1.0f / 60);
+  EXPECT_EQ(log, (std::vector<std::string>{"performance after network", "scheduler", "timers after network",
+                                           "network, state"}));
+  ZV::PerformanceManager::SetTouchSource(nullptr);
+  vd::Object::DestroyImmediate(main->sceneObject());
+  ZV::Yield::ZVCoroutineMgr::DestroyInstance();
+  ZV::TimerManager::DestroyInstance();
 }
 
 TEST_F(GameMainTest, LowMemoryRoutinesEachRunTheirStepsOnScaledTime) {

@@ -430,3 +430,47 @@ TEST(YieldHelperTest, FrameWaitsHandedOutOneAfterTheOtherOrAtOnce) {
   EXPECT_EQ(heldB, 3);
   EXPECT_EQ(YieldHelper::GetWaitForFrames(3), a);  // the cached one is free again
 }
+
+namespace {
+// Destroys the scheduler in step `at` (0: its first step, inside the start call), then goes on.
+Routine DestroysTheScheduler(int at, Log_* log) {
+  for (int i = 0; i < at; ++i) co_yield nullptr;
+  log->push_back("destroy");
+  ZVCoroutineMgr::DestroyInstance();
+  log->push_back("after");
+  co_yield nullptr;
+  log->push_back("stepped by a destroyed scheduler");
+}
+}  // namespace
+
+TEST_F(SchedulerTest, ATaskThatDestroysItsSchedulerEndsTheStartOrTheScanSafely) {
+  struct Case {
+    const char* what;
+    int at;
+    Log_ expected;
+  } cases[] = {
+      {"in its first step", 0, {"b0", "destroy", "after"}},
+      {"in a later step", 1, {"b0", "c0", "b1", "destroy", "after"}},  // "c" behind it is not stepped
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZVCoroutineMgr::DestroyInstance();
+    mgr = ZVCoroutineMgr::Instance();
+    log.clear();
+    mgr->StartCoroutine(Steps("b", 5, &log));
+    std::shared_ptr<ZVCoroutine> entry;
+    mgr->StartCoroutine(DestroysTheScheduler(c.at, &log), entry);
+    if (c.at == 0) {
+      EXPECT_EQ(entry, nullptr);  // not queued by a scheduler that is gone
+    } else {
+      mgr->StartCoroutine(Steps("c", 5, &log));
+      Frame();
+    }
+    EXPECT_EQ(log, c.expected);
+    EXPECT_FALSE(ZVCoroutineMgr::HasInstance());
+    mgr = ZVCoroutineMgr::Instance();  // a fresh scheduler, with nothing queued
+    EXPECT_EQ(mgr->Pool().Count(), 0);
+    Frame();
+    EXPECT_EQ(log, c.expected);
+  }
+}

@@ -4,13 +4,16 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
+#include "app/system_registration.h"
 #include "foundation/performance_manager.h"
 #include "foundation/platform_util.h"
 #include "platform/android/recording_bridge.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/resources.h"
+#include "platform/ui/event_system.h"
 #include "tests/support/temp_files.h"
 
 namespace fs = std::filesystem;
@@ -220,6 +223,61 @@ TEST_F(PerformanceTest, IdleEntersPowerSaveAndTouchRestores) {
   EXPECT_FALSE(pm->IsInPowerSaveMode());
   EXPECT_EQ(vd::Application::targetFrameRate(), 60);
   EXPECT_GT(pm->LastInputTime(), touchedAt + 120);
+}
+
+// Touches reach power save through the touch report, from the platform's pointer as the client
+// connects it.
+TEST_F(PerformanceTest, ThePlatformPointerReportsTouchesThatLeaveAndHoldOffPowerSave) {
+  PerformanceManager::SetTouchSource(nullptr);
+  ConnectTouchReports();
+  struct Case {
+    const char* what;
+    std::function<void()> touch;
+  } cases[] = {
+      {"a direct press", [] {
+         vd::ui::EventSystem::PointerDown({4, 4});
+         vd::ui::EventSystem::PointerUp({4, 4});
+       }},
+      {"a queued click", [] { vd::ui::EventSystem::QueueClick({4, 4}); }},
+      {"an object's click", [] { vd::ui::Click(vd::SceneObject::Create("Button")); }},
+  };
+  PowerSaveOn();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vd::Engine::Reset();
+    PerformanceManager::DestroyInstance();
+    pm = PerformanceManager::Instance();
+    Tick(0.016f);
+    ExpectBrightnessRead(128);
+    ExpectBrightnessWrite(26);
+    vd::Engine::Get().AdvanceRealTime(121.0);
+    Tick(0.016f);
+    ASSERT_TRUE(pm->IsInPowerSaveMode());
+    Tick(0.016f);
+    EXPECT_TRUE(pm->IsInPowerSaveMode());
+    ExpectBrightnessWrite(128);
+    c.touch();
+    Tick(0.016f);
+    EXPECT_FALSE(pm->IsInPowerSaveMode());
+    EXPECT_EQ(vd::Application::targetFrameRate(), 60);
+    EXPECT_EQ(rec->Remaining(), 0u);
+  }
+
+  // A pointer held down is a touch in every frame: power save does not come.
+  vd::Engine::Reset();
+  PerformanceManager::DestroyInstance();
+  pm = PerformanceManager::Instance();
+  vd::ui::EventSystem::PointerDown({4, 4});
+  for (int i = 0; i < 3; ++i) {
+    Tick(0.016f);
+    vd::Engine::Get().AdvanceRealTime(100.0);
+  }
+  Tick(0.016f);
+  EXPECT_FALSE(pm->IsInPowerSaveMode());
+  EXPECT_GT(pm->LastInputTime(), 300.0f);
+  vd::ui::EventSystem::PointerUp({4, 4});
+  vd::ui::EventSystem::SetTouchReport(nullptr);
+  vd::ui::EventSystem::Reset();
 }
 
 TEST_F(PerformanceTest, UnreadableBrightnessIsNotWrittenBackOnLeaving) {

@@ -209,6 +209,31 @@ TEST_F(ClientManagerTest, KcpResetWithoutAutoReconnectReachesTheScript) {
   EXPECT_FALSE(mgr->IsConnected());
 }
 
+// A frame too large for one KCP message reaches the scripts as a lost connection: the disconnect
+// function, or with automatic reconnection a new handshake.
+TEST_F(ClientManagerTest, KcpFrameTooLargeRunsTheDisconnectPath) {
+  for (bool autoReconnect : {false, true}) {
+    SCOPED_TRACE(autoReconnect ? "automatic reconnection" : "no automatic reconnection");
+    mgr->CreateObject();
+    mgr->SetFailCallback([this](int32_t c) { fails.push_back(c); }, [this] { ++lost; });
+    mgr->SetAutoReconnect(autoReconnect);
+    mgr->SetKcpPortDiff(server.UdpPort() - server.TcpPort());
+    connected = lost = 0;
+    Connect(MODE::KCP, server.TcpPort());
+    ASSERT_TRUE(PumpUntil(Step(), [&] { return connected == 1; }));
+    Send(Body(50000, 1));
+    EXPECT_EQ(lost, autoReconnect ? 0 : 1);
+    if (autoReconnect) {
+      ASSERT_TRUE(PumpUntil(Step(), [&] { return connected == 2; }));
+      EXPECT_TRUE(mgr->IsConnected());
+    } else {
+      EXPECT_EQ(mgr->getCurSocketStatus(), Status::DOWN);
+    }
+    EXPECT_EQ(mgr->use, USE::KCP);
+    mgr->OnApplicationQuit();
+  }
+}
+
 TEST_F(ClientManagerTest, OperationsWithoutTheirCallbacksLogAndDoNothing) {
   vd::ScopedLogCapture log;
   mgr->ForceReconnect();

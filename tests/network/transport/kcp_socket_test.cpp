@@ -97,15 +97,51 @@ TEST_F(KcpTransportTest, MessageLargerThanTheReceiveBuffer) {
   EXPECT_TRUE(kcp.IsConnected());
 }
 
-TEST_F(KcpTransportTest, SendRefusedByTheEngineIsAConnectionError) {
-  ASSERT_TRUE(Connect());
-  vd::ScopedLogCapture log;
-  kcp.KcpSend(Bytes(60000, 1));  // more fragments than a window holds
-  EXPECT_TRUE(log->Contains("[KcpSocket] a message of 60000 bytes was refused by the engine"));
-  EXPECT_EQ(kcp.state(), KcpSocket::ModuleState::CLOSE);
-  EXPECT_FALSE(kcp.IsConnected());
-  kcp.ZVUpdate();
-  EXPECT_EQ(results.disconnects, 0);  // no callback for a local reset
+// A message must stay under the 32 fragments of a receive window (1376 bytes each): a larger frame
+// is refused with a line, ends the connection and reaches the scripts through the disconnect
+// callback before the send returns, whether or not server resets are reported.
+TEST_F(KcpTransportTest, FrameOfAWholeWindowIsRefusedAndReportedAsADisconnect) {
+  struct Case {
+    const char* name;
+    std::size_t body;  // the frame is 2 bytes more
+    bool autoCall;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"31 fragments", 31 * 1376 - 2, true, false},
+      {"32 fragments", 31 * 1376 - 1, true, true},
+      {"44 fragments", 60000, true, true},
+      {"32 fragments, server resets not reported", 31 * 1376 - 1, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameServerDouble s;
+    KcpSocket k;
+    Results r;
+    Received got;
+    k.Init("127.0.0.1", s.UdpPort(), got.Collector(), r.OnDisconnect(), c.autoCall);
+    k.Connect(2000, r.OnConnect());
+    ASSERT_TRUE(PumpUntil([&] { k.ZVUpdate(); }, [&] { return !r.codes.empty(); }));
+    ASSERT_EQ(r.codes, std::vector<int32_t>{0});
+    vd::ScopedLogCapture log;
+    const Bytes frame = MakeFrame(Body(c.body, 3));
+    k.KcpSend(frame);
+    if (!c.refused) {
+      EXPECT_EQ(r.disconnects, 0);
+      ASSERT_TRUE(PumpUntil([&] { k.ZVUpdate(); }, [&] { return !got.frames.empty(); }));
+      EXPECT_EQ(got.frames.back(), Body(c.body, 3));
+      EXPECT_TRUE(k.IsConnected());
+      continue;
+    }
+    EXPECT_EQ(r.disconnects, 1);  // at once, not at the next step
+    EXPECT_EQ(log->Count("[KcpSocket] a message of " + std::to_string(frame.size()) + " bytes was refused by the engine"), 1u);
+    EXPECT_EQ(k.state(), KcpSocket::ModuleState::CLOSE);
+    EXPECT_FALSE(k.IsConnected());
+    PumpFor([&] { k.ZVUpdate(); }, 20);
+    EXPECT_EQ(r.disconnects, 1);
+    EXPECT_EQ(r.codes, std::vector<int32_t>{0});
+    EXPECT_TRUE(s.KcpFrames().empty());
+  }
 }
 
 TEST_F(KcpTransportTest, SilentServerGetsTheResendScheduleThenTimeout) {
@@ -219,6 +255,86 @@ TEST_F(KcpTransportTest, ResetDuringThePendingHandshakeReportsTimeout) {
   kcp.SocketReset(false);
   kcp.ZVUpdate();
   EXPECT_EQ(results.codes, std::vector<int32_t>{-1});
+}
+
+// A reset from the receive thread may come at any moment of the handshake. Whatever the order, the
+// state never reads UP without a socket, and every handshake ends with exactly one result. The
+// resetter's delay tracks the moment at which the outcome flips (reset first: -1, answer first: 0),
+// which is where the main thread handles the server's answer.
+TEST_F(KcpTransportTest, ResetFromAnotherThreadDuringTheHandshakeNeverLeavesItHalfOpen) {
+  server.SetWithholdAck(true);  // the test sends the server's ACK itself
+  Init();
+  Bytes ack;
+  PutI32(ack, 4);
+  PutI32(ack, 0);
+  PutI32(ack, 0);
+  int up = 0, reset = 0;
+  std::int64_t delayNs = 3000;
+  auto pumpUntilAckSend = [&] {  // quicker steps than PumpUntil's: many rounds are needed
+    for (int i = 0; i < 40000; ++i) {
+      if (kcp.kcpState() == KcpSocket::KCP_STATE::ACK_SEND) return true;
+      kcp.ZVUpdate();
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return false;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    results.codes.clear();
+    kcp.Connect(2000, results.OnConnect());
+    ASSERT_TRUE(pumpUntilAckSend()) << round;
+    server.UdpSendRaw(ack);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));  // the ACK waits in the socket or the queue
+    std::atomic<bool> go{false};
+    std::thread resetter([&] {
+      while (!go.load()) {
+      }
+      auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(delayNs);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      kcp.SocketReset(false);
+    });
+    go = true;
+    kcp.ZVUpdate();
+    resetter.join();
+    kcp.ZVUpdate();
+    ASSERT_EQ(kcp.state(), KcpSocket::ModuleState::CLOSE) << round;
+    ASSERT_EQ(kcp.kcpState(), KcpSocket::KCP_STATE::DOWN) << round;
+    ASSERT_FALSE(kcp.IsConnected()) << round;
+    ASSERT_EQ(results.codes.size(), 1u) << round;
+    bool answerFirst = results.codes[0] == 0;
+    (answerFirst ? up : reset)++;
+    delayNs = std::max<std::int64_t>(0, delayNs + (answerFirst ? -15 : 15));
+  }
+  // Both orders were tried, so the rounds met at the moment that matters.
+  EXPECT_GT(up, 0);
+  EXPECT_GT(reset, 0);
+}
+
+TEST_F(KcpTransportTest, CountsEveryDatagramSentAndEveryOneOfTwelveBytesOrMoreReceived) {
+  server.SetWithholdAck(true);
+  Init();
+  kcp.Connect(3000, results.OnConnect());
+  ASSERT_TRUE(PumpUntil(Step(), [&] { return kcp.kcpState() == KcpSocket::KCP_STATE::ACK_SEND; }));
+  Bytes control;  // an operation the client does not expect: logged, counted
+  PutI32(control, 5);
+  PutI32(control, 0);
+  PutI32(control, 0);
+  server.UdpSendRaw(Bytes(11, 200));  // too short: not counted
+  server.UdpSendRaw(control);
+  server.UdpSendRaw(Bytes(30, 200));  // KCP data before the connection is up: dropped, counted
+  auto& c = kcp.counter();
+  // Every SYN of the client is answered with a 12-byte SYN.
+  ASSERT_TRUE(PumpUntil(Step(), [&] { return c.receivePacketCounter.load() == server.Syns() + 2; }));
+  EXPECT_EQ(c.receiveByteCounter.load(), 12 * server.Syns() + 42);
+  kcp.OnApplicationPause(true);
+  EXPECT_EQ(c.lastSendByteCounter.load(), c.sendByteCounter.load());
+  EXPECT_EQ(c.lastReceiveByteCounter.load(), c.receiveByteCounter.load());
+  kcp.OnApplicationPause(false);
+  kcp.SocketClose(false);
+  auto sent = [&] { return server.Syns() + static_cast<int>(server.AckTimes().size()); };
+  ASSERT_TRUE(PumpUntil([] {}, [&] { return c.sendPacketCounter.load() == sent(); }));
+  EXPECT_EQ(c.sendByteCounter.load(), 14 * server.Syns() + 12 * static_cast<int>(server.AckTimes().size()));
+  EXPECT_GE(server.AckTimes().size(), 1u);
 }
 
 TEST_F(KcpTransportTest, AckIsResentUntilTheServerConfirms) {

@@ -217,6 +217,31 @@ TEST_F(TcpTransportTest, FramesArriveWhilePaused) {
   EXPECT_EQ(tcp.state(), TcpSocket::ModuleState::NORMAL);
 }
 
+TEST_F(TcpTransportTest, CountsEachSendAndEachReadAndSnapshotsOnPause) {
+  ASSERT_TRUE(ConnectTo(server.TcpPort()));
+  ASSERT_TRUE(PumpUntil([] {}, [&] { return server.TcpClientConnected(); }));
+  Bytes two = MakeFrame({1, 2, 3});
+  Bytes extra = MakeFrame({9});
+  two.insert(two.end(), extra.begin(), extra.end());
+  tcp.Send(two, 5);                // the length given
+  tcp.Send(MakeFrame({4}), 0);     // the whole array
+  auto& c = tcp.counter();
+  EXPECT_EQ(c.sendPacketCounter.load(), 2);
+  EXPECT_EQ(c.sendByteCounter.load(), 8);
+  ASSERT_TRUE(PumpUntil(Step(), [&] { return received.frames.size() == 2; }));  // the echoes
+  EXPECT_EQ(c.receiveByteCounter.load(), 8);
+  EXPECT_GE(c.receivePacketCounter.load(), 1);  // one per read
+  EXPECT_LE(c.receivePacketCounter.load(), 8);
+  EXPECT_EQ(c.lastSendByteCounter.load(), 0);
+  tcp.OnApplicationPause(true);
+  EXPECT_EQ(c.lastSendByteCounter.load(), 8);
+  EXPECT_EQ(c.lastReceiveByteCounter.load(), 8);
+  tcp.OnApplicationPause(false);
+  tcp.Send(MakeFrame({5}), 0);
+  EXPECT_EQ(c.sendByteCounter.load(), 11);
+  EXPECT_EQ(c.lastSendByteCounter.load(), 8);
+}
+
 TEST_F(TcpTransportTest, ScriptedFramesSplitAtEveryByte) {
   ASSERT_TRUE(ConnectTo(server.TcpPort()));
   ASSERT_TRUE(PumpUntil([] {}, [&] { return server.TcpClientConnected(); }));
@@ -252,7 +277,7 @@ TEST_F(TcpTransportTest, ServerFasterThanTheClientReads) {
   // The newest are kept.
   EXPECT_EQ(received.frames.back(), (Bytes{static_cast<std::uint8_t>(kFrames - 1), static_cast<std::uint8_t>((kFrames - 1) >> 8)}));
   EXPECT_EQ(received.frames.front(), (Bytes{static_cast<std::uint8_t>(500), static_cast<std::uint8_t>(500 >> 8)}));
-  EXPECT_EQ(log->Count("[UnpackTool]"), 500u);
+  EXPECT_EQ(log->Count("[UnpackTool]"), 1u);  // once for the 500 dropped, not once per frame
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "content/path_util.h"
 #include "foundation/platform_util.h"
 #include "platform/assets/asset_types.h"
@@ -220,6 +222,27 @@ TEST_F(PlatformUtilTest, BrightnessWriteRoundsHalfToEvenClampsAndNeedsThePermiss
   auto resolver = ExpectResolver();
   rec->ExpectStatic(kSettings, "putInt", {resolver, "screen_brightness", 51}).Throws("SecurityException");
   EXPECT_NO_THROW(pu->SetScreenBrightness(0.2f));
+}
+
+TEST_F(PlatformUtilTest, BrightnessThatIsNotAFiniteNumberIsRefusedWithAnErrorLine) {
+  struct Case {
+    const char* what;
+    float value;
+    const char* shown;
+  } cases[] = {
+      {"not a number", std::numeric_limits<float>::quiet_NaN(), "NaN"},
+      {"infinity", std::numeric_limits<float>::infinity(), "Infinity"},
+      {"minus infinity", -std::numeric_limits<float>::infinity(), "-Infinity"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log->Clear();
+    pu->SetScreenBrightness(c.value);  // no Java call at all: neither the permission nor the setting
+    EXPECT_EQ(rec->Verify(), "");
+    EXPECT_EQ(log->Texts(vd::LogLevel::Error),
+              std::vector<std::string>{std::string("[PlatformUtil] SetScreenBrightness refused ") + c.shown +
+                                       ": not a finite brightness"});
+  }
 }
 
 TEST_F(PlatformUtilTest, StatusBarHeightFromTheVisibleFrame) {

@@ -1,5 +1,9 @@
 // Errors across the boundary and the main-thread rule.
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -141,6 +145,21 @@ TEST_F(Errors, ChunksAreTextOnly) {
   EXPECT_TRUE(log->Contains("attempt to load a binary chunk")) << LogText();
   EXPECT_FALSE(RunChunk("this is not lua", "broken"));
   EXPECT_TRUE(log->Contains("[Lua] broken:1:")) << LogText();
+}
+
+// Before the host installs its own dofile and loadfile, the stock ones read files, text only.
+TEST_F(Errors, FreshStateRefusesPrecompiledFilesAndHasNoWayOut) {
+  namespace fs = std::filesystem;
+  const fs::path file = fs::temp_directory_path() / ("vd_binary_chunk_" + std::to_string(::getpid()) + ".lua");
+  Run("Dumped = string.dump(function() return 1 end)");
+  std::ofstream(file, std::ios::binary) << GetGlobal("Dumped").As<std::string>();
+  Run("File = '" + file.string() + "'");
+  Run("assert(loadfile(File) == nil) assert(loadfile(File, 'b') == nil)");
+  Run("assert(not pcall(dofile, File))");
+  Run("assert(load(Dumped, 'x', 'b') == nil)");
+  Run("assert(package.loadlib == nil and os.execute == nil and io.popen == nil)");
+  Run("assert(package.path == '' and package.cpath == '')");
+  fs::remove(file);
 }
 
 }  // namespace

@@ -46,6 +46,26 @@ TEST_F(Timers, ScriptFunctionsFireWithTheirData) {
   EXPECT_FALSE(LogHas("[Lua]")) << LogText();
 }
 
+TEST_F(Timers, AScriptCallbackThatDestroysTheManagerEndsTheTickAndLeavesAFreshOne) {
+  Run(R"(
+    fired = {}
+    ZV.TimerManager.Instance:AddTimer(0.1, function(d)
+      ZV.TimerManager.DestroyInstance()
+      fired[#fired + 1] = d
+    end, "destroyer")
+    ZV.TimerManager.Instance:AddTimer(0.05, function() fired[#fired + 1] = "later" end)
+  )");
+  Run("collectgarbage()");  // the manager's only holder is the service itself
+  Frame(0.2f);
+  EXPECT_EQ(Eval("table.concat(fired, ',')").As<std::string>(), "destroyer");
+  EXPECT_FALSE(ZV::TimerManager::HasInstance());
+  EXPECT_EQ(Eval("#ZV.TimerManager.Instance.timerList").As<int>(), 0);
+  tm = ZV::TimerManager::Instance();
+  Frame(0.2f);
+  EXPECT_EQ(Eval("#fired").As<int>(), 1);
+  EXPECT_FALSE(LogHas("[Lua]")) << LogText();
+}
+
 TEST_F(Timers, RemovingALoopFromItsOwnCallbackStopsIt) {
   Run(R"(
     count = 0

@@ -62,7 +62,6 @@ check("ZV.Network.SkynetClientManager", net.Instance:getCurSocketStatus() == net
 check("ZV.Network.SkynetManagerWrapper", ZV.Network.SkynetManagerWrapper.Instance:ZVUpdate() == nil)
 check("ZV.Network.skynet.UdpMessage", #ZV.Network.skynet.UdpMessage.c2sSyn() == 14)
 check("ZV.Network.skynet.UdpMessage.KcpStruct", ZV.Network.skynet.UdpMessage.KcpStruct(3).oper == 3)
-check("ZV.Network.skynet.FrameView", ZV.Network.skynet.FrameView ~= nil)
 check("ZV.Chat.ChatManager", ZV.Chat.ChatManager.GetInstance().mLoginCallBack == nil)
 check("ZV.Chat.MessageInfo", ZV.Chat.MessageInfo():getMessageType() == ZV.Chat.MessageType.Text)
 check("ZV.Chat.MessageSenderInfo", ZV.Chat.MessageSenderInfo().UserLevel == 0)
