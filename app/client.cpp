@@ -61,6 +61,7 @@ int RunClient(const Options& options) {
   Resources::SetRoot(fs::absolute(resources).string());
   Preferences::Open(data.string());
   RegisterSystemComponentTypes();
+  RegisterSystemBindLists();
   ConnectTouchReports();
   // Addresses the game asks to open go to the desktop's opener, never through a shell.
   ZV::Util::SetURLOpener([](const std::string& url) {

@@ -13,7 +13,7 @@
 #include "foundation/zv_coroutine_mgr.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
-#include "tests/foundation_sched/count_allocations.h"
+#include "tests/foundation/foundation_sched/count_allocations.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // KCP over a bad path: 10% loss and 20 ms delay in each direction, through the seeded impairment
-// proxy of tests/kcp. Each case runs a client and an echo server of one implementation (or one of each)
-// with the transport's settings; the Go pair (kcp-go, tests/kcp/peer) is the baseline of the same run
+// proxy of tests/platform/kcp. Each case runs a client and an echo server of one implementation (or one of each)
+// with the transport's settings; the Go pair (kcp-go, tests/platform/kcp/peer) is the baseline of the same run
 // and the same seed.
 //
 //   latency:  1 KB every 10 ms; round trip of each message (median, p99)
@@ -18,9 +18,9 @@
 #include <vector>
 #include <chrono>
 
-#include "tests/kcp/go_peer.h"
-#include "tests/kcp/udp_kcp.h"
-#include "tests/kcp/udp_proxy.h"
+#include "tests/platform/kcp/go_peer.h"
+#include "tests/platform/kcp/udp_kcp.h"
+#include "tests/platform/kcp/udp_proxy.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/system_registration.h"
 #include "foundation/coroutine_manager.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
@@ -45,6 +46,7 @@ void ResetAll() {
 // Starts the host over kMain; the number of frames the start took.
 int StartHost() {
   ResetAll();
+  RegisterSystemBindLists();
   ZvLuaScriptMng::SetSourceReader([](const std::string& path) -> std::optional<std::vector<uint8_t>> {
     if (path != "Lua/main.txt") return std::nullopt;
     std::string text = kMain;

@@ -12,7 +12,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/net/socket.h"
-#include "tests/transport/game_server_double.h"
+#include "tests/network/transport/game_server_double.h"
 
 namespace {
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "script_host/exports/bind_lists.h"
-
 namespace ZV::Script {
 
 namespace {
@@ -12,18 +10,15 @@ std::vector<BindList>& Added() {
   static std::vector<BindList> lists;
   return lists;
 }
+std::vector<BindList>& Exported() {
+  static std::vector<BindList> lists;
+  return lists;
+}
 }  // namespace
 
-std::vector<BindList> ExportedBindLists() {
-  return {
-      // One entry per subsystem: {"Name", <subsystem>BindList()}.
-      {"Engine", Exports::EngineBindList()},
-      {"Foundation", Exports::FoundationBindList()},
-      {"Content", Exports::ContentBindList()},
-      {"Network", Exports::NetworkBindList()},
-      {"Shell", Exports::ShellBindList()},
-  };
-}
+void SetExportedBindLists(std::vector<BindList> lists) { Exported() = std::move(lists); }
+
+std::vector<BindList> ExportedBindLists() { return Exported(); }
 
 void AddBindList(std::string name, std::vector<vd::lua::Registration> list) {
   std::vector<BindList>& lists = Added();

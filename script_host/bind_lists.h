@@ -2,16 +2,15 @@
 // The registration lists of the classes exported to scripts, as the script host's start-up
 // gathers them.
 //
-// Each subsystem that exports classes has one list: a vector of vd::lua::Registration, one
-// function per class (see platform/lua/class.h), a base class before its derived classes. The
-// start-up (ZvLuaScriptMng::InitializeLuaSvrAsync) takes GetAllBindLists() once and hands it to
-// the binding layer, which runs it a few functions per frame.
+// Each subsystem that exports classes has one list, beside its classes: a vector of
+// vd::lua::Registration, one function per class (see platform/lua/class.h), a base class before
+// its derived classes. The start-up (ZvLuaScriptMng::InitializeLuaSvrAsync) takes
+// GetAllBindLists() once and hands it to the binding layer, which runs it a few functions per frame.
 //
-// Adding a list:
-// - The exported class list: one line per subsystem in ExportedBindLists() (bind_lists.cpp),
-//   e.g. {"Foundation", ZV::Script::Exports::FoundationBindList()}. The lists are named there
-//   explicitly rather than through static registrars, which a static library would drop at link
-//   time.
+// Where the lists come from:
+// - The exported class list: the app puts the subsystems' lists together in the order of the
+//   layers and hands them over once with SetExportedBindLists() (app/system_registration.cpp,
+//   RegisterSystemBindLists()). The script host knows none of the subsystems above it.
 // - Anything else (tests, tools): AddBindList(name, list) on the main thread before start-up.
 //
 // Wait objects that scripts hand to uCoroutine.yield are recognised through their registered
@@ -19,7 +18,7 @@
 // classes and name it as their Base, e.g. Class<ZV::Yield::WaitForFrames, vd::CustomYieldInstruction>.
 // ZV.Buffer.ByteBuffer is registered by the host's base library, not through these lists.
 //
-// Order: the exported lists in the order of ExportedBindLists(), then the added lists in the
+// Order: the exported lists in the order they were handed over, then the added lists in the
 // order they were added. A name may appear once; adding a name again replaces that list in place.
 #include <string>
 #include <vector>
@@ -33,7 +32,9 @@ struct BindList {
   std::vector<vd::lua::Registration> registrations;
 };
 
-// The lists of the exported class list (defined in bind_lists.cpp).
+// Sets the exported class list (replacing the one set before). Main thread, before start-up.
+void SetExportedBindLists(std::vector<BindList> lists);
+// The exported class list as last set; empty until then.
 std::vector<BindList> ExportedBindLists();
 
 // Adds (or replaces by name) a list that start-up also runs. Main thread.

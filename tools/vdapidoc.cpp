@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/system_registration.h"
 #include "platform/lua/binding.h"
 #include "script_host/bind_lists.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 // Registers every list in a fresh state and answers the reference; empty when a registration failed.
 std::string GenerateReference() {
+  RegisterSystemBindLists();
   vd::lua::CreateMainState();
   bool done = false;
   vd::lua::StartRegistration(ZV::Script::GetAllBindLists(), nullptr, [&] { done = true; });

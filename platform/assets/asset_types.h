@@ -19,7 +19,7 @@
 //   A sprite without polygon data is the rectangle as two triangles.
 // - Shaders are found by name: built-in shaders registered by the platform areas (render, UI)
 //   first, then shaders of loaded bundles while they live.
-// - A Template is an object tree in the scene-file form (platform/core/services.cpp, "Scene file");
+// - A Template is an object tree in the scene-file form (platform/core/scene_manager.cpp, "Scene file");
 //   Instantiate builds it with SceneManager::Instantiate. A SceneAsset is a whole scene file.
 // - A DataAsset is a class name and a JSON object of fields. A class registered with DataAssetTypes
 //   is made as its own C++ type (which reads the fields in ReadFields); any other class loads as a

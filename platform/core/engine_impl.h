@@ -66,6 +66,17 @@ struct Engine::Impl {
   void RunPhase(int phase);
 };
 
+// The engine's routine runner (routine.cpp): resumes routines, and at each routine moment of the
+// frame (2: after the fixed step, 8: the routine phase, 12: the end of the frame) makes one pass
+// over the routines waiting for it.
+class CoroutineRunner {
+ public:
+  static void Finish(const std::shared_ptr<Coroutine>& co);
+  // Runs one step of the routine.
+  static void Resume(const std::shared_ptr<Coroutine>& co);
+  static void Pass(Engine::Impl& e, int which);
+};
+
 // Helpers shared by the implementation files.
 namespace detail {
 void LogHookFailure(const Component* c, const char* hook, const char* what);

@@ -10,7 +10,7 @@
 #include "platform/assets/asset_bundle.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
-#include "tests/assets/content_fixture.h"
+#include "tests/platform/assets/content_fixture.h"
 
 using namespace ZV::Bundle;
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include "content/encryption.h"
 #include "content/vfs.h"
 #include "platform/core/log.h"
-#include "tests/assets/content_fixture.h"
+#include "tests/platform/assets/content_fixture.h"
 
 using namespace ZV::Util;
 namespace fs = std::filesystem;

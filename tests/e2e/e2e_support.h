@@ -21,7 +21,7 @@
 #ifndef VD_DEVSERVER_EXE
 #define VD_DEVSERVER_EXE VD_BINARY_DIR "/tools/vddev"
 #endif
-#include "tests/devserver/devserver_support.h"
+#include "tests/tools/devserver/devserver_support.h"
 #include "tests/support/child_process.h"
 
 namespace e2e {

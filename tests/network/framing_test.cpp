@@ -6,7 +6,7 @@
 #include "foundation/time_util.h"
 #include "network/skynet_framing.h"
 #include "platform/core/log.h"
-#include "tests/foundation_sched/count_allocations.h"
+#include "tests/foundation/foundation_sched/count_allocations.h"
 
 using namespace ZV::Network::skynet;
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/system_registration.h"
 #include "content/encryption.h"
 #include "foundation/coroutine_manager.h"
 #include "platform/core/engine.h"
@@ -26,6 +27,7 @@ class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Reset();
+    RegisterSystemBindLists();
     ZvLuaScriptMng::SetSourceReader([this](const std::string& path) { return Read(path); });
   }
   void TearDown() override {

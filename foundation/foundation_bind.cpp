@@ -1,0 +1,13 @@
+// The foundation classes offered to scripts, in the order they register; each class's binding
+// sits beside it (<file>_bind.cpp).
+#include "foundation/foundation_bind.h"
+
+namespace ZV::Script::Exports {
+
+std::vector<vd::lua::Registration> FoundationBindList() {
+  return {BindStringExtension,    BindTransformExtension, BindTimerData,      BindTimerManager,
+          BindStatisticResult,    BindPerformanceManager, BindTimeUtil,       BindPlatformUtil,
+          BindBehaviour,          BindYieldHelper,        BindGameConfig};
+}
+
+}  // namespace ZV::Script::Exports

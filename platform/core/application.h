@@ -1,0 +1,72 @@
+#pragma once
+// Application settings and notices, quality settings, the screen.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/core/routine.h"
+
+namespace vd {
+
+enum class SkinWeights { OneBone = 1, TwoBones = 2, FourBones = 4, Unlimited = 255 };
+
+// Application settings and notices. Settings are recorded; those that mean something here are
+// honoured (the real-clock loop paces itself to targetFrameRate when vSyncCount is 0).
+class Application {
+ public:
+  static bool runInBackground();
+  static void SetRunInBackground(bool v);
+  static int targetFrameRate();  // -1: as fast as possible
+  static void SetTargetFrameRate(int fps);
+  static bool isPlaying();
+  static bool isQuitting();
+  static std::string platform();  // "LinuxPlayer"
+  static std::string version();
+  static void SetVersion(std::string v);
+  static std::string identifier();
+  static void SetIdentifier(std::string id);
+  static std::string systemLanguage();  // from the locale environment, e.g. "ChineseSimplified"
+  static std::string deviceUniqueIdentifier();
+
+  // Folders: read-only content, persistent data, temporary cache.
+  static const std::string& streamingAssetsPath();
+  static const std::string& persistentDataPath();
+  static const std::string& temporaryCachePath();
+  static void SetFolders(std::string streamingAssets, std::string persistentData, std::string temporaryCache);
+
+  // Subscriptions to the low-memory notice; answer a token for removal.
+  static int AddLowMemoryListener(std::function<void()> listener);
+  static void RemoveLowMemoryListener(int token);
+  static int AddQuittingListener(std::function<void()> listener);
+
+  // Asks the loop to stop after the current frame; the quit notices run then.
+  static void Quit();
+
+  // Unloads every asset that nothing references (areas register the work); completes at the end
+  // of the frame in which it was asked.
+  static std::shared_ptr<AsyncOperation> UnloadUnusedAssets();
+  static void AddUnloadUnusedAssetsHandler(std::function<void()> handler);
+  // Returns memory that nothing uses to the system.
+  static void CollectGarbage();
+};
+
+class QualitySettings {
+ public:
+  static int vSyncCount();
+  static void SetVSyncCount(int n);
+  static SkinWeights skinWeights();
+  static void SetSkinWeights(SkinWeights w);
+};
+
+class Screen {
+ public:
+  static constexpr int NeverSleep = -1;
+  static constexpr int SystemSetting = -2;
+  static int sleepTimeout();
+  static void SetSleepTimeout(int t);
+  static int width();
+  static int height();
+  static void SetResolution(int w, int h);
+};
+
+}  // namespace vd

@@ -1,0 +1,12 @@
+// The game-shell classes offered to scripts, in the order they register: the publishing-SDK and
+// ads bridges (quick_sdk_manager_bind.cpp, open_ad_manager_bind.cpp), then the facade of the
+// game's calls into the scripts (script_host/lua_facade_bind.cpp).
+#include "shell/shell_bind.h"
+
+#include "script_host/lua_facade_bind.h"
+
+namespace ZV::Script::Exports {
+
+std::vector<vd::lua::Registration> ShellBindList() { return {BindQuickSdkManager, BindOpenAdManager, BindLuaFacade}; }
+
+}  // namespace ZV::Script::Exports

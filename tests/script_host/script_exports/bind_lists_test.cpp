@@ -1,0 +1,38 @@
+// The exported class list is what the app hands the script host: every subsystem's list, once, in
+// the order of the layers, whatever was set before.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/system_registration.h"
+#include "script_host/bind_lists.h"
+
+namespace ZV::Script::test {
+namespace {
+
+std::vector<std::string> Names(const std::vector<BindList>& lists) {
+  std::vector<std::string> names;
+  for (const BindList& l : lists) names.push_back(l.name);
+  return names;
+}
+
+TEST(SystemBindLists, TheAppHandsEveryListOnceInTheOrderOfTheLayers) {
+  SetExportedBindLists({BindList{"stale", {[](lua_State*) {}}}});
+  RegisterSystemBindLists();
+  RegisterSystemBindLists();
+  std::vector<BindList> lists = ExportedBindLists();
+  EXPECT_EQ(Names(lists), (std::vector<std::string>{"Engine", "Foundation", "Content", "Network", "Shell"}));
+  for (const BindList& l : lists) EXPECT_FALSE(l.registrations.empty()) << l.name;
+
+  // Added lists run after the exported ones.
+  AddBindList("extra", {[](lua_State*) {}});
+  EXPECT_EQ(Names(AllBindLists()).back(), "extra");
+  size_t flat = 0;
+  for (const BindList& l : AllBindLists()) flat += l.registrations.size();
+  EXPECT_EQ(GetAllBindLists().size(), flat);
+  ClearAddedBindLists();
+}
+
+}  // namespace
+}  // namespace ZV::Script::test
