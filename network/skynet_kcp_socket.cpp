@@ -134,7 +134,6 @@ void KcpSocket::StartHandshake(int32_t vTimeout) {
     return;
   }
   ClearControlQueue();  // answers to an earlier handshake must not reach this one
-  startConnTime = vd::net::MonotonicMs();
   connTimeout = vTimeout;
   connRetryTime = CONN_RETRY_UNIT_TIME;
   // Pending before the socket opens: a reset by the receive thread from then on finds the handshake
@@ -152,6 +151,8 @@ void KcpSocket::StartHandshake(int32_t vTimeout) {
   }
   mRecvThread.Wake();
   UdpSend(UdpMessage::c2sSyn());
+  // The retry and time-out schedule counts from the first SYN on the wire, not from opening the socket.
+  startConnTime = vd::net::MonotonicMs();
 }
 
 bool KcpSocket::TakeSocket(std::shared_ptr<vd::net::UdpSocket>& sock, vd::net::Address& peer) {
