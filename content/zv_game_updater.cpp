@@ -21,6 +21,7 @@
 #include "foundation/game_event_logger.h"
 #include "platform/core/log.h"
 #include "platform/core/log_text.h"
+#include "platform/core/outside_json.h"
 #include "platform/web/web_request.h"
 
 namespace ZV {
@@ -255,7 +256,10 @@ vd::Routine ZVGameUpdater::FetchServerManifest(std::shared_ptr<ZVGameUpdater> se
   SendProcedure(Procedure::FetchServerManifestSuccess);
 
   const std::vector<uint8_t>& body = *post->Data();
-  const nlohmann::json reply = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+  const nlohmann::json reply =
+      vd::ParseOutsideJson(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()),
+                           "[ZVGameUpdater] update reply")
+          .value;
   if (reply.is_discarded() || !reply.is_object() || !reply.contains(kData) || !reply[kData].is_object()) {
     self->FailOnline(ErrorCode::ServerHotfixConfig);
     co_return;

@@ -4,6 +4,7 @@
 
 #include "foundation/debug.h"
 #include "platform/core/engine.h"
+#include "platform/core/outside_json.h"
 #include "platform/core/resources.h"
 
 namespace ZV::Conf {
@@ -49,7 +50,9 @@ void GameConfig::Load() {
   }
   std::string text = asset->text();
   asset.reset();
-  nlohmann::json root = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  vd::OutsideJson parsed = vd::ParseOutsideJson(text, "[GameConfig] game config file");
+  if (parsed.fault == vd::OutsideJsonFault::TooDeep) return;  // logged; every setting stays unset
+  const nlohmann::json root = std::move(parsed.value);
   if (root.is_discarded() || !root.is_object()) {
     Debug::LogError(root.is_discarded() ? "[GameConfig] Failed to parse game config file!"
                                         : "[GameConfig] Game config file is not a JSON object!");

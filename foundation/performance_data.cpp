@@ -6,6 +6,7 @@
 
 #include "foundation/debug.h"
 #include "platform/core/log.h"
+#include "platform/core/outside_json.h"
 #include "platform/core/resources.h"
 
 namespace ZV::Performance {
@@ -19,7 +20,9 @@ nlohmann::json Fields(std::string_view resourceName) {
     vd::Log::Warning("[PerformanceManager] no built-in " + std::string(resourceName) + "; using the defaults");
     return nullptr;
   }
-  auto doc = nlohmann::json::parse(asset->text(), nullptr, false);
+  vd::OutsideJson parsed = vd::ParseOutsideJson(asset->text(), "[PerformanceManager] " + std::string(resourceName));
+  if (parsed.fault == vd::OutsideJsonFault::TooDeep) return nullptr;  // logged; the defaults stay
+  nlohmann::json doc = std::move(parsed.value);
   if (!doc.is_object() || !doc.contains("fields") || !doc["fields"].is_object()) {
     Debug::LogErrorFormat("[PerformanceManager] {0} is not a data asset; using the defaults", resourceName);
     return nullptr;

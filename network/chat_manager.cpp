@@ -12,6 +12,7 @@
 
 #include "foundation/debug.h"
 #include "foundation/text.h"
+#include "platform/core/outside_json.h"
 #include "platform/core/utf8.h"
 #include "platform/core/engine.h"
 
@@ -404,11 +405,13 @@ void ChatManager::ReceiveLoop(Receiver& receiver) {
 }
 
 void ChatManager::HandleMessage(const std::string& text) {
-  const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
-  if (message.is_discarded()) {
+  vd::OutsideJson parsed = vd::ParseOutsideJson(text, "[ChatManager] a server message");
+  if (parsed.fault == vd::OutsideJsonFault::TooDeep) return;  // logged, ignored
+  if (parsed.fault == vd::OutsideJsonFault::NotJson) {
     Debug::LogError("[ChatManager] a server message is not JSON, ignored");
     return;
   }
+  const nlohmann::json message = std::move(parsed.value);
   const int32_t type = ReadInt(message, "type");
   if (text.find("data") == std::string::npos || !message.is_object() || !message.contains("data")) return;
   const nlohmann::json& data = message.at("data");

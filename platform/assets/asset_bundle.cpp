@@ -13,6 +13,8 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/core/outside_json.h"
+#include "platform/core/scene_manager.h"
 
 namespace vd {
 
@@ -304,11 +306,17 @@ std::shared_ptr<Asset> AssetBundle::Make(int entry, int sub) {
   const std::string& name = sub < 0 ? e.name : e.subAssets[sub].name;
   auto bytes = sub < 0 ? ReadPayload(e.offset, e.size) : ReadPayload(e.subAssets[sub].offset, e.subAssets[sub].size);
   if (!bytes) return nullptr;
+  std::string refused;  // set when the JSON of the asset nests too deep; reported instead of the usual cause
   auto bad = [&](const std::string& why) -> std::shared_ptr<Asset> {
-    Log::Error("[AssetBundle] asset '" + e.path + (sub < 0 ? "" : "/" + name) + "' of '" + path_ + "' is not valid: " + why);
+    Log::Error("[AssetBundle] asset '" + e.path + (sub < 0 ? "" : "/" + name) + "' of '" + path_ +
+               "' is not valid: " + (refused.empty() ? why : refused));
     return nullptr;
   };
-  auto json = [&]() { return nlohmann::json::parse(AsText(*bytes), nullptr, false); };
+  auto json = [&](std::size_t maxDepth = kOutsideJsonMaxDepth) {
+    OutsideJson parsed = ParseOutsideJson(AsText(*bytes), "", maxDepth);
+    if (parsed.fault == OutsideJsonFault::TooDeep) refused = "nested deeper than " + std::to_string(maxDepth) + " levels";
+    return std::move(parsed.value);
+  };
   switch (type) {
     case AssetType::Any:
       return nullptr;
@@ -363,6 +371,7 @@ std::shared_ptr<Asset> AssetBundle::Make(int entry, int sub) {
       return std::make_shared<AudioClip>(name, AudioFormatFromPath(sub < 0 ? e.path : name), std::move(*bytes));
     case AssetType::Shader: {
       auto j = json();
+      if (!refused.empty()) bad(refused);  // the shader then goes by the asset's name
       std::string shaderName = j.is_object() ? j.value("name", name) : name;
       if (auto builtin = Shader::Find(shaderName)) return builtin;
       auto shader = std::make_shared<Shader>(shaderName);
@@ -396,12 +405,12 @@ std::shared_ptr<Asset> AssetBundle::Make(int entry, int sub) {
       return mat;
     }
     case AssetType::Template: {
-      auto j = json();
+      auto j = json(SceneManager::kTreeJsonMaxDepth);
       if (!j.is_object()) return bad("template is not an object tree");
       return std::make_shared<Template>(name, std::move(j));
     }
     case AssetType::Scene: {
-      auto j = json();
+      auto j = json(SceneManager::kTreeJsonMaxDepth);
       if (!j.is_object()) return bad("scene is not a scene file");
       return std::make_shared<SceneAsset>(name, std::move(j));
     }

@@ -7,6 +7,7 @@
 #include "platform/assets/asset_bundle.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/core/outside_json.h"
 
 namespace vd {
 
@@ -325,7 +326,12 @@ std::shared_ptr<DataAsset> DataAssetTypes::Make(std::string name, std::string cl
 }
 
 std::shared_ptr<DataAsset> DataAsset::FromJson(std::string name, std::string_view json, std::string* reason) {
-  auto j = nlohmann::json::parse(json, nullptr, false);
+  OutsideJson parsed = ParseOutsideJson(json, "");
+  if (parsed.fault == OutsideJsonFault::TooDeep) {
+    if (reason) *reason = "nested deeper than " + std::to_string(kOutsideJsonMaxDepth) + " levels";
+    return nullptr;
+  }
+  nlohmann::json j = std::move(parsed.value);
   if (j.is_discarded() || !j.is_object()) {
     if (reason) *reason = "not a JSON object";
     return nullptr;

@@ -6,6 +6,7 @@
 #include "platform/core/engine_impl.h"
 #include "platform/core/fields.h"
 #include "platform/core/log.h"
+#include "platform/core/outside_json.h"
 #include "platform/core/resources.h"
 
 namespace vd {
@@ -36,7 +37,10 @@ std::optional<nlohmann::json> FindScene(const std::string& name) {
     if (auto j = src(name)) return j;
   auto text = Resources::Load<TextAsset>("Scenes/" + name);
   if (!text) return std::nullopt;
-  auto j = nlohmann::json::parse(text->text(), nullptr, false);
+  OutsideJson parsed =
+      ParseOutsideJson(text->text(), "[Scene] scene file \"" + name + "\"", SceneManager::kTreeJsonMaxDepth);
+  if (parsed.fault == OutsideJsonFault::TooDeep) return std::nullopt;  // logged
+  nlohmann::json j = std::move(parsed.value);
   if (j.is_discarded() || !j.is_object()) {
     Log::Error("[Scene] scene file \"" + name + "\" is not valid");
     return std::nullopt;
@@ -45,7 +49,7 @@ std::optional<nlohmann::json> FindScene(const std::string& name) {
 }
 
 SceneObject* Build(const nlohmann::json& tree, Transform* parent, int depth) {
-  if (!tree.is_object() || depth > 256) return nullptr;
+  if (!tree.is_object() || depth > SceneManager::kMaxTreeDepth) return nullptr;
   std::string name = tree.value("name", std::string("SceneObject"));
   SceneObject* go = SceneObject::Create(name);
   if (parent) go->transform()->SetParent(parent, false);

@@ -1,5 +1,6 @@
 #pragma once
 // Scenes and their loading from scene files (the form is described in scene_manager.cpp).
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +34,11 @@ class Scene {
 
 class SceneManager {
  public:
+  // Object trees are built at most this many levels deep; deeper subtrees are left out.
+  static constexpr int kMaxTreeDepth = 256;
+  // The deepest JSON nesting a scene file or template may hold: two levels per tree level and room
+  // for the components' fields. Deeper files are refused before they are parsed.
+  static constexpr std::size_t kTreeJsonMaxDepth = 2 * (kMaxTreeDepth + 1) + 32;
   using Source = std::function<std::optional<nlohmann::json>(const std::string& name)>;
   // Scene sources are asked in order of addition; the built-in source (Resources "Scenes/<name>")
   // is always asked last.

@@ -91,15 +91,19 @@ TEST_F(GameConfigTest, ReplacementsForMissingNullAndEmpty) {
 TEST_F(GameConfigTest, FailedLoadsLeaveEverySettingUnset) {
   struct Case {
     bool present;
-    const char* text;
+    std::string text;
     const char* line;
   };
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   const Case cases[] = {
       {false, "", "[GameConfig] Failed to load game config file!"},
       {true, "{\"CHANNEL\": ", "[GameConfig] Failed to parse game config file!"},
       {true, "not json", "[GameConfig] Failed to parse game config file!"},
       {true, "[\"CHANNEL\"]", "[GameConfig] Game config file is not a JSON object!"},
       {true, "\"text\"", "[GameConfig] Game config file is not a JSON object!"},
+      {true, R"({"CHANNEL":"a","Domain":)" + deep + "}",
+       "[GameConfig] game config file is nested deeper than 64 levels, refused"},
+      {true, R"({"CHANNEL":)" + deep + "}", "[GameConfig] game config file is nested deeper than 64 levels, refused"},
   };
   for (const Case& c : cases) {
     if (c.present) Write(c.text);
@@ -108,9 +112,9 @@ TEST_F(GameConfigTest, FailedLoadsLeaveEverySettingUnset) {
     EXPECT_NO_THROW(GameConfig::Load());
     for (auto getter : {&GameConfig::ChannelName, &GameConfig::GitVersion, &GameConfig::ServerUrl,
                         &GameConfig::GetConfigContent, &GameConfig::UploadURL}) {
-      EXPECT_EQ(getter(), unset) << c.text;
+      EXPECT_EQ(getter(), unset) << c.text.substr(0, 40);
     }
-    EXPECT_EQ(log->Texts(vd::LogLevel::Error), std::vector<std::string>{c.line}) << c.text;  // once, no retry
+    EXPECT_EQ(log->Texts(vd::LogLevel::Error), std::vector<std::string>{c.line}) << c.text.substr(0, 40);  // once, no retry
   }
 }
 

@@ -493,6 +493,35 @@ TEST_F(GameUpdaterTest, ARefusedHostFromTheReplyIsShownEscapedInItsLogLine) {
       << log->Texts().size();
 }
 
+TEST_F(GameUpdaterTest, AReplyValueNestedTooDeepIsRefusedAsAReplyWithoutData) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string download = "\"download_url\":\"" + server_->Host(0) + "/cdn/v2\"";
+  // Each nested value sits where the reader would turn it back into text.
+  const std::string members[] = {
+      "\"force_url\":" + deep,
+      "\"force_url\":\"https://store.example/app\",\"force_content\":" + deep,
+      download + ",\"force_code\":" + deep,
+      download + ",\"index_name\":" + deep,
+      "\"download_url\":" + deep,
+      download + ",\"download_path\":" + deep,
+  };
+  for (const std::string& member : members) {
+    SCOPED_TRACE(member.substr(0, 60));
+    server_->SetState({{"reply_text", "{\"data\":{" + member + "}}"}, {"root", server_->root()}});
+    PrepareLocal(Local::InstalledV1);
+    vd::ScopedLogCapture log;
+    ZVGameUpdater* u = MakeUpdater(true);
+    bool failed = false;
+    handler_->onError = [&](const std::string&) { failed = true; };
+    u->BeginUpdate();
+    ASSERT_TRUE(RunFrames([&] { return failed || !u->IsUpdating(); }));
+    EXPECT_EQ(handler_->events, std::vector<std::string>{"UpdateError:3"});
+    EXPECT_EQ(log->Texts(vd::LogLevel::Error),
+              std::vector<std::string>{"[ZVGameUpdater] update reply is nested deeper than 64 levels, refused"});
+    ResetClient();
+  }
+}
+
 TEST_F(GameUpdaterTest, AFailedManifestWriteIsLoggedAndTheUpdateStillFinishes) {
   PrepareLocal(Local::BuiltinOnly);
   fs::create_directories(InstalledManifestPath());  // a folder where the file goes

@@ -211,6 +211,41 @@ TEST_F(ChatClient, ServerFramesAreCutByTheirLength) {
   EXPECT_EQ(chat->ConnectedStatus(), EConnectStatus::Connected);
 }
 
+TEST_F(ChatClient, DeeplyNestedServerMessagesAreIgnoredWithOneLineEach) {
+  ChatDouble server;
+  LoginTo(server);
+  std::vector<ZV::Chat::ChannelTarget> joined;
+  std::vector<MessageInfo> friends;
+  chat->SetJoinCallLuaCallback([&](const ZV::Chat::ChannelTarget& t) { joined.push_back(t); });
+  chat->SetReceiveMsgFriendCallBack([&](const MessageInfo& m) { friends.push_back(m); });
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  struct Case {
+    const char* type;
+    std::string data;
+  };
+  const Case cases[] = {
+      {"201", R"({"client_group_id":)" + deep + R"(,"group_id":"g1"})"},
+      {"201", R"({"client_group_id":"c","group_id":{"a":)" + deep + "}}"},
+      {"204", R"({"message":{"text":)" + deep + "}}"},
+      {"204", R"({"group_id":"g1","send_user_info":{"user_id":)" + deep + "}}"},
+      {"205", R"({"message":{"text":"psst","extra_data":)" + deep + "}}"},
+      {"205", R"({"friend_id":)" + deep + "}"},
+  };
+  std::string burst;
+  for (const Case& c : cases) burst += ServerFrame(std::string(R"({"type":)") + c.type + R"(,"data":)" + c.data + "}");
+  burst += ServerFrame(R"({"type":204,"data":{"message":{"text":"after"}}})");
+  server.Command("send " + Hex(burst));
+  const std::size_t n = std::size(cases);
+  ASSERT_TRUE(WaitUntil([&] { return chat->PendingMessageCount() == n + 1; }));
+  for (std::size_t i = 0; i <= n; ++i) Frame();
+  EXPECT_EQ(texts, std::vector<std::string>{"after"});
+  EXPECT_TRUE(joined.empty());
+  EXPECT_TRUE(friends.empty());
+  EXPECT_EQ(log->Count("[ChatManager] a server message is nested deeper than 64 levels, refused"), n);
+  EXPECT_EQ(log->Texts(vd::LogLevel::Error).size(), n);
+  EXPECT_EQ(chat->ConnectedStatus(), EConnectStatus::Connected);
+}
+
 TEST_F(ChatClient, ServerLengthOutOfRangeDropsTheConnectionWhichReconnects) {
   for (const int64_t length : {int64_t(409601), int64_t(-1), int64_t(INT32_MIN)}) {
     SCOPED_TRACE(length);

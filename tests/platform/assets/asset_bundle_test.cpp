@@ -321,6 +321,8 @@ TEST(BuiltinResources, DataAssetsLoadThroughResources) {
   fixture::WriteText(dir + "/ZVPowerSaveData.asset",
                      R"({"className":"ZV.Performance.ZVPowerSaveData","fields":{"m_Enable":true,"m_FrameRate":15}})");
   fixture::WriteText(dir + "/Broken.asset", "not json");
+  fixture::WriteText(dir + "/Deep.asset", R"({"className":"ZV.Performance.ZVPowerSaveData","fields":{"m_Enable":)" +
+                                              std::string(100000, '[') + std::string(100000, ']') + "}}");
   Resources::SetRoot(dir);
   auto data = Resources::Load<DataAsset>("ZVPowerSaveData");
   ASSERT_TRUE(data);
@@ -331,5 +333,8 @@ TEST(BuiltinResources, DataAssetsLoadThroughResources) {
   ScopedLogCapture log;
   EXPECT_FALSE(Resources::Load("Broken"));
   EXPECT_EQ(log->Count("[Resources] data asset 'Broken' is not valid"), 1u);
+  EXPECT_FALSE(Resources::Load("Deep"));
+  EXPECT_EQ(log->Texts(LogLevel::Error).back(), "[Resources] data asset 'Deep' is not valid: nested deeper than 64 levels");
+  EXPECT_EQ(log->Texts(LogLevel::Error).size(), 2u);
   Resources::SetRoot("");
 }

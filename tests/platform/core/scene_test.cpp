@@ -91,6 +91,29 @@ TEST_F(SceneTest, AsyncLoadReplacesScenesAndKeepsSurvivors) {
   EXPECT_EQ(SceneManager::LoadSceneAsync("Missing"), nullptr);
 }
 
+TEST_F(SceneTest, SceneFilesNestedDeeperThanTheTreesAreRefused) {
+  // The deepest tree the builder keeps still loads; a field nested 100,000 deep refuses the file.
+  std::string chain;
+  for (int level = 0; level <= SceneManager::kMaxTreeDepth; ++level)
+    chain += R"({"name":"L)" + std::to_string(level) + "\"" + (level < SceneManager::kMaxTreeDepth ? R"(,"children":[)" : "");
+  chain += R"(,"components":[{"type":"test.Marker","fields":{"label":"deepest"}}]})";
+  for (int level = 0; level < SceneManager::kMaxTreeDepth; ++level) chain += "]}";
+  Write("Scenes/Chain.scene", R"({"name":"Chain","objects":[)" + chain + "]}");
+  Write("Scenes/Deep.scene", R"({"name":"Deep","objects":[{"name":"X","components":[{"type":"test.Marker","fields":{"label":)" +
+                                 std::string(100000, '[') + std::string(100000, ']') + "}}]}]}");
+  ScopedLogCapture log;
+  ASSERT_TRUE(SceneManager::LoadScene("Chain"));
+  Transform* t = SceneObject::Find("L0")->transform();
+  for (int level = 1; level <= SceneManager::kMaxTreeDepth && t; ++level) t = t->Find("L" + std::to_string(level));
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->sceneObject()->GetComponent<Marker>()->label, "deepest");
+  EXPECT_TRUE(log->Texts(LogLevel::Error).empty());
+  EXPECT_FALSE(SceneManager::LoadScene("Deep"));
+  EXPECT_TRUE(log->Contains("[Scene] scene file \"Deep\" is nested deeper than " +
+                            std::to_string(SceneManager::kTreeJsonMaxDepth) + " levels, refused"));
+  EXPECT_EQ(SceneManager::GetActiveScene()->name(), "Chain");
+}
+
 TEST_F(SceneTest, ResourcesRefuseEscapingPaths) {
   Write("Configuration.json", "{}");
   EXPECT_TRUE(Resources::Load<TextAsset>("Configuration"));
