@@ -5,6 +5,7 @@
 
 #include "content/binary_io.h"
 #include "foundation/debug.h"
+#include "foundation/text.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/log_text.h"
 
@@ -24,9 +25,19 @@ constexpr int32_t kLastLocation = static_cast<int32_t>(BundleLocation::Server);
 
 }  // namespace
 
-bool BundleManifest::IsSafeName(std::string_view name) {
+bool BundleManifest::IsPathComponent(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+bool BundleManifest::IsSafeName(std::string_view name) { return IsPathComponent(name) && !IsUpdaterFileName(name); }
+
+bool BundleManifest::IsUpdaterFileName(std::string_view name) {
+  // Folded as a case-insensitive file system folds them: "bundlemanifest.DAT" is the same file there.
+  const std::string_view manifest = BundleConstants::BundleManifestFile;
+  if (Text::EqualsIgnoreAsciiCase(name, manifest)) return true;
+  const std::string temporary = "." + std::string(manifest) + std::string(vd::AtomicFile::kTemporaryMark);
+  return name.size() >= temporary.size() && Text::EqualsIgnoreAsciiCase(name.substr(0, temporary.size()), temporary);
 }
 
 std::shared_ptr<BundleData> BundleManifest::BundleDataDict::Find(std::string_view name) const {

@@ -10,8 +10,9 @@
 // - Reading never throws: a defect gives none with at most one error line. Names (of the name
 //   table, so bundle and dependency names, and download names) become file names and address
 //   parts, so each must be one path component: not empty, not "." or "..", without "/", "\\" or
-//   NUL (any other byte, a space too, is the content tool's business); one that is not makes the
-//   whole manifest invalid. Counts and lengths are checked against the bytes left; a
+//   NUL (any other byte, a space too, is the content tool's business), and not the name of a file
+//   the updater keeps beside the bundles (the manifest and its temporary names, case folded); one
+//   that is not makes the whole manifest invalid. Counts and lengths are checked against the bytes left; a
 //   name index outside the table, a negative count and a Location outside 0..3 are defects; the data
 //   must end exactly at the end of a record (or of the name table).
 // - "Invalid binaryData" shows at most the first 64 characters of the data, escaped as
@@ -137,7 +138,14 @@ class BundleManifest {
   bool IsBundlesValid(CheckBundleOptions checkOptions) const;
 
   // One path component: not empty, not "." or "..", no "/", "\\" or NUL.
+  static bool IsPathComponent(std::string_view name);
+  // A path component that is none of the updater's own files (IsUpdaterFileName): what every name
+  // of a manifest must be.
   static bool IsSafeName(std::string_view name);
+  // The manifest's file name and the temporary names of its writes, ASCII case folded: a bundle
+  // under such a name would be moved onto the manifest (or its write) and then overwritten by it,
+  // and a download name of the manifest's name fetches the manifest from the host's folder.
+  static bool IsUpdaterFileName(std::string_view name);
 };
 
 // Version order (ASCII case-insensitive text comparison).

@@ -19,6 +19,7 @@
 #include "foundation/event_log_constants.h"
 #include "foundation/game_config.h"
 #include "foundation/game_event_logger.h"
+#include "platform/core/atomic_file.h"
 #include "platform/core/log.h"
 #include "platform/core/log_text.h"
 #include "platform/core/outside_json.h"
@@ -98,6 +99,15 @@ bool HasSize(const std::string& path, int64_t size) {
   return !ec && static_cast<int64_t>(found) == size;
 }
 
+// Whether the file of a record, at the location it has, can stand for it without a download: a
+// file in a folder of this client's data must be there with the record's size (its MD5 is not
+// taken: that is for the files of unsure records). The built-in folder is part of the installed
+// application and is not looked at.
+bool InstalledFileServes(const BundleData& record) {
+  if (record.Location() != BundleLocation::Persistent && record.Location() != BundleLocation::Download) return true;
+  return HasSize(Bundle::BundleConstants::FolderOf(record.Location()) + record.Name(), record.FileSize());
+}
+
 std::string InstalledManifestPath() {
   return Bundle::BundleConstants::BundlePersistentPath() + std::string(Bundle::BundleConstants::BundleManifestFile);
 }
@@ -148,6 +158,7 @@ vd::Routine ZVGameUpdater::UpdateTask(std::shared_ptr<ZVGameUpdater> self) {
   self->m_IsForceUpdate = false;
   self->m_DownloadBundleOK = false;
   self->m_CurrentBundleManifest.reset();
+  self->m_UnflushedBundles.clear();
 
   co_yield ProtectedExecute(self, &LoadLocalManifests);
   co_yield ProtectedExecute(self, &FetchServerManifest);
@@ -359,7 +370,9 @@ vd::Routine ZVGameUpdater::DecideLocations(std::shared_ptr<ZVGameUpdater> self, 
   for (const auto& record : self->m_ServerBundleManifest->GetAllBundleData()) {
     if (std::shared_ptr<BundleData> known = local->GetBundleData(record->Name())) {
       record->SetLocation(known->Location());
-      if (Text::EqualsIgnoreAsciiCase(known->AssetsCRC(), record->AssetsCRC())) continue;
+      // The same contents by their text, and a file there to serve them: one that was cut short
+      // or removed since its install is taken again like any changed record.
+      if (Text::EqualsIgnoreAsciiCase(known->AssetsCRC(), record->AssetsCRC()) && InstalledFileServes(*record)) continue;
     }
     unsure.push_back(record);
     for (BundleLocation where : {BundleLocation::Persistent, BundleLocation::Download}) {
@@ -489,8 +502,27 @@ vd::Routine ZVGameUpdater::MoveAndCheckBundles(std::shared_ptr<ZVGameUpdater> se
       self->m_UpdateError = ErrorCode::MoveBundle;
       co_return;
     }
+    self->m_UnflushedBundles.push_back(target);
     co_yield nullptr;
   }
+  // The manifest is written after this step and names the moved files: their bytes and the folder
+  // entries of the renames go to the disk first, so that a power loss never leaves a manifest
+  // naming files that are not there. What failed to flush is flushed again by the next try.
+  if (self->m_UnflushedBundles.empty()) co_return;
+  std::string reason;
+  for (const std::string& path : self->m_UnflushedBundles) {
+    if (!vd::FlushToDisk(path, &reason)) {
+      Debug::LogError("[ZVGameUpdater] Cannot flush moved bundle: " + reason);
+      self->m_UpdateError = ErrorCode::MoveBundle;
+      co_return;
+    }
+  }
+  if (!vd::FlushToDisk(Bundle::BundleConstants::BundlePersistentPath(), &reason)) {
+    Debug::LogError("[ZVGameUpdater] Cannot flush the bundle folder: " + reason);
+    self->m_UpdateError = ErrorCode::MoveBundle;
+    co_return;
+  }
+  self->m_UnflushedBundles.clear();
 }
 
 }  // namespace ZV

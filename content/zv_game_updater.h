@@ -15,7 +15,8 @@
 //   after Continue, without limit. Offline mode: a failed update request or server manifest is no
 //   error, and the update falls back to the installed manifest when it is not older than the
 //   built-in one and all its bundles load, else to the built-in manifest.
-// - A local copy serves when its record's AssetsCRC text equals the server's (ignoring case);
+// - A local copy serves when its record's AssetsCRC text equals the server's (ignoring case) and,
+//   for an installed or downloaded copy, its file is there with the server record's size;
 //   otherwise only an installed or earlier downloaded file with the record's size and MD5 that
 //   loads as a bundle serves. Everything else is downloaded.
 // - Addresses from the reply must be http or https (a bare "host/path" download address becomes
@@ -26,8 +27,9 @@
 // - A downloaded file that went missing before the move is downloaded again (its record goes back
 //   to Server, and the download and the move run once more for what is missing), unless the
 //   installed file already has the record's size and MD5 and loads. A failed move is an error
-//   (MoveBundle). The installed manifest is replaced atomically; a failed write is logged and the
-//   installed manifest stays as it was.
+//   (MoveBundle). The moved files and their folder are flushed to the disk before the manifest is
+//   written (a failed flush is a MoveBundle error too). The installed manifest is replaced
+//   atomically; a failed write is logged and the installed manifest stays as it was.
 // - A JSON null in "data" counts as absent; other non-text values are used as their JSON text.
 //
 // What the update screen (shell/game_update_mgr.h) and the update state use:
@@ -174,6 +176,8 @@ class ZVGameUpdater : public Singleton<ZVGameUpdater> {
   std::string m_CDNRelativePath;
   std::string m_IndexName;
   std::vector<std::shared_ptr<Bundle::BundleData>> m_DownloadList;
+  // Bundles moved into the persistent folder whose flush to the disk has not yet succeeded.
+  std::vector<std::string> m_UnflushedBundles;
   CoroutineManager::Handle m_CoroutineDownload;
   bool m_DownloadBundleOK = false;
   bool m_IsForceUpdate = false;

@@ -28,7 +28,7 @@ std::string NameOf(const std::string& path) {
 
 std::string AtomicFile::TemporaryName(const std::string& targetName, size_t reserve) {
   static std::atomic<unsigned> counter{0};
-  const std::string suffix = ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+  const std::string suffix = std::string(kTemporaryMark) + std::to_string(::getpid()) + "_" + std::to_string(counter++);
   const size_t limit = kNameLimit > reserve ? kNameLimit - reserve : 0;
   size_t keep = targetName.size();
   if (1 + keep + suffix.size() > limit) keep = limit > 1 + suffix.size() ? limit - 1 - suffix.size() : 0;
@@ -91,15 +91,18 @@ bool AtomicFile::Commit(std::string* reason) {
   if (::rename(temporary_.c_str(), target_.c_str()) != 0)
     return Fail(reason, "cannot rename " + temporary_ + " to " + target_, errno);
   committed_ = true;
-  const std::string folder = FolderOf(target_);
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int error = dir < 0 ? errno : 0;
-  if (dir >= 0) {
-    if (::fsync(dir) != 0 && errno != EINVAL) error = errno;
-    ::close(dir);
+  return FlushToDisk(FolderOf(target_), reason);
+}
+
+bool FlushToDisk(const std::string& path, std::string* reason) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int error = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    if (::fsync(fd) != 0 && errno != EINVAL) error = errno;
+    ::close(fd);
   }
   if (error != 0) {
-    if (reason) *reason = "cannot flush folder " + folder + ": " + std::strerror(error);
+    if (reason) *reason = "cannot flush " + path + ": " + std::strerror(error);
     return false;
   }
   return true;

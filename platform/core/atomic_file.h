@@ -21,12 +21,15 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace vd {
 
 class AtomicFile {
  public:
   static constexpr size_t kNameLimit = 255;
+  // What follows the (cut) target name in every temporary name, before the unique part.
+  static constexpr std::string_view kTemporaryMark = ".tmp";
 
   // Plans the replacement of `target`; nothing is created yet.
   explicit AtomicFile(std::string target, size_t reserve = 0);
@@ -57,6 +60,11 @@ class AtomicFile {
   int fd_ = -1;
   bool committed_ = false;
 };
+
+// Flushes what is written to a file, or the entries of a folder, to the disk (fsync), as steps 2 and
+// 4 do; a writer that moves finished files into place by rename flushes them and their folder with
+// this before it writes a file that names them. EINVAL (nothing to flush there) counts as flushed.
+bool FlushToDisk(const std::string& path, std::string* reason);
 
 // The whole of `bytes` as the new content of `path` (the folder must exist), by the rule above.
 bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes, std::string* reason);

@@ -160,7 +160,8 @@ TEST(Manifest, FileImageIsExactlyTheseBytes) {
 // Names that are one path component read and write, whatever tool made them.
 TEST(Manifest, NamesOfOtherToolsRead) {
   const char* names[] = {"ui common.bundle", "\xE7\x95\x8C\xE9\x9D\xA2.bundle", "a+b(1)~.bundle", "..a", "a..b", ".hidden",
-                         "tab\tin.bundle", "UPPER.Bundle"};
+                         "tab\tin.bundle", "UPPER.Bundle", "BundleManifest.dat.bundle", "BundleManifest.da",
+                         ".BundleManifest.dat", "x.BundleManifest.dat.tmp1_0"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     vd::ScopedLogCapture log;
@@ -212,6 +213,15 @@ TEST(Manifest, MalformedManifestsAreNoneWithOneLine) {
       {"negative dependency count", Raw("1", {"a.bundle"}).Rec(0, 1, "a.bundle", {}).bytes(), ""},
       {"huge name count", {'Z', 'V', 'A', 'B', 0, 0xFF, 0xFF, 0xFF, 0x7F}, "name count 2147483647 exceeds"},
       {"overlong version prefix", {'Z', 'V', 'A', 'B', 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, "string length prefix is too long"},
+      // Files of the updater beside the bundles: a bundle of such a name is moved onto them.
+      {"the manifest's name", Raw("1", {"BundleManifest.dat"}).bytes(), "invalid bundle name \"BundleManifest.dat\""},
+      {"the manifest's name in other case", Raw("1", {"bundlemanifest.DAT"}).bytes(), "invalid bundle name"},
+      {"a temporary name of the manifest", Raw("1", {".BundleManifest.dat.tmp4242_7"}).bytes(), "invalid bundle name"},
+      {"a temporary name of the manifest in other case", Raw("1", {".bundleMANIFEST.dat.TMP1"}).bytes(), "invalid bundle name"},
+      {"a dependency named like the manifest", Raw("1", {"a.bundle", "BundleManifest.dat"}).Rec(0, 1, "a.bundle", {1}).bytes(),
+       "invalid bundle name"},
+      {"download name of the manifest", Raw("1", {"a.bundle"}).Rec(0, 1, "BUNDLEMANIFEST.dat", {}).bytes(),
+       "invalid download name"},
   };
   // Fix up the cases whose bytes need a patch after writing.
   cases[3].bytes = {'Z', 'V', 'A', 'B', 1, '1', 0xFF, 0xFF, 0xFF, 0xFF};

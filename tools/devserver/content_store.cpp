@@ -17,7 +17,7 @@ bool ContentStore::Load(const std::string& dir, const std::string& indexName, st
     *error = "no valid manifest at " + manifestPath;
     return false;
   }
-  if (!indexName.empty() && !BundleManifest::IsSafeName(indexName)) {
+  if (!indexName.empty() && !BundleManifest::IsPathComponent(indexName)) {
     *error = "the index name '" + indexName + "' is not a plain file name";
     return false;
   }

@@ -1,5 +1,9 @@
 // The content updater end to end against the loopback update server and download hosts.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <mutex>
 
 #include "content/network_util.h"
 #include "foundation/game_config.h"
@@ -8,10 +12,51 @@
 #include "platform/web/web_request.h"
 #include "tests/content/hotupdate/hotupdate_support.h"
 
+namespace {
+
+// Every flush to the disk of this program, by the path of the flushed file or folder, while a test
+// keeps a journal: what was on the disk before what.
+std::mutex flushMutex;
+std::vector<std::string>* flushJournal = nullptr;
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  {
+    std::lock_guard lock(flushMutex);
+    if (flushJournal) {
+      char target[4096];
+      const std::string link = "/proc/self/fd/" + std::to_string(fd);
+      ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+      flushJournal->push_back(n > 0 ? std::string(target, static_cast<size_t>(n)) : "?");
+    }
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
 namespace hotupdate {
 namespace {
 
 using ZV::ZVGameUpdater;
+
+class FlushJournal {
+ public:
+  FlushJournal() {
+    std::lock_guard lock(flushMutex);
+    flushJournal = &entries_;
+  }
+  ~FlushJournal() {
+    std::lock_guard lock(flushMutex);
+    flushJournal = nullptr;
+  }
+  std::vector<std::string> Entries() {
+    std::lock_guard lock(flushMutex);
+    return entries_;
+  }
+
+ private:
+  std::vector<std::string> entries_;
+};
 
 enum class Local { BuiltinOnly, InstalledV1, InstalledV2 };
 enum class Expect { ServerV2, InstalledV1, Builtin, Nothing };
@@ -27,6 +72,19 @@ class GameUpdaterTest : public ::testing::Test {
     builtinV9_ = new Content(BuildContent("up_b9", 1, "9", "Streaming"));
     serverV10_ = new Content(Publish(BuildContent("up_v10", 2, "10", "Persistent"), server_->root(), "cdn/v10"));
     fixture::WriteText(server_->root() + "/cdn/v2/junk.dat", "this is no manifest");
+    {
+      // v2 and one more record that is a.bundle under the manifest's own name. The writer refuses
+      // that name, so it goes into the image by hand over a placeholder of the same length.
+      auto m = BundleManifest::CreateFromFile(serverV2_->ManifestPath());
+      auto a = m->GetBundleData("a.bundle");
+      m->SetBundleData(std::make_shared<BundleData>("ZundleManifest.dat", a->NameForDownload(), a->AssetsCRC(), a->FileCRC(),
+                                                    a->FileSize(), a->Location(), std::vector<std::string>{}));
+      auto image = BundleManifest::Serialize(*m, nullptr);
+      ASSERT_TRUE(image);
+      std::string text(image->begin(), image->end());
+      text.replace(text.find("ZundleManifest.dat"), 1, "B");
+      fixture::WriteText(server_->root() + "/cdn/v2/owns_manifest.dat", text);
+    }
   }
   static void TearDownTestSuite() {
     for (Content* c : {builtinV1_, installedV1_, serverV2_, builtinV9_, serverV10_}) delete c;
@@ -300,6 +358,32 @@ TEST_F(GameUpdaterTest, Scenarios) {
        .events = {"BeginDownload:4", "FinishDownload", "UpdateError:7", "BeginDownload:1", "FinishDownload", "Finish"},
        .steps = {2, 3, 6, 7, 8, 6, 7, 8, 9},
        .bundleGets = 5},
+      {.name = "server manifest with a record named like the manifest file",
+       .reply = [] { json r = StandardReply(); r["data"]["index_name"] = "owns_manifest.dat"; return r; },
+       .fix = [goodState](const std::string&) { goodState(); },
+       .events = With({"UpdateError:4"}, kDownloadAll),
+       .steps = With({2, 3}, kStepsAll)},
+      {.name = "installed bundles cut short and removed after a good install are downloaded again",
+       .local = Local::InstalledV2,
+       .prepare =
+           [] {
+             fs::resize_file(BundleConstants::BundlePersistentPath() + "b.bundle", 10);
+             fs::remove(BundleConstants::BundlePersistentPath() + "e.bundle");
+           },
+       .events = {"BeginDownload:2", "FinishDownload", "Finish"},
+       .bundleGets = 2,
+       .check =
+           [](const UpdateServer& s) {
+             auto gets = s.Gets(".bundle");
+             ASSERT_EQ(gets.size(), 2u);
+             EXPECT_NE(gets[0].find("/b."), std::string::npos) << gets[0];
+             EXPECT_NE(gets[1].find("/e."), std::string::npos) << gets[1];
+           }},
+      {.name = "an installed bundle grown after a good install is downloaded again",
+       .local = Local::InstalledV2,
+       .prepare = [] { fixture::WriteText(BundleConstants::BundlePersistentPath() + "f.bundle", std::string(1 << 16, 'x')); },
+       .events = {"BeginDownload:1", "FinishDownload", "Finish"},
+       .bundleGets = 1},
       {.name = "built-in manifest unreadable",
        .prepare = [] { fixture::WriteText(BundleConstants::BundleStreamingPath() + "BundleManifest.dat", "junk"); },
        .fix = [](const std::string&) { SetBuiltin(*builtinV1_); },
@@ -385,6 +469,41 @@ TEST_F(GameUpdaterTest, LocalCopiesAreHashedWhileFramesGoOn) {
   EXPECT_GT(announceFrame, manifestFrame);
   EXPECT_EQ(handler_->events, kDownloadAll);
   ExpectInstalled(*serverV2_, true);
+}
+
+// A power loss right after the manifest's rename must not find a manifest naming bundles whose
+// bytes or folder entries are still only in memory: the moved bundles and then their folder are
+// flushed before the manifest's temporary file is.
+TEST_F(GameUpdaterTest, MovedBundlesAndTheirFolderAreOnTheDiskBeforeTheManifest) {
+  PrepareLocal(Local::InstalledV1);
+  server_->SetState(server_->State(StandardReply()));
+  ZVGameUpdater* u = MakeUpdater(true);
+  FlushJournal journal;
+  ASSERT_TRUE(RunUpdate(u));
+  ASSERT_EQ(handler_->events, kDownloadAll);
+  ExpectInstalled(*serverV2_, true);
+  const std::vector<std::string> flushed = journal.Entries();
+  auto indexOf = [&](const std::string& path) {
+    auto it = std::find(flushed.begin(), flushed.end(), path);
+    return it == flushed.end() ? -1 : static_cast<int>(it - flushed.begin());
+  };
+  const std::string folder = fs::canonical(BundleConstants::BundlePersistentPath()).string();
+  int manifest = -1;
+  for (size_t i = 0; i < flushed.size(); ++i)
+    if (manifest < 0 && flushed[i].starts_with(folder + "/.BundleManifest.dat.tmp")) manifest = static_cast<int>(i);
+  ASSERT_GE(manifest, 0) << ::testing::PrintToString(flushed);
+  int lastBundle = -1;
+  for (const char* name : {"a.bundle", "c.bundle", "d.bundle", "f.bundle"}) {  // the four downloaded
+    SCOPED_TRACE(name);
+    const int at = indexOf(folder + "/" + name);
+    EXPECT_GE(at, 0) << ::testing::PrintToString(flushed);
+    EXPECT_LT(at, manifest);
+    lastBundle = std::max(lastBundle, at);
+  }
+  int folderFlush = -1;
+  for (int i = 0; i < manifest; ++i)
+    if (flushed[static_cast<size_t>(i)] == folder) folderFlush = i;
+  EXPECT_GT(folderFlush, lastBundle) << ::testing::PrintToString(flushed);
 }
 
 TEST_F(GameUpdaterTest, BuiltinNewerInTextOrderIsInstalledWithoutDownloadOrWrite) {
