@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "network/skynet_kcp_socket.h"
@@ -284,16 +285,21 @@ TEST_F(KcpTransportTest, ResetFromAnotherThreadDuringTheHandshakeNeverLeavesItHa
     ASSERT_TRUE(pumpUntilAckSend()) << round;
     server.UdpSendRaw(ack);
     std::this_thread::sleep_for(std::chrono::microseconds(200));  // the ACK waits in the socket or the queue
+    // A positive delay holds the reset back, a negative one the main thread's step, so that the two
+    // meet whichever of them is the quicker to start on this machine.
     std::atomic<bool> go{false};
     std::thread resetter([&] {
       while (!go.load()) {
       }
-      auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(delayNs);
+      auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(std::max<std::int64_t>(0, delayNs));
       while (std::chrono::steady_clock::now() < until) {
       }
       kcp.SocketReset(false);
     });
     go = true;
+    auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(std::max<std::int64_t>(0, -delayNs));
+    while (std::chrono::steady_clock::now() < until) {
+    }
     kcp.ZVUpdate();
     resetter.join();
     kcp.ZVUpdate();
@@ -303,7 +309,7 @@ TEST_F(KcpTransportTest, ResetFromAnotherThreadDuringTheHandshakeNeverLeavesItHa
     ASSERT_EQ(results.codes.size(), 1u) << round;
     bool answerFirst = results.codes[0] == 0;
     (answerFirst ? up : reset)++;
-    delayNs = std::max<std::int64_t>(0, delayNs + (answerFirst ? -15 : 15));
+    delayNs = std::clamp<std::int64_t>(delayNs + (answerFirst ? -50 : 50), -200000, 200000);
   }
   // Both orders were tried, so the rounds met at the moment that matters.
   EXPECT_GT(up, 0);
