@@ -386,6 +386,36 @@ TEST_F(ChatClient, StackKeepsTheNewestThousandAndHandlesOnePerFrameNewestFirst) 
   }
 }
 
+// Frames of the largest size fill the stack's bytes long before its count: the newest that fit in
+// the byte bound stay, newest first, and a lowered bound sheds the oldest at the next push.
+TEST_F(ChatClient, StackIsBoundedInBytesDroppingTheOldest) {
+  ChatDouble server;
+  LoginTo(server);
+  EXPECT_EQ(chat->MessageStackMaxBytes(), 8u << 20);
+  const std::size_t frame = 409600;  // the body, which is the text pushed
+  for (int i = 0; i < 30; ++i) server.Command("pad " + std::to_string(frame));
+  server.Command("burst 1");  // "m1", the newest
+  const std::string marker = "[ChatManager] message stack over 8388608 bytes, oldest message dropped";
+  ASSERT_TRUE(WaitUntil([&] { return chat->PendingMessageBytes() > 0 && log->Count(marker) > 0 && chat->PendingMessageCount() == 21; }))
+      << chat->PendingMessageCount() << " texts, " << chat->PendingMessageBytes() << " bytes";
+  const std::size_t m1 = chat->PendingMessageBytes() - 20 * frame;
+  EXPECT_LT(m1, 100u);
+  EXPECT_LE(chat->PendingMessageBytes(), chat->MessageStackMaxBytes());
+
+  chat->SetMessageStackMaxBytes(frame + 2 * m1);  // room for one large text and two "m1"
+  server.Command("burst 1");
+  ASSERT_TRUE(WaitUntil([&] { return chat->PendingMessageCount() == 3; }));
+  EXPECT_EQ(chat->PendingMessageBytes(), frame + 2 * m1);
+  // A text larger than the whole bound is still kept, alone.
+  chat->SetMessageStackMaxBytes(10);
+  server.Command("pad " + std::to_string(frame));
+  ASSERT_TRUE(WaitUntil([&] { return chat->PendingMessageBytes() == frame; }));
+  EXPECT_EQ(chat->PendingMessageCount(), 1u);
+  ASSERT_TRUE(FramesUntil([&] { return chat->PendingMessageCount() == 0; }));
+  EXPECT_EQ(chat->PendingMessageBytes(), 0u);
+  EXPECT_EQ(texts.back().size(), frame - std::string(R"({"type":204,"data":{"message":{"text":""}}})").size());
+}
+
 TEST_F(ChatClient, LogoutEndsTheSessionAndDropsWhatWasWaiting) {
   ChatDouble server, other;
   LoginTo(server);
