@@ -376,7 +376,18 @@ TEST_F(ChatClient, StackKeepsTheNewestThousandAndHandlesOnePerFrameNewestFirst) 
     waiting.push_back(chat->PendingMessageCount());  // the stack's lock is free during a callback
   });
   server.Command("burst 1005");
-  ASSERT_TRUE(WaitUntil([&] { return log->Count("[ChatManager] message stack full (1000), oldest message dropped") == 5; }));
+  // One drop a push: the log writes the first line and sums up the repeats.
+  const std::string full = "[ChatManager] message stack full (1000), oldest message dropped";
+  const auto dropsLogged = [&] {
+    vd::Log::Flush();
+    std::size_t n = 0;
+    for (const auto& t : log->Texts()) {
+      if (t == full) ++n;
+      else if (t.starts_with(full + " ... repeated ")) n += std::stoul(t.substr(full.size() + 14));
+    }
+    return n;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return dropsLogged() == 5; }));
   EXPECT_EQ(chat->PendingMessageCount(), 1000u);
   for (int i = 0; i < 1001; ++i) Frame(0.001f);
   ASSERT_EQ(texts.size(), 1000u);
