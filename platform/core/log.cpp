@@ -44,7 +44,10 @@ size_t CaptureSink::Count(std::string_view needle) const {
   }));
 }
 
+// A cleared capture starts over as a new one does: the log writes what it has pending (here too,
+// before it is cleared) and forgets the texts it watches, so the next line of any text is seen.
 void CaptureSink::Clear() {
+  Log::Flush();
   std::lock_guard lock(mutex_);
   lines_.clear();
 }

@@ -21,6 +21,7 @@
 #include "network/chat_manager.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "tests/support/log_count.h"
 
 namespace {
 
@@ -321,7 +322,7 @@ TEST_F(ChatClient, ConnectThatFailsOrHangsIsRetriedAfterTheTimeout) {
       EXPECT_GT(attempts[i] - attempts[i - 1], ChatManager::s_ConnectServerTimeout);
       EXPECT_LT(attempts[i] - attempts[i - 1], ChatManager::s_ConnectServerTimeout + 1.0);
     }
-    EXPECT_GE(log->Count(c.line), 2u);
+    EXPECT_GE(vd::testing::LoggedTimes(*log, c.line), 2u);
     EXPECT_NE(chat->ConnectedStatus(), EConnectStatus::Connected);
     chat->Logout();
   }
@@ -378,16 +379,7 @@ TEST_F(ChatClient, StackKeepsTheNewestThousandAndHandlesOnePerFrameNewestFirst) 
   server.Command("burst 1005");
   // One drop a push: the log writes the first line and sums up the repeats.
   const std::string full = "[ChatManager] message stack full (1000), oldest message dropped";
-  const auto dropsLogged = [&] {
-    vd::Log::Flush();
-    std::size_t n = 0;
-    for (const auto& t : log->Texts()) {
-      if (t == full) ++n;
-      else if (t.starts_with(full + " ... repeated ")) n += std::stoul(t.substr(full.size() + 14));
-    }
-    return n;
-  };
-  ASSERT_TRUE(WaitUntil([&] { return dropsLogged() == 5; }));
+  ASSERT_TRUE(WaitUntil([&] { return vd::testing::LoggedTimes(*log, full) == 5; }));
   EXPECT_EQ(chat->PendingMessageCount(), 1000u);
   for (int i = 0; i < 1001; ++i) Frame(0.001f);
   ASSERT_EQ(texts.size(), 1000u);

@@ -111,7 +111,7 @@ TEST(LogFlood, OnlyTheSameTextAtTheSameLevelIsARepeat) {
   EXPECT_EQ(log->Lines()[2].level, vd::LogLevel::Warning);
 }
 
-// A capture added after a line was written sees that line again: adding a sink forgets, and the
+// A capture added (or cleared) after a line was written sees that line again: adding a sink forgets, and the
 // summary pending for the earlier capture goes to it before it is removed.
 TEST(LogFlood, EachCaptureSeesEveryDistinctLineFromItsStart) {
   vd::ScopedLogClock clock;
@@ -129,6 +129,11 @@ TEST(LogFlood, EachCaptureSeesEveryDistinctLineFromItsStart) {
     EXPECT_EQ(first->Texts(), (std::vector<std::string>{line, line + " ... repeated 1 times", line}));
   }
   vd::ScopedLogCapture third;
+  vd::Log::Error(line);
+  EXPECT_EQ(third->Texts(), (std::vector<std::string>{line}));
+  // Clearing a capture starts it over the same way (tables of cases clear between cases).
+  vd::Log::Error(line);
+  third->Clear();
   vd::Log::Error(line);
   EXPECT_EQ(third->Texts(), (std::vector<std::string>{line}));
 }
