@@ -17,8 +17,9 @@
 // (a count, a name in them) are not collapsed. At most kMaxTrackedLines texts are watched at once;
 // beyond that the one watched longest is let go (its summary written first).
 // The window runs on the log's own monotonic clock (std::chrono::steady_clock; tests may set a
-// manual one with ScopedLogClock). Adding or removing a sink writes the pending summaries and
-// forgets every watched text, so a new capture sees every distinct line from its start.
+// manual one with ScopedLogClock). Adding or removing a sink, and clearing a capture, writes the
+// pending summaries and forgets every watched text, so a new (or cleared) capture sees every
+// distinct line from its start.
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,7 @@ class CaptureSink final : public LogSink {
   // Number of lines that contain `needle`.
   size_t Count(std::string_view needle) const;
   bool Contains(std::string_view needle) const { return Count(needle) > 0; }
+  // Drops the lines; the log first writes its pending summaries and forgets the texts it watches.
   void Clear();
 
  private:
