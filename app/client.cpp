@@ -85,6 +85,7 @@ int RunClient(const Options& options) {
   // A stop asked by a signal is polled once per frame.
   std::optional<double> mapEntered;
   int poll = engine.AddPhaseHandler(Phase::Input, [&engine, &options, &mapEntered] {
+    Log::WriteDueSummaries();
     if (g_stop.load()) engine.RequestQuit();
     if (!options.mapSeconds) return;
     auto* main = vandorill::GameMain::Instance();
@@ -101,6 +102,7 @@ int RunClient(const Options& options) {
   ZV::Chat::ChatManager::DestroyInstance();
   Preferences::Save();
   Preferences::Close();
+  Log::Flush();
   Log::Info("[Client] stopped after " + std::to_string(frames) + " frames (" + std::to_string(Time::unscaledTime()) +
             " s of game time)");
   return 0;

@@ -127,6 +127,7 @@ void ChatManager::Init() {
   {
     std::lock_guard lock(s_LockObject);
     m_MessageStack.clear();
+    m_MessageStackBytes = 0;
   }
   m_SendMessageBuffer.assign(s_MessageMaxBodyLength, 0);
   ChatJsonWriter heartbeat = Action("sendHeartbeatData");
@@ -175,6 +176,7 @@ void ChatManager::Logout() {
   // What the ended session received is not handed to the next one (another player may log in).
   std::lock_guard lock(s_LockObject);
   m_MessageStack.clear();
+  m_MessageStackBytes = 0;
 }
 
 void ChatManager::SendMessageToGroup(const std::string& group_id, const std::string& text_message,
@@ -264,6 +266,21 @@ void ChatManager::OnUpdate() {
 
 void ChatManager::OnGamePaused(bool pause) {
   if (!pause && m_UserStatus == EUserStatus::Login) m_NextHeartbeatTime = Now() + s_ResumeHeartbeatDelay;
+}
+
+std::size_t ChatManager::PendingMessageBytes() const {
+  std::lock_guard lock(s_LockObject);
+  return m_MessageStackBytes;
+}
+
+std::size_t ChatManager::MessageStackMaxBytes() const {
+  std::lock_guard lock(s_LockObject);
+  return m_MessageStackMaxBytes;
+}
+
+void ChatManager::SetMessageStackMaxBytes(std::size_t bytes) {
+  std::lock_guard lock(s_LockObject);
+  m_MessageStackMaxBytes = bytes;
 }
 
 std::size_t ChatManager::PendingMessageCount() const {
@@ -365,21 +382,35 @@ bool ChatManager::TakeNewestMessage(std::string& text) {
   if (m_MessageStack.empty()) return false;
   text = std::move(m_MessageStack.back());
   m_MessageStack.pop_back();
+  m_MessageStackBytes -= text.size();
   return true;
 }
 
 void ChatManager::PushMessage(std::string text) {
-  bool dropped = false;
+  bool fullByCount = false;
+  std::size_t droppedForBytes = 0;
+  std::size_t maxBytes = 0;
   {
     std::lock_guard lock(s_LockObject);
+    maxBytes = m_MessageStackMaxBytes;
     if (m_MessageStack.size() >= s_MessageStackCapacity) {
+      m_MessageStackBytes -= m_MessageStack.front().size();
       m_MessageStack.pop_front();
-      dropped = true;
+      fullByCount = true;
     }
+    while (!m_MessageStack.empty() && m_MessageStackBytes + text.size() > maxBytes) {
+      m_MessageStackBytes -= m_MessageStack.front().size();
+      m_MessageStack.pop_front();
+      ++droppedForBytes;
+    }
+    m_MessageStackBytes += text.size();
     m_MessageStack.push_back(std::move(text));
   }
-  if (dropped) {
+  if (fullByCount) {
     Debug::LogErrorFormat("[ChatManager] message stack full ({0}), oldest message dropped", s_MessageStackCapacity);
+  }
+  if (droppedForBytes > 0) {
+    Debug::LogErrorFormat("[ChatManager] message stack over {0} bytes, oldest message dropped", maxBytes);
   }
 }
 

@@ -17,8 +17,9 @@
 // Threads and locks:
 // - Everything here runs on the main thread except the receive thread, which reads frames into its
 //   own buffers, and pushes each non-empty text onto the message stack under s_LockObject. The
-//   stack keeps the newest s_MessageStackCapacity texts; a push onto a full stack drops the oldest
-//   and logs.
+//   stack keeps the newest s_MessageStackCapacity texts and at most MessageStackMaxBytes() bytes of
+//   text (the newest text is always kept, whatever its size); a push onto a full stack drops the
+//   oldest until the new text fits, and logs.
 // - The main thread takes the newest text under the lock and handles it after releasing it: one
 //   message per frame, newest first.
 // - The receive thread shares with the main thread only its socket (a shared object), its stop and
@@ -62,6 +63,7 @@ class ChatManager : public Singleton<ChatManager> {
   static constexpr double s_ConnectServerTimeout = 5.0;
   static constexpr double s_ReconnectInterval = 1.0;
   static constexpr std::size_t s_MessageStackCapacity = 1000;
+  static constexpr std::size_t s_DefaultMessageStackMaxBytes = 8u << 20;
   static constexpr int s_SendTimeout = 1000;  // milliseconds a send may block the main thread
 
   using LoginCallback = std::function<void(const std::string& message)>;
@@ -120,6 +122,12 @@ class ChatManager : public Singleton<ChatManager> {
   EConnectStatus ConnectedStatus() const { return m_ConnectedStatus; }
   // Received texts waiting for the main thread.
   std::size_t PendingMessageCount() const;
+  // Bytes of the received texts waiting for the main thread.
+  std::size_t PendingMessageBytes() const;
+  // The setting that bounds the stack in bytes (s_DefaultMessageStackMaxBytes unless set); kept
+  // across Init. A lower bound takes effect at the next push.
+  std::size_t MessageStackMaxBytes() const;
+  void SetMessageStackMaxBytes(std::size_t bytes);
 
  private:
   friend class Singleton<ChatManager>;
@@ -150,8 +158,10 @@ class ChatManager : public Singleton<ChatManager> {
   std::vector<std::uint8_t> m_SendMessageBuffer;
   std::vector<std::uint8_t> m_HeartBeatPackage;
 
-  static inline std::mutex s_LockObject;  // guards m_MessageStack
+  static inline std::mutex s_LockObject;  // guards m_MessageStack, its byte count and its bound
   std::deque<std::string> m_MessageStack;  // newest at the back
+  std::size_t m_MessageStackBytes = 0;     // sum of the sizes of m_MessageStack's texts
+  std::size_t m_MessageStackMaxBytes = s_DefaultMessageStackMaxBytes;
 };
 
 }  // namespace ZV::Chat

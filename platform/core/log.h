@@ -6,6 +6,21 @@
 // - Lines go to stderr (the default sink) and to every added sink. A sink added with
 //   replaceDefault (the capture sink of tests) silences the default sink until it is removed.
 // - A line is written whole; a trailing newline is added by the sink, never by the caller.
+//
+// Floods: a line repeated from one place is collapsed before it reaches any sink. "One place" is
+// the line's exact text (own lines begin with their component's name, so the same text comes from
+// the same place); the same text at another level is written, never counted. The first line goes out; repeats within
+// kRepeatWindow of the last line written for that text are counted, not written; once the window
+// has passed, the next Write (of any line), WriteDueSummaries() or Flush() writes one summary, "<line> ... repeated N
+// times", N being the repeats since the last line written for it. So a flood writes at most one
+// line a second per text, and the summaries add up to every line left out. Lines that differ
+// (a count, a name in them) are not collapsed. At most kMaxTrackedLines texts are watched at once;
+// beyond that the one watched longest is let go (its summary written first).
+// The window runs on the log's own monotonic clock (std::chrono::steady_clock; tests may set a
+// manual one with ScopedLogClock). Adding or removing a sink, and clearing a capture, writes the
+// pending summaries and forgets every watched text, so a new (or cleared) capture sees every
+// distinct line from its start.
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +52,7 @@ class CaptureSink final : public LogSink {
   // Number of lines that contain `needle`.
   size_t Count(std::string_view needle) const;
   bool Contains(std::string_view needle) const { return Count(needle) > 0; }
+  // Drops the lines; the log first writes its pending summaries and forgets the texts it watches.
   void Clear();
 
  private:
@@ -55,6 +71,10 @@ class StderrSink final : public LogSink {
 };
 
 namespace Log {
+using Clock = std::chrono::steady_clock;
+inline constexpr Clock::duration kRepeatWindow = std::chrono::seconds(1);
+inline constexpr std::size_t kMaxTrackedLines = 1024;
+
 void Write(LogLevel level, std::string_view line);
 inline void Debug(std::string_view line) { Write(LogLevel::Debug, line); }
 inline void Info(std::string_view line) { Write(LogLevel::Info, line); }
@@ -64,7 +84,22 @@ void AddSink(std::shared_ptr<LogSink> sink, bool replaceDefault = false);
 void RemoveSink(const std::shared_ptr<LogSink>& sink);
 // Lowest level the default stderr sink writes (Info unless changed).
 void SetDefaultLevel(LogLevel level);
+// Writes the summaries whose window has passed; the frame loop calls it once a frame, so that the
+// last summary of a flood does not wait for the next line.
+void WriteDueSummaries();
+// Writes every pending summary now and forgets every watched text (at exit, and for tests).
+void Flush();
 }  // namespace Log
+
+// Replaces the log's clock by a manual one, standing still unless advanced, for its lifetime.
+class ScopedLogClock {
+ public:
+  ScopedLogClock();
+  ~ScopedLogClock();
+  ScopedLogClock(const ScopedLogClock&) = delete;
+  ScopedLogClock& operator=(const ScopedLogClock&) = delete;
+  void Advance(Log::Clock::duration by);
+};
 
 // Adds a capture sink for its lifetime.
 class ScopedLogCapture {

@@ -125,8 +125,10 @@ TEST(PackedFile, MalformedStoresFailWithOneLine) {
     vd::ScopedLogCapture log;
     EXPECT_FALSE(VFS::Load(Store(dir, "bad.vfs", c.bytes)));
     EXPECT_FALSE(VFS::Parse("bad.vfs", c.bytes));
+    vd::Log::Flush();  // the second read's line repeats the first: the log sums it up
     auto lines = log->Texts();
     ASSERT_EQ(lines.size(), 2u);  // one per read
     EXPECT_EQ(lines[0], c.line);
+    EXPECT_EQ(lines[1], std::string(c.line) + " ... repeated 1 times");
   }
 }

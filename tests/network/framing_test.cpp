@@ -91,6 +91,7 @@ TEST(UnpackToolTest, FullListDropsTheOldestWithALogLine) {
 // The de-framer of a transport that is not in use is fed and never drained: once full it keeps its
 // bound without allocating, logs once, and logs again only after a drain.
 TEST(UnpackToolTest, UndrainedListNeitherGrowsNorLogsPerFrame) {
+  vd::ScopedLogClock clock;
   vd::ScopedLogCapture log;
   UnpackTool t(4);
   auto f = Frame(Body(10, 3));
@@ -106,6 +107,7 @@ TEST(UnpackToolTest, UndrainedListNeitherGrowsNorLogsPerFrame) {
   EXPECT_EQ(t.Count(), 4u);
   EXPECT_EQ(log->Count("[UnpackTool] Message list is full"), 1u);
   EXPECT_EQ(Drain(t).size(), 4u);
+  clock.Advance(vd::Log::kRepeatWindow);  // the same line within a second would be summed up
   feed(5);
   EXPECT_EQ(log->Count("[UnpackTool] Message list is full"), 2u);
   auto got = Drain(t);

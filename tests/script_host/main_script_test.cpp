@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tests/script_host/host_test.h"
+#include "tests/support/log_count.h"
 
 namespace vd::script_host::test {
 namespace {
@@ -135,7 +136,7 @@ TEST_F(MainScriptTest, BeforeTheStateIsReadyNothingRunsAndALaterCallWorks) {
   Host()->InitializeLuaSvrAsync();
   EXPECT_FALSE(Host()->Initialized()) << "started on a later frame, not inside the call";
   Host()->InitializeZvLuaScriptMng();
-  EXPECT_EQ(log->Count("Create lua server failed!"), 2u);
+  EXPECT_EQ(vd::testing::LoggedTimes(*log, "Create lua server failed!"), 2u);
   for (int i = 0; i < 10 && !Host()->Initialized(); ++i) Frame();
   ASSERT_TRUE(Host()->Initialized());
   Host()->InitializeZvLuaScriptMng();

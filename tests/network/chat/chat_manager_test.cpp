@@ -21,6 +21,7 @@
 #include "network/chat_manager.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "tests/support/log_count.h"
 
 namespace {
 
@@ -356,7 +357,7 @@ TEST_F(ChatClient, ConnectThatFailsOrHangsIsRetriedAfterTheTimeout) {
       EXPECT_GT(attempts[i] - attempts[i - 1], ChatManager::s_ConnectServerTimeout);
       EXPECT_LT(attempts[i] - attempts[i - 1], ChatManager::s_ConnectServerTimeout + 1.0);
     }
-    EXPECT_GE(log->Count(c.line), 2u);
+    EXPECT_GE(vd::testing::LoggedTimes(*log, c.line), 2u);
     EXPECT_NE(chat->ConnectedStatus(), EConnectStatus::Connected);
     chat->Logout();
   }
@@ -411,7 +412,9 @@ TEST_F(ChatClient, StackKeepsTheNewestThousandAndHandlesOnePerFrameNewestFirst) 
     waiting.push_back(chat->PendingMessageCount());  // the stack's lock is free during a callback
   });
   server.Command("burst 1005");
-  ASSERT_TRUE(WaitUntil([&] { return log->Count("[ChatManager] message stack full (1000), oldest message dropped") == 5; }));
+  // One drop a push: the log writes the first line and sums up the repeats.
+  const std::string full = "[ChatManager] message stack full (1000), oldest message dropped";
+  ASSERT_TRUE(WaitUntil([&] { return vd::testing::LoggedTimes(*log, full) == 5; }));
   EXPECT_EQ(chat->PendingMessageCount(), 1000u);
   for (int i = 0; i < 1001; ++i) Frame(0.001f);
   ASSERT_EQ(texts.size(), 1000u);
@@ -419,6 +422,36 @@ TEST_F(ChatClient, StackKeepsTheNewestThousandAndHandlesOnePerFrameNewestFirst) 
     ASSERT_EQ(texts[i], "m" + std::to_string(1005 - i));
     ASSERT_EQ(waiting[i], 999 - i);
   }
+}
+
+// Frames of the largest size fill the stack's bytes long before its count: the newest that fit in
+// the byte bound stay, newest first, and a lowered bound sheds the oldest at the next push.
+TEST_F(ChatClient, StackIsBoundedInBytesDroppingTheOldest) {
+  ChatDouble server;
+  LoginTo(server);
+  EXPECT_EQ(chat->MessageStackMaxBytes(), 8u << 20);
+  const std::size_t frame = 409600;  // the body, which is the text pushed
+  for (int i = 0; i < 30; ++i) server.Command("pad " + std::to_string(frame));
+  server.Command("burst 1");  // "m1", the newest
+  const std::string marker = "[ChatManager] message stack over 8388608 bytes, oldest message dropped";
+  ASSERT_TRUE(WaitUntil([&] { return chat->PendingMessageBytes() > 0 && log->Count(marker) > 0 && chat->PendingMessageCount() == 21; }))
+      << chat->PendingMessageCount() << " texts, " << chat->PendingMessageBytes() << " bytes";
+  const std::size_t m1 = chat->PendingMessageBytes() - 20 * frame;
+  EXPECT_LT(m1, 100u);
+  EXPECT_LE(chat->PendingMessageBytes(), chat->MessageStackMaxBytes());
+
+  chat->SetMessageStackMaxBytes(frame + 2 * m1);  // room for one large text and two "m1"
+  server.Command("burst 1");
+  ASSERT_TRUE(WaitUntil([&] { return chat->PendingMessageCount() == 3; }));
+  EXPECT_EQ(chat->PendingMessageBytes(), frame + 2 * m1);
+  // A text larger than the whole bound is still kept, alone.
+  chat->SetMessageStackMaxBytes(10);
+  server.Command("pad " + std::to_string(frame));
+  ASSERT_TRUE(WaitUntil([&] { return chat->PendingMessageBytes() == frame; }));
+  EXPECT_EQ(chat->PendingMessageCount(), 1u);
+  ASSERT_TRUE(FramesUntil([&] { return chat->PendingMessageCount() == 0; }));
+  EXPECT_EQ(chat->PendingMessageBytes(), 0u);
+  EXPECT_EQ(texts.back().size(), frame - std::string(R"({"type":204,"data":{"message":{"text":""}}})").size());
 }
 
 TEST_F(ChatClient, LogoutEndsTheSessionAndDropsWhatWasWaiting) {

@@ -7,6 +7,7 @@
 #include "platform/core/fields.h"
 #include "platform/core/log.h"
 #include "platform/core/scene.h"
+#include "tests/support/log_count.h"
 
 using namespace vd;
 
@@ -115,7 +116,7 @@ TEST_F(FrameTest, ExceptionInHookIsLoggedAndFrameGoesOn) {
   Engine::Get().StepFrame(0.001f);
   EXPECT_EQ(t->updates, 2);
   EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "after:Update"), 2);
-  EXPECT_EQ(log->Count("[Bad ("), 2u);
+  EXPECT_EQ(vd::testing::LoggedTimes(*log, "[Bad ("), 2u);
   EXPECT_TRUE(log->Contains("Update failed: boom"));
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/android/recording_bridge.h"
 #include "tests/shell/sdk/sdk_fixture.h"
+#include "tests/support/log_count.h"
 
 using namespace vd::android;
 
@@ -220,7 +221,7 @@ TEST_F(SdkBridgesTest, AFailingCallbackIsReportedAndKeepsItsSlot) {
   Post("OnAdClose", "2");
   Frames(1);
   EXPECT_EQ(calls, 2);
-  EXPECT_EQ(log->Count("SingletonManagers.OnAdClose failed: attempt to index a nil value"), 2u);
+  EXPECT_EQ(vd::testing::LoggedTimes(*log, "SingletonManagers.OnAdClose failed: attempt to index a nil value"), 2u);
 }
 
 TEST_F(SdkBridgesTest, MessagesForUnregisteredHandlersAreLoggedAndDropped) {
