@@ -242,8 +242,9 @@ TEST_F(ChatClient, DeeplyNestedServerMessagesAreIgnoredWithOneLineEach) {
   EXPECT_EQ(texts, std::vector<std::string>{"after"});
   EXPECT_TRUE(joined.empty());
   EXPECT_TRUE(friends.empty());
-  EXPECT_EQ(log->Count("[ChatManager] a server message is nested deeper than 64 levels, refused"), n);
-  EXPECT_EQ(log->Texts(vd::LogLevel::Error).size(), n);
+  const std::string refused = "[ChatManager] a server message is nested deeper than 64 levels, refused";
+  EXPECT_EQ(vd::testing::LoggedTimes(*log, refused), n);  // one line each, through the log's summary
+  for (const auto& line : log->Texts(vd::LogLevel::Error)) EXPECT_NE(line.find(refused), std::string::npos) << line;
   EXPECT_EQ(chat->ConnectedStatus(), EConnectStatus::Connected);
 }
 
