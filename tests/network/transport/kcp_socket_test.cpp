@@ -148,6 +148,7 @@ TEST_F(KcpTransportTest, FrameOfAWholeWindowIsRefusedAndReportedAsADisconnect) {
 TEST_F(KcpTransportTest, SilentServerGetsTheResendScheduleThenTimeout) {
   server.SetUdpSilent(true);
   Init();
+  const std::uint32_t before = vd::net::MonotonicMs();  // the server stamps on the same clock
   kcp.Connect(700, results.OnConnect());
   auto start = vd::net::MonotonicMs64();
   ASSERT_TRUE(PumpUntil(Step(), [&] { return !results.codes.empty(); }, 3000));
@@ -162,9 +163,9 @@ TEST_F(KcpTransportTest, SilentServerGetsTheResendScheduleThenTimeout) {
   const std::uint32_t thresholds[] = {50, 125, 237, 405, 657};
   ASSERT_EQ(times.size(), 6u);
   for (std::size_t i = 0; i < 5; ++i) {
-    std::uint32_t at = times[i + 1] - times[0];
-    EXPECT_GE(at + 2, thresholds[i]) << i;  // +2: the first SYN's arrival is stamped a little late
-    EXPECT_LT(at, thresholds[i] + 150) << i;  // each resend is due at its time, not much later
+    // Never early: the schedule starts after `before`, and a resend arrives after it is sent.
+    EXPECT_GE(times[i + 1] - before, thresholds[i]) << i;
+    EXPECT_LT(times[i + 1] - times[0], thresholds[i] + 150) << i;  // due at its time, not much later
   }
 }
 
@@ -346,6 +347,7 @@ TEST_F(KcpTransportTest, CountsEveryDatagramSentAndEveryOneOfTwelveBytesOrMoreRe
 TEST_F(KcpTransportTest, AckIsResentUntilTheServerConfirms) {
   server.SetWithholdAck(true);
   Init();
+  const std::uint32_t before = vd::net::MonotonicMs();  // the server stamps on the same clock
   kcp.Connect(600, results.OnConnect());
   ASSERT_TRUE(PumpUntil(Step(), [&] { return !results.codes.empty(); }));
   EXPECT_EQ(results.codes, std::vector<int32_t>{-1});
@@ -355,7 +357,7 @@ TEST_F(KcpTransportTest, AckIsResentUntilTheServerConfirms) {
   // The ACK goes at once, then once per threshold passed: 50, 125, 237, 405 ms after the connect began.
   ASSERT_EQ(acks.size(), 5u);
   const std::uint32_t thresholds[] = {50, 125, 237, 405};
-  for (std::size_t i = 0; i < 4; ++i) EXPECT_GE(acks[i + 1] - syns[0] + 2, thresholds[i]) << i;
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_GE(acks[i + 1] - before, thresholds[i]) << i;
 }
 
 TEST_F(KcpTransportTest, ControlDatagramSizesAndUnknownOperations) {
