@@ -272,6 +272,8 @@ TEST_F(KcpTransportTest, ResetFromAnotherThreadDuringTheHandshakeNeverLeavesItHa
   PutI32(ack, 0);
   int up = 0, reset = 0;
   std::int64_t delayNs = 3000;
+  std::int64_t step = 50;
+  bool lastAnswerFirst = true;
   auto pumpUntilAckSend = [&] {  // quicker steps than PumpUntil's: many rounds are needed
     for (int i = 0; i < 40000; ++i) {
       if (kcp.kcpState() == KcpSocket::KCP_STATE::ACK_SEND) return true;
@@ -310,7 +312,11 @@ TEST_F(KcpTransportTest, ResetFromAnotherThreadDuringTheHandshakeNeverLeavesItHa
     ASSERT_EQ(results.codes.size(), 1u) << round;
     bool answerFirst = results.codes[0] == 0;
     (answerFirst ? up : reset)++;
-    delayNs = std::clamp<std::int64_t>(delayNs + (answerFirst ? -50 : 50), -200000, 200000);
+    // The step doubles while the outcome repeats, so that a machine where one thread starts late
+    // (a loaded one) is still met within a few rounds, and falls back to 50 ns once it flips.
+    step = answerFirst == lastAnswerFirst ? std::min<std::int64_t>(step * 2, 1000000) : 50;
+    lastAnswerFirst = answerFirst;
+    delayNs = std::clamp<std::int64_t>(delayNs + (answerFirst ? -step : step), -20000000, 20000000);
   }
   // Both orders were tried, so the rounds met at the moment that matters.
   EXPECT_GT(up, 0);
