@@ -136,6 +136,23 @@ struct Matrix4x4 {
   Matrix4x4 inverse() const;
 };
 
+// A half-line from origin along direction (normalised on construction; a zero direction stays zero).
+struct Ray {
+  Vector3 origin;
+  Vector3 direction;
+  Ray() = default;
+  Ray(Vector3 o, Vector3 d) : origin(o), direction(d.normalized()) {}
+  Vector3 GetPoint(float distance) const { return origin + direction * distance; }
+};
+
+// A rectangle of whole pixels: (x, y) is the bottom-left pixel, y grows upwards.
+struct RectInt {
+  int x = 0, y = 0, width = 0, height = 0;
+  constexpr bool operator==(const RectInt&) const = default;
+  constexpr int xMax() const { return x + width; }
+  constexpr int yMax() const { return y + height; }
+};
+
 inline bool Approximately(float a, float b, float eps = 1e-5f) { return std::fabs(a - b) <= eps; }
 
 }  // namespace vd
