@@ -431,13 +431,18 @@ TEST_F(ChatClient, StackIsBoundedInBytesDroppingTheOldest) {
   ChatDouble server;
   LoginTo(server);
   EXPECT_EQ(chat->MessageStackMaxBytes(), 8u << 20);
-  const std::size_t frame = 409600;  // the body, which is the text pushed
+  // A smaller bound than the default keeps the flood light enough for a loaded machine under the
+  // thread sanitizer; the rule is the same.
+  const std::size_t bound = 1u << 20;
+  chat->SetMessageStackMaxBytes(bound);
+  const std::size_t frame = 40960;  // the body, which is the text pushed
+  const std::size_t kept = bound / frame;
   for (int i = 0; i < 30; ++i) server.Command("pad " + std::to_string(frame));
   server.Command("burst 1");  // "m1", the newest
-  const std::string marker = "[ChatManager] message stack over 8388608 bytes, oldest message dropped";
-  ASSERT_TRUE(WaitUntil([&] { return chat->PendingMessageBytes() > 0 && log->Count(marker) > 0 && chat->PendingMessageCount() == 21; }))
+  const std::string marker = "[ChatManager] message stack over " + std::to_string(bound) + " bytes, oldest message dropped";
+  ASSERT_TRUE(WaitUntil([&] { return chat->PendingMessageBytes() > 0 && log->Count(marker) > 0 && chat->PendingMessageCount() == kept + 1; }))
       << chat->PendingMessageCount() << " texts, " << chat->PendingMessageBytes() << " bytes";
-  const std::size_t m1 = chat->PendingMessageBytes() - 20 * frame;
+  const std::size_t m1 = chat->PendingMessageBytes() - kept * frame;
   EXPECT_LT(m1, 100u);
   EXPECT_LE(chat->PendingMessageBytes(), chat->MessageStackMaxBytes());
 
