@@ -71,6 +71,11 @@ AssetType AssetTypeOf(const Asset& asset);
 constexpr int kMaxTextureSize = 8192;
 constexpr int64_t kMaxTexturePixels = int64_t{4096} * 8192;
 
+// How a sampler treats coordinates outside [0, 1]: held at the edge texel, or wrapped around.
+enum class TextureWrap : uint8_t { Clamp = 0, Repeat = 1 };
+// How a sampler picks texels: the nearest one, or a weighted mix of the four around the point.
+enum class TextureFilter : uint8_t { Point = 0, Bilinear = 1 };
+
 class Texture2D : public Asset {
  public:
   static constexpr AssetType kAssetType = AssetType::Texture;
@@ -89,6 +94,21 @@ class Texture2D : public Asset {
   std::vector<Color32>& mutablePixels() { return pixels_; }
   // Changes the size; the pixels become transparent black. False when the size is out of range.
   bool Reinitialize(int width, int height);
+
+  // Sampling state, read by the renderer's samplers (platform/render/sampling.h). A new texture
+  // clamps and filters bilinearly.
+  TextureWrap wrap() const { return wrap_; }
+  void SetWrap(TextureWrap w) { wrap_ = w; }
+  TextureFilter filter() const { return filter_; }
+  void SetFilter(TextureFilter f) { filter_ = f; }
+  // (1 / width, 1 / height); zero for an empty texture.
+  Vector2 texelSize() const {
+    return {width_ > 0 ? 1.0f / width_ : 0.0f, height_ > 0 ? 1.0f / height_ : 0.0f};
+  }
+  // Whether the pixels may be read back or written by code (content may mark a texture draw-only).
+  // Drawing from a texture does not depend on it.
+  bool isReadable() const { return readable_; }
+  void SetReadable(bool r) { readable_ = r; }
 
   // Decodes a PNG or JPEG image into this texture (size and pixels replaced). On failure the texture
   // is unchanged and one error line is logged.
@@ -111,6 +131,9 @@ class Texture2D : public Asset {
   int width_ = 0;
   int height_ = 0;
   std::vector<Color32> pixels_;
+  TextureWrap wrap_ = TextureWrap::Clamp;
+  TextureFilter filter_ = TextureFilter::Bilinear;
+  bool readable_ = true;
 };
 
 // Image decoding without a texture: the size and RGBA pixels (bottom row first), or none with the

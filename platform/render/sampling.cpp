@@ -1,0 +1,115 @@
+#include "platform/render/sampling.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vd::render {
+namespace {
+
+inline int WrapIndex(int64_t i, int n, TextureWrap wrap) {
+  if (wrap == TextureWrap::Clamp) return static_cast<int>(std::clamp<int64_t>(i, 0, n - 1));
+  int64_t m = i % n;
+  return static_cast<int>(m < 0 ? m + n : m);
+}
+
+// Coordinates far outside any texture are held here before they reach fixed point.
+constexpr float kCoordLimit = 1 << 20;
+inline float Hold(float x) { return std::isnan(x) ? 0.0f : std::clamp(x, -kCoordLimit, kCoordLimit); }
+
+inline uint8_t Mix(int a, int b, int c, int d, int fx, int fy) {
+  // Weights are 0..256; the sum of weights is 65536.
+  int top = a * (256 - fx) + b * fx;
+  int bottom = c * (256 - fx) + d * fx;
+  return static_cast<uint8_t>((top * (256 - fy) + bottom * fy + 32768) >> 16);
+}
+
+inline Color32 Bilerp(const Color32* px, int w, int x0, int x1, int y0, int y1, int fx, int fy) {
+  const Color32 a = px[static_cast<size_t>(y0) * w + x0], b = px[static_cast<size_t>(y0) * w + x1];
+  const Color32 c = px[static_cast<size_t>(y1) * w + x0], d = px[static_cast<size_t>(y1) * w + x1];
+  return {Mix(a.r, b.r, c.r, d.r, fx, fy), Mix(a.g, b.g, c.g, d.g, fx, fy), Mix(a.b, b.b, c.b, d.b, fx, fy),
+          Mix(a.a, b.a, c.a, d.a, fx, fy)};
+}
+
+inline bool Usable(const Texture2D& tex) {
+  return tex.width() > 0 && tex.height() > 0 &&
+         tex.pixels().size() == static_cast<size_t>(tex.width()) * tex.height();
+}
+
+}  // namespace
+
+Color32 ToColor32(Color c) {
+  auto q = [](float v) -> uint8_t {
+    if (!(v > 0)) return 0;
+    if (v >= 1) return 255;
+    return static_cast<uint8_t>(v * 255.0f + 0.5f);
+  };
+  return {q(c.r), q(c.g), q(c.b), q(c.a)};
+}
+
+Color32 SamplePoint(const Texture2D& tex, float u, float v, TextureWrap wrap) {
+  if (!Usable(tex)) return {0, 0, 0, 0};
+  const int w = tex.width(), h = tex.height();
+  int x = WrapIndex(static_cast<int64_t>(std::floor(Hold(u) * w)), w, wrap);
+  int y = WrapIndex(static_cast<int64_t>(std::floor(Hold(v) * h)), h, wrap);
+  return tex.pixels()[static_cast<size_t>(y) * w + x];
+}
+
+Color32 SampleBilinear(const Texture2D& tex, float u, float v, TextureWrap wrap) {
+  if (!Usable(tex)) return {0, 0, 0, 0};
+  const int w = tex.width(), h = tex.height();
+  int64_t fxp = static_cast<int64_t>(std::floor((Hold(u) * w - 0.5f) * 256.0f));
+  int64_t fyp = static_cast<int64_t>(std::floor((Hold(v) * h - 0.5f) * 256.0f));
+  int64_t xi = fxp >> 8, yi = fyp >> 8;
+  return Bilerp(tex.pixels().data(), w, WrapIndex(xi, w, wrap), WrapIndex(xi + 1, w, wrap), WrapIndex(yi, h, wrap),
+                WrapIndex(yi + 1, h, wrap), static_cast<int>(fxp & 255), static_cast<int>(fyp & 255));
+}
+
+Color32 Sample32(const Texture2D& tex, float u, float v) {
+  return tex.filter() == TextureFilter::Point ? SamplePoint(tex, u, v, tex.wrap()) : SampleBilinear(tex, u, v, tex.wrap());
+}
+
+Color Sample(const Texture2D& tex, Vector2 uv) { return ToColor(Sample32(tex, uv.x, uv.y)); }
+
+void SampleSpan(const Texture2D& tex, float u, float v, float du, float dv, int n, Color32* out) {
+  if (n <= 0) return;
+  if (!Usable(tex)) {
+    std::fill(out, out + n, Color32{0, 0, 0, 0});
+    return;
+  }
+  const int w = tex.width(), h = tex.height();
+  const Color32* px = tex.pixels().data();
+  const TextureWrap wrap = tex.wrap();
+  u = Hold(u);
+  v = Hold(v);
+  du = Hold(du);
+  dv = Hold(dv);
+  if (tex.filter() == TextureFilter::Point) {
+    int64_t fx = static_cast<int64_t>(std::floor(static_cast<double>(u) * w * 65536.0));
+    int64_t fy = static_cast<int64_t>(std::floor(static_cast<double>(v) * h * 65536.0));
+    const int64_t sx = static_cast<int64_t>(std::llround(static_cast<double>(du) * w * 65536.0));
+    const int64_t sy = static_cast<int64_t>(std::llround(static_cast<double>(dv) * h * 65536.0));
+    if (sy == 0 && wrap == TextureWrap::Clamp) {
+      const Color32* row = px + static_cast<size_t>(WrapIndex(fy >> 16, h, wrap)) * w;
+      if (sx == 65536 && (fx >> 16) >= 0 && (fx >> 16) + n <= w) {
+        std::copy(row + (fx >> 16), row + (fx >> 16) + n, out);  // one texel per pixel
+        return;
+      }
+      for (int i = 0; i < n; ++i, fx += sx) out[i] = row[WrapIndex(fx >> 16, w, wrap)];
+      return;
+    }
+    for (int i = 0; i < n; ++i, fx += sx, fy += sy)
+      out[i] = px[static_cast<size_t>(WrapIndex(fy >> 16, h, wrap)) * w + WrapIndex(fx >> 16, w, wrap)];
+    return;
+  }
+  int64_t fx = static_cast<int64_t>(std::floor((static_cast<double>(u) * w - 0.5) * 256.0));
+  int64_t fy = static_cast<int64_t>(std::floor((static_cast<double>(v) * h - 0.5) * 256.0));
+  const int64_t sx = static_cast<int64_t>(std::llround(static_cast<double>(du) * w * 256.0));
+  const int64_t sy = static_cast<int64_t>(std::llround(static_cast<double>(dv) * h * 256.0));
+  for (int i = 0; i < n; ++i, fx += sx, fy += sy) {
+    int64_t xi = fx >> 8, yi = fy >> 8;
+    out[i] = Bilerp(px, w, WrapIndex(xi, w, wrap), WrapIndex(xi + 1, w, wrap), WrapIndex(yi, h, wrap),
+                    WrapIndex(yi + 1, h, wrap), static_cast<int>(fx & 255), static_cast<int>(fy & 255));
+  }
+}
+
+}  // namespace vd::render
