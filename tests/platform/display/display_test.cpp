@@ -9,7 +9,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/display/display.h"
-#include "tests/support/child_process.h"
+#include "tests/platform/display/client_run.h"
 #include "tests/support/temp_files.h"
 
 namespace fs = std::filesystem;
@@ -182,28 +182,6 @@ TEST_F(CaptureRun, NoFrameToCapture) {
 
 // ---------------------------------------------------------------- the executable's flags
 
-struct ClientRun {
-  int status;
-  std::vector<std::string> lines;  // of the error output
-};
-
-ClientRun RunClient(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
-  const fs::path err = vd::testing::FreshTempDir("display_flags") / "err.txt";
-  std::vector<std::string> argv{VD_BINARY_DIR "/app/vandorill"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  vd::testing::ChildProcess::Options o;
-  o.out = vd::testing::ChildProcess::Stream::Null;
-  o.err = vd::testing::ChildProcess::Stream::File;
-  o.errFile = err.string();
-  o.env = std::move(env);
-  vd::testing::ChildProcess child(argv, o);
-  ClientRun r{child.Wait(std::chrono::seconds(60)), {}};
-  std::ifstream in(err);
-  for (std::string line; std::getline(in, line);) r.lines.push_back(line);
-  fs::remove_all(err.parent_path());
-  return r;
-}
-
 TEST(DisplayFlags, BadFlagsExitWithOneLine) {
   const std::string missing = "/nonexistent-" + std::to_string(::getpid()) + "/shot.png";
   struct Case {
@@ -234,6 +212,23 @@ TEST(DisplayFlags, BadFlagsExitWithOneLine) {
     ASSERT_EQ(r.lines.size(), 1u) << all;
     EXPECT_NE(r.lines[0].find(c.says), std::string::npos) << r.lines[0];
   }
+}
+
+TEST(DisplayFlags, AWholeRunCapturesEveryNFrames) {
+  const fs::path dir = vd::testing::FreshTempDir("display_whole_run");
+  ClientRun r = RunClient({"--content", VD_BINARY_DIR "/demo/content", "--data", (dir / "data").string(), "--frames", "5",
+                           "--fast", "--screen", "64x96", "--capture", (dir / "shot.png").string(), "--capture-every",
+                           "2"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* name : {"shot-2.png", "shot-4.png"}) {
+    std::string bytes = vd::testing::Slurp(dir / name);
+    Texture2D t(0, 0);
+    ASSERT_TRUE(t.LoadImage(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))) << name;
+    EXPECT_EQ(t.width(), 64);
+    EXPECT_EQ(t.height(), 96);
+  }
+  EXPECT_FALSE(fs::exists(dir / "shot-5.png"));
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -2,7 +2,12 @@
 // tests fail there instead of being skipped when no display is found).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +16,7 @@
 #include "platform/core/engine.h"
 #include "platform/display/display.h"
 #include "platform/display/window.h"
+#include "tests/platform/display/client_run.h"
 
 // SDL's and X11's headers last: X11 defines macros (None, Bool, Status) that clash with the others.
 #include <SDL.h>
@@ -76,6 +82,12 @@ class WindowTest : public ::testing::Test {
       if (std::getenv("VD_REQUIRE_DISPLAY")) FAIL() << "no DISPLAY, though the test command starts one";
       GTEST_SKIP() << "no DISPLAY: the window tests run under scripts/test.sh's Xvfb";
     }
+    // Test programs run in parallel on one display; windows that overlap would read back each
+    // other's pixels, so one window test at a time holds the display.
+    const std::string lock = (std::filesystem::temp_directory_path() / ("vd_window_tests" + std::string(std::getenv("DISPLAY")) + ".lock")).string();
+    lockFd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lockFd_, 0) << lock;
+    ASSERT_EQ(::flock(lockFd_, LOCK_EX), 0);
     Engine::Reset();
     Notices().clear();
     frame_ = std::make_shared<Texture2D>(kW, kH);
@@ -100,6 +112,7 @@ class WindowTest : public ::testing::Test {
     SetInputSink(nullptr);
     SetFrameSource({});
     Engine::Reset();
+    if (lockFd_ >= 0) ::close(lockFd_);
   }
 
   static SDL_Window* Sdl() { return SDL_GetWindowFromID(DWindow::windowId()); }
@@ -162,6 +175,7 @@ class WindowTest : public ::testing::Test {
 
   std::shared_ptr<Texture2D> frame_;
   Recorder sink_;
+  int lockFd_ = -1;
 };
 
 TEST_F(WindowTest, ShowsTheFrameScaledToFitTheDesktop) {
@@ -329,6 +343,19 @@ TEST_F(WindowTest, ClosingTheWindowQuits) {
     run.fast = true;
     EXPECT_EQ(Engine::Get().Run(run), 1) << c.quitEvent;
   }
+}
+
+TEST_F(WindowTest, AWholeRunWithAWindow) {
+  // The client with its window and a capture, beside this test's window (the display is held).
+  const std::filesystem::path dir = vd::testing::FreshTempDir("display_window_run");
+  ClientRun r = RunClient({"--content", VD_BINARY_DIR "/demo/content", "--data", (dir / "data").string(), "--frames",
+                           "3", "--fast", "--window", "--capture", (dir / "shot.png").string(), "--capture-frame", "2"});
+  std::string all;
+  for (const auto& l : r.lines) all += l + "\n";
+  EXPECT_EQ(r.status, 0) << all;
+  EXPECT_NE(all.find("[Display] x11 window"), std::string::npos) << all;
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "shot.png"));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
