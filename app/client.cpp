@@ -15,6 +15,9 @@
 #include "platform/core/log.h"
 #include "platform/core/preferences.h"
 #include "platform/core/resources.h"
+#include "platform/display/display.h"
+#include "platform/display/window.h"
+#include "screen_frame.h"
 #include "shell/startup_states.h"
 #include "system_registration.h"
 
@@ -41,8 +44,51 @@ int Fail(const std::string& message) {
 
 void RequestStop() { g_stop.store(true); }
 
+std::optional<std::string> CheckDisplayOptions(DisplayOptions& d) {
+  if (d.screen) {
+    auto size = display::ParseScreenSize(*d.screen);
+    if (!size)
+      return "--screen takes WIDTHxHEIGHT, each side 1 to " + std::to_string(display::kMaxScreenSide) +
+             " and at most " + std::to_string(display::kMaxScreenPixels) + " pixels: " + *d.screen;
+    d.width = size->width;
+    d.height = size->height;
+  }
+  auto count = [](const std::optional<std::string>& text, const char* flag, int& out) -> std::optional<std::string> {
+    if (!text) return std::nullopt;
+    const std::string& t = *text;
+    if (t.empty() || t.size() > 9 || t.find_first_not_of("0123456789") != std::string::npos || std::stoi(t) <= 0)
+      return std::string(flag) + " takes a frame count of at least 1: " + t;
+    out = std::stoi(t);
+    return std::nullopt;
+  };
+  if (auto e = count(d.captureFrame, "--capture-frame", d.captureFrameNumber)) return e;
+  if (auto e = count(d.captureEvery, "--capture-every", d.captureEveryFrames)) return e;
+  if ((d.captureFrame || d.captureEvery) && !d.capture) return "--capture-frame and --capture-every need --capture FILE";
+  if (d.capture) {
+    if (d.captureFrame.has_value() == d.captureEvery.has_value())
+      return "--capture FILE needs one of --capture-frame N and --capture-every N";
+    fs::path file = *d.capture;
+    std::error_code ec;
+    fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    if (file.filename().empty() || !fs::is_directory(folder, ec))
+      return "the capture's folder does not exist: " + folder.string();
+  }
+  return std::nullopt;
+}
+
 int RunClient(const Options& options) {
   std::error_code ec;
+  // The screen and the window come first, so that a window that cannot open fails before anything
+  // else is set up.
+  const DisplayOptions& shown = options.display;
+  if (shown.width > 0) Screen::SetResolution(shown.width, shown.height);
+  display::SetFrameSource(&ScreenFrame);
+  if (shown.window && !display::Window::Open()) return 1;
+  struct CloseWindow {
+    ~CloseWindow() { display::Window::Close(); }
+  } closeWindow;
+  if (shown.capture)
+    display::InstallCapture({*shown.capture, shown.captureFrameNumber, shown.captureEveryFrames});
   fs::path content = options.content;
   if (!fs::is_directory(content, ec)) return Fail("content folder not found: " + content.string());
   fs::path resources = content / "Resources";
@@ -96,6 +142,7 @@ int RunClient(const Options& options) {
   });
   int frames = engine.Run(options.run);
   engine.RemovePhaseHandler(poll);
+  display::InstallCapture({});
   // The transports' and the chat client's receive threads end before the process does, so that
   // none of them still uses a pool that static destruction takes away.
   ZV::Network::SkynetClientManager::DestroyInstance();

@@ -7,12 +7,29 @@
 
 namespace vd::app {
 
+// The screen, capture and window flags as given, and their values once checked.
+struct DisplayOptions {
+  std::optional<std::string> screen;  // "WxH"
+  std::optional<std::string> capture;
+  std::optional<std::string> captureFrame;
+  std::optional<std::string> captureEvery;
+  bool window = false;
+  // Set by CheckDisplayOptions.
+  int width = 0, height = 0;  // 0: the default screen
+  int captureFrameNumber = 0, captureEveryFrames = 0;
+};
+
+// Checks the display flags and fills in their values; answers the error (the executable prints it and
+// exits with 2) or none. A capture's folder must exist.
+std::optional<std::string> CheckDisplayOptions(DisplayOptions& display);
+
 struct Options {
   std::string content;  // holds Resources/ and StreamingAssets/
   std::string data;     // persistent data; empty: the user's data folder
   RunOptions run;
   // Stop this many seconds after the map state was entered (none: run on).
   std::optional<double> mapSeconds;
+  DisplayOptions display;
 };
 
 // The start scene's name inside Resources/Scenes/.
@@ -20,7 +37,8 @@ inline constexpr const char* kStartScene = "StartScene";
 
 // Sets up folders, resources and preferences, registers the component types, loads the start
 // scene and runs the frame loop. Answers the process exit code (0 on a normal stop, 1 with a
-// message on stderr when the content folder or the start scene cannot be used).
+// message on stderr when the content folder or the start scene cannot be used, or when a window
+// was asked for and cannot be opened).
 int RunClient(const Options& options);
 // Safe from a signal handler: the loop stops after the current frame.
 void RequestStop();

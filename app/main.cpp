@@ -19,6 +19,11 @@ void Usage(FILE* out) {
                "  --seconds S     stop after S seconds (of game time with --fast)\n"
                "  --fast          virtual clock at 1/60 s per frame, as fast as the machine goes\n"
                "  --map-seconds S stop S seconds after the game (the map state) started\n"
+               "  --screen WxH    the screen's size in pixels (default 720x1280)\n"
+               "  --capture FILE  write the screen as PNG, with --capture-frame N (once, after frame N)\n"
+               "                  or --capture-every N (every N frames, FILE-<frame>.png)\n"
+               "  --window        show the screen in a window (mouse: touches, Ctrl: a second finger,\n"
+               "                  wheel: scroll, Escape: back)\n"
                "  --help          this text\n");
 }
 }  // namespace
@@ -41,6 +46,11 @@ int main(int argc, char** argv) {
       else if (a == "--seconds") opt.run.seconds = std::stod(value("--seconds"));
       else if (a == "--fast") opt.run.fast = true;
       else if (a == "--map-seconds") opt.mapSeconds = std::stod(value("--map-seconds"));
+      else if (a == "--screen") opt.display.screen = value("--screen");
+      else if (a == "--capture") opt.display.capture = value("--capture");
+      else if (a == "--capture-frame") opt.display.captureFrame = value("--capture-frame");
+      else if (a == "--capture-every") opt.display.captureEvery = value("--capture-every");
+      else if (a == "--window") opt.display.window = true;
       else if (a == "--help" || a == "-h") {
         Usage(stdout);
         return 0;
@@ -53,6 +63,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vandorill: bad value for %s\n", a.c_str());
       return 2;
     }
+  }
+  if (auto error = vd::app::CheckDisplayOptions(opt.display)) {
+    std::fprintf(stderr, "vandorill: %s\n", error->c_str());
+    return 2;
   }
   if (opt.content.empty()) {
     std::fprintf(stderr, "vandorill: --content DIR is required\n");

@@ -5,6 +5,7 @@
 #include "foundation/performance_manager.h"
 #include "network/network_bind.h"
 #include "platform/lua/engine_bind.h"
+#include "platform/physics/physics.h"
 #include "platform/ui/event_system.h"
 #include "platform/ui/ui.h"
 #include "script_host/bind_lists.h"
@@ -13,6 +14,7 @@
 
 void RegisterSystemComponentTypes() {
   vd::ui::RegisterComponentTypes();
+  vd::physics::RegisterComponentTypes();
   vandorill::RegisterShellComponentTypes();
 }
 

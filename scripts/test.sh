@@ -4,6 +4,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --deps
 
+# The window tests need a display: a virtual X server of our own for this run (Xvfb picks a free
+# display number and writes it to the file), stopped by its process id when the script ends.
+xvfb_number=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$xvfb_number" >/dev/null 2>&1 &
+xvfb_pid=$!
+trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -f "$xvfb_number"' EXIT
+for _ in $(seq 100); do [[ -s $xvfb_number ]] && break; sleep 0.1; done
+if [[ ! -s $xvfb_number ]]; then
+  echo "test: Xvfb did not start" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n1 "$xvfb_number")"
+export VD_REQUIRE_DISPLAY=1
+
 jobs=$(nproc)
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVD_SANITIZE=ON -DVD_BENCH=OFF >/dev/null
 cmake --build build-asan --parallel "$jobs"

@@ -23,7 +23,7 @@ struct AppState {
   int vSyncCount = 1;
   SkinWeights skinWeights = SkinWeights::TwoBones;
   int sleepTimeout = Screen::SystemSetting;
-  int width = 1280, height = 720;
+  int width = 720, height = 1280;
   bool quitting = false;
   std::string version = "1.0.0";
   std::string identifier = "com.tarnwick.vandorill";

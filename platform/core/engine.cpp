@@ -278,6 +278,7 @@ void Engine::StepFrame(float dt) {
   e.RunPhase(11);
   // 12
   CoroutineRunner::Pass(e, 12);
+  e.RunPhase(12);
   // 13 deferred destroys, then scene activation and finished unloads
   while (!e.pendingDestroy.empty()) {
     auto list = std::move(e.pendingDestroy);

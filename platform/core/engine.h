@@ -14,7 +14,8 @@
 //   9 delayed and repeating invokes, tweens, web pump (phase handlers)
 //  10 LateUpdate hooks
 //  11 render (phase handlers)
-//  12 routines waiting for the end of the frame
+//  12 routines waiting for the end of the frame, then end-of-frame phase handlers (captures,
+//     the window's present)
 //  13 deferred destroys, and the activation of a scene whose asynchronous load finished
 // Phase handlers let other platform areas (input, UI, tweens, web, render) join the loop without
 // the core knowing them; handlers of one phase run in the order they were added.
@@ -45,6 +46,7 @@ enum class Phase : int {
   PlatformMessages = 5,
   Invokes = 9,
   Render = 11,
+  EndOfFrame = 12,
 };
 
 struct RunOptions {
