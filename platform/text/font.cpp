@@ -150,13 +150,24 @@ LineMetrics Font::Metrics(int pixelSize) const {
 
 void Font::Shape(std::span<const char32_t> text, std::size_t start, std::size_t count, int family, FontStyle style,
                  int pixelSize, std::vector<ShapedGlyph>& out) {
+  const bool cacheable = count <= kMaxCachedRun;
+  if (cacheable) {
+    runKey_.assign(1, char32_t(uint32_t(family) | uint32_t(style) << 8 | uint32_t(pixelSize) << 16));
+    runKey_.append(text.data() + start, count);
+    if (auto it = runs_.find(runKey_); it != runs_.end()) {
+      for (ShapedGlyph g : it->second) {
+        g.character += uint32_t(start);
+        out.push_back(g);
+      }
+      return;
+    }
+  }
   const bool bold = (uint8_t(style) & uint8_t(FontStyle::Bold)) != 0;
   const Family& fam = families_[std::size_t(family)];
   Face& face = *FaceOf(family, bold);
   auto* buf = static_cast<hb_buffer_t*>(buffer_);
   hb_buffer_clear_contents(buf);
-  hb_buffer_add_codepoints(buf, reinterpret_cast<const uint32_t*>(text.data()), int(text.size()), unsigned(start),
-                           int(count));
+  hb_buffer_add_codepoints(buf, reinterpret_cast<const uint32_t*>(text.data() + start), int(count), 0, int(count));
   hb_buffer_set_direction(buf, HB_DIRECTION_LTR);
   hb_buffer_guess_segment_properties(buf);
   hb_font_set_scale(face.hbFont, pixelSize * 64, pixelSize * 64);
@@ -168,9 +179,15 @@ void Font::Shape(std::span<const char32_t> text, std::size_t start, std::size_t 
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
   const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
   const int32_t extra = bold && fam.bold < 0 ? Embolden(pixelSize) : 0;
+  const std::size_t first = out.size();
   for (unsigned i = 0; i < n; ++i)
     out.push_back({info[i].cluster, info[i].codepoint, int16_t(family),
                    pos[i].x_advance + (pos[i].x_advance != 0 ? extra : 0), pos[i].x_offset, pos[i].y_offset});
+  if (cacheable) {
+    if (runs_.size() >= kMaxCachedRuns) runs_.clear();
+    runs_.emplace(runKey_, std::vector<ShapedGlyph>(out.begin() + std::ptrdiff_t(first), out.end()));
+  }
+  for (std::size_t i = first; i < out.size(); ++i) out[i].character += uint32_t(start);
 }
 
 bool Font::Rasterise(Face& face, bool emboldened, bool italic, int pixelSize, uint32_t glyph, CachedGlyph& out) {

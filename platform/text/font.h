@@ -16,6 +16,9 @@
 // - Glyphs are cached by face, size, style and glyph: each is rasterised once into the atlas. When the
 //   atlas is full at its largest size it is cleared (layouts made before must be made again: see
 //   GlyphAtlas::uvStamp).
+// - Shaped runs are cached by family, size, style and characters (runs up to kMaxCachedRun
+//   characters, at most kMaxCachedRuns of them; the cache is emptied when full), so laying out a text
+//   again does not shape it again. A run is shaped without the text around it.
 // - Line metrics (ascent, descent) come from the first face read, so mixed scripts share one baseline
 //   grid.
 // - Main thread only.
@@ -63,6 +66,8 @@ class Font {
   static constexpr std::size_t kMaxFileBytes = 64u << 20;
   static constexpr float kItalicShear = 0.2f;
   static constexpr int kMaxGlyphPixels = 2048;  // a glyph bitmap wider or taller is not drawn
+  static constexpr std::size_t kMaxCachedRun = 256;
+  static constexpr std::size_t kMaxCachedRuns = 4096;
 
   explicit Font(std::vector<FontFamilyFiles> families);
   ~Font();
@@ -80,8 +85,8 @@ class Font {
   // The first family with a glyph for the character in the style; -1 when none has one.
   int FamilyFor(char32_t c, bool bold);
   LineMetrics Metrics(int pixelSize) const;
-  // Shapes characters [start, start + count) of `text` (the rest is context) in one family, size and
-  // style, appending to `out`. Clusters index `text`.
+  // Shapes characters [start, start + count) of `text` in one family, size and style, appending to
+  // `out`. Clusters index `text`.
   void Shape(std::span<const char32_t> text, std::size_t start, std::size_t count, int family, FontStyle style,
              int pixelSize, std::vector<ShapedGlyph>& out);
   // The cached glyph, rasterising it on first use; null when it cannot be placed in the atlas.
@@ -102,6 +107,8 @@ class Font {
   std::vector<Family> families_;
   std::unordered_map<char32_t, int16_t> familyOf_[2];  // by bold
   std::unordered_map<uint64_t, CachedGlyph> glyphs_;
+  std::unordered_map<std::u32string, std::vector<ShapedGlyph>> runs_;  // clusters from the run's start
+  std::u32string runKey_;
   void* buffer_ = nullptr;  // hb_buffer_t, kept between calls
   GlyphAtlas atlas_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include "platform/core/log.h"
@@ -25,20 +26,27 @@ bool BreaksAnywhere(char32_t c) {
          (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
 }
 
+// Sorted, for a binary search.
+constexpr char32_t kNoBreakBefore[] = {
+    U'!', U'%', U')', U',', U'.', U':', U';', U'>', U'?', U']', U'}', 0x00B0, 0x00B7, 0x2019, 0x201D, 0x2025,
+    0x2026, 0x3001, 0x3002, 0x3005, 0x3009, 0x300B, 0x300D, 0x300F, 0x3011, 0x3015, 0x3017, 0x301F, 0x3041,
+    0x3043, 0x3045, 0x3047, 0x3049, 0x3063, 0x3083, 0x3085, 0x3087, 0x308E, 0x309D, 0x309E, 0x30A1, 0x30A3,
+    0x30A5, 0x30A7, 0x30A9, 0x30C3, 0x30E3, 0x30E5, 0x30E7, 0x30EE, 0x30F5, 0x30F6, 0x30FC, 0x30FD, 0x30FE,
+    0xFF01, 0xFF05, 0xFF09, 0xFF0C, 0xFF0E, 0xFF1A, 0xFF1B, 0xFF1F, 0xFF3D, 0xFF5D, 0xFF5E, 0xFF61, 0xFF64};
+constexpr char32_t kNoBreakAfter[] = {U'(', U'<', U'[', U'{', 0x00A3, 0x00A5, 0x2018, 0x201C, 0x3008, 0x300A,
+                                      0x300C, 0x300E, 0x3010, 0x3014, 0x3016, 0x301D, 0xFF04, 0xFF08, 0xFF3B,
+                                      0xFF5B, 0xFFE1, 0xFFE5};
+static_assert(std::is_sorted(std::begin(kNoBreakBefore), std::end(kNoBreakBefore)));
+static_assert(std::is_sorted(std::begin(kNoBreakAfter), std::end(kNoBreakAfter)));
+
+bool IsAsciiAlnum(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 bool NoBreakBefore(char32_t c) {
-  static constexpr std::u32string_view kSet =
-      U")]}>!%,.:;?\u00B0\u00B7\u2019\u201D\u2025\u2026\u3001\u3002\u3005\u3009\u300B\u300D\u300F\u3011\u3015"
-      U"\u3017\u301F\u3041\u3043\u3045\u3047\u3049\u3063\u3083\u3085\u3087\u308E\u309D\u309E\u30A1\u30A3\u30A5"
-      U"\u30A7\u30A9\u30C3\u30E3\u30E5\u30E7\u30EE\u30F5\u30F6\u30FC\u30FD\u30FE\uFF01\uFF05\uFF09\uFF0C\uFF0E"
-      U"\uFF1A\uFF1B\uFF1F\uFF3D\uFF5D\uFF5E\uFF61\uFF64";
-  return kSet.find(c) != std::u32string_view::npos;
+  return !IsAsciiAlnum(c) && std::binary_search(std::begin(kNoBreakBefore), std::end(kNoBreakBefore), c);
 }
 
 bool NoBreakAfter(char32_t c) {
-  static constexpr std::u32string_view kSet =
-      U"([{<\u00A3\u00A5\u2018\u201C\u3008\u300A\u300C\u300E\u3010\u3014\u3016\u301D\uFF04\uFF08\uFF3B\uFF5B"
-      U"\uFFE1\uFFE5";
-  return kSet.find(c) != std::u32string_view::npos;
+  return !IsAsciiAlnum(c) && std::binary_search(std::begin(kNoBreakAfter), std::end(kNoBreakAfter), c);
 }
 
 FontStyle StyleOf(const TextStyle& s) {
@@ -107,16 +115,16 @@ void TextLayouter::Paragraph(uint32_t begin, uint32_t end, bool wrap, int64_t ma
       ++i;
       continue;
     }
-    const TextStyle& st = styled_.styles[styled_.styleOf[i]];
-    int family = font_->FamilyFor(chars[i], st.bold);
-    if (family < 0) family = 0;
+    const uint16_t styleIndex = styled_.styleOf[i];
+    const TextStyle& st = styled_.styles[styleIndex];
+    const int family = std::max(0, font_->FamilyFor(chars[i], st.bold));
     uint32_t j = i + 1;
-    while (j < end && !Skipped(chars[j])) {
-      const TextStyle& sj = styled_.styles[styled_.styleOf[j]];
-      if (sj.size != st.size || sj.bold != st.bold || sj.italic != st.italic) break;
-      const int fj = font_->FamilyFor(chars[j], sj.bold);
-      if ((fj < 0 ? 0 : fj) != family) break;
-      ++j;
+    for (; j < end && !Skipped(chars[j]); ++j) {
+      if (styled_.styleOf[j] != styleIndex) {
+        const TextStyle& sj = styled_.styles[styled_.styleOf[j]];
+        if (sj.size != st.size || sj.bold != st.bold || sj.italic != st.italic) break;
+      }
+      if (std::max(0, font_->FamilyFor(chars[j], st.bold)) != family) break;
     }
     font_->Shape(all, i, j - i, family, StyleOf(st), st.size, glyphs_);
     i = j;
@@ -136,7 +144,7 @@ void TextLayouter::Paragraph(uint32_t begin, uint32_t end, bool wrap, int64_t ma
     if (units_.size() > firstUnit && !u.space) {
       const Unit& prev = units_.back();
       const char32_t p = chars[prev.firstChar];
-      u.breakBefore = prev.space || (!NoBreakBefore(c) && !NoBreakAfter(p) && (BreaksAnywhere(c) || BreaksAnywhere(p)));
+      u.breakBefore = prev.space || ((BreaksAnywhere(c) || BreaksAnywhere(p)) && !NoBreakBefore(c) && !NoBreakAfter(p));
     }
     units_.push_back(u);
     g = h;

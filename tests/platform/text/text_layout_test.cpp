@@ -222,6 +222,31 @@ TEST_F(TextLayoutTest, PreferredSizesMatchTheLayout) {
   EXPECT_EQ(layouter.PreferredHeight("", s, 100), 0);
 }
 
+TEST_F(TextLayoutTest, ShapedRunsAreReusedOnlyForTheSameFamilySizeAndStyle) {
+  // One font lays out every case in turn, reusing what it shaped before; a fresh font for each case
+  // shapes it for the first time.
+  auto shared = std::make_shared<Font>(Font::DefaultFamilies());
+  struct Case {
+    int size;
+    FontStyle style;
+    const char* text;
+  } cases[] = {{12, FontStyle::Normal, "Wave To"}, {24, FontStyle::Normal, "Wave To"}, {24, FontStyle::Bold, "Wave To"},
+               {24, FontStyle::Italic, "Wave To"}, {24, FontStyle::Normal, "x\nWave To"}, {12, FontStyle::Bold, "中文"},
+               {12, FontStyle::Normal, "中文"}};
+  for (const Case& c : cases) {
+    TextLayoutSettings s = Settings(1000, 1000, c.size);
+    s.fontStyle = c.style;
+    s.font = shared;
+    ASSERT_TRUE(layouter.Build(c.text, s));
+    const TextLine reused = layouter.layout().lines.back();
+    const int quads = layouter.layout().quadCount();
+    s.font = std::make_shared<Font>(Font::DefaultFamilies());
+    ASSERT_TRUE(layouter.Build(c.text, s));
+    EXPECT_EQ(layouter.layout().lines.back().width, reused.width) << c.text << " " << c.size;
+    EXPECT_EQ(layouter.layout().quadCount(), quads) << c.text;
+  }
+}
+
 // ---------------------------------------------------------------- rich text
 
 TEST(RichTextTest, TagsStyleTheTextAndMalformedOnesShowAsText) {
