@@ -184,7 +184,11 @@ void Font::Shape(std::span<const char32_t> text, std::size_t start, std::size_t 
     out.push_back({info[i].cluster, info[i].codepoint, int16_t(family),
                    pos[i].x_advance + (pos[i].x_advance != 0 ? extra : 0), pos[i].x_offset, pos[i].y_offset});
   if (cacheable) {
-    if (runs_.size() >= kMaxCachedRuns) runs_.clear();
+    if (runs_.size() >= kMaxCachedRuns || runGlyphs_ + n > kMaxCachedRunGlyphs) {
+      runs_.clear();
+      runGlyphs_ = 0;
+    }
+    runGlyphs_ += n;
     runs_.emplace(runKey_, std::vector<ShapedGlyph>(out.begin() + std::ptrdiff_t(first), out.end()));
   }
   for (std::size_t i = first; i < out.size(); ++i) out[i].character += uint32_t(start);

@@ -17,7 +17,8 @@
 //   atlas is full at its largest size it is cleared (layouts made before must be made again: see
 //   GlyphAtlas::uvStamp).
 // - Shaped runs are cached by family, size, style and characters (runs up to kMaxCachedRun
-//   characters, at most kMaxCachedRuns of them; the cache is emptied when full), so laying out a text
+//   characters; at most kMaxCachedRuns runs and kMaxCachedRunGlyphs glyphs, the cache emptied when
+//   full), so laying out a text
 //   again does not shape it again. A run is shaped without the text around it.
 // - Line metrics (ascent, descent) come from the first face read, so mixed scripts share one baseline
 //   grid.
@@ -68,6 +69,7 @@ class Font {
   static constexpr int kMaxGlyphPixels = 2048;  // a glyph bitmap wider or taller is not drawn
   static constexpr std::size_t kMaxCachedRun = 256;
   static constexpr std::size_t kMaxCachedRuns = 4096;
+  static constexpr std::size_t kMaxCachedRunGlyphs = 65536;
 
   explicit Font(std::vector<FontFamilyFiles> families);
   ~Font();
@@ -109,6 +111,7 @@ class Font {
   std::unordered_map<uint64_t, CachedGlyph> glyphs_;
   std::unordered_map<std::u32string, std::vector<ShapedGlyph>> runs_;  // clusters from the run's start
   std::u32string runKey_;
+  std::size_t runGlyphs_ = 0;
   void* buffer_ = nullptr;  // hb_buffer_t, kept between calls
   GlyphAtlas atlas_;
 };
