@@ -56,6 +56,11 @@ FontStyle StyleOf(const TextStyle& s) {
 
 int32_t RoundPixels(int64_t v64) { return int32_t(std::floor((double(v64) + 32.0) / 64.0)); }
 
+float Spacing(const TextLayoutSettings& s) {
+  if (!std::isfinite(s.lineSpacing)) return 1.0f;
+  return std::clamp(s.lineSpacing, -TextLayouter::kMaxLineSpacing, TextLayouter::kMaxLineSpacing);
+}
+
 bool Finite(const Rect& r) {
   return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
 }
@@ -201,7 +206,7 @@ void TextLayouter::PushLine(uint32_t unitBegin, uint32_t unitEnd) {
 }
 
 bool TextLayouter::Emit(const TextLayoutSettings& settings, bool lastTry) {
-  const float spacing = std::isfinite(settings.lineSpacing) ? settings.lineSpacing : 1.0f;
+  const float spacing = Spacing(settings);
   const Rect& r = settings.rect;
   quads_.clear();
   layout_.vertices.clear();
@@ -277,7 +282,7 @@ bool TextLayouter::Build(std::string_view text, const TextLayoutSettings& settin
   if (!font_) return true;
   layout_.missingGlyphs = missing_;
   layout_.preferredWidth = float(widest_) / 64.0f;
-  const float spacing = std::isfinite(settings.lineSpacing) ? settings.lineSpacing : 1.0f;
+  const float spacing = Spacing(settings);
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     const float h = lines_[i].ascent + lines_[i].descent;
     layout_.preferredHeight += i + 1 < lines_.size() ? h * spacing : h;
@@ -294,7 +299,7 @@ float TextLayouter::PreferredWidth(std::string_view text, const TextLayoutSettin
 
 float TextLayouter::PreferredHeight(std::string_view text, const TextLayoutSettings& settings, float width) {
   if (!Measure(text, settings, settings.horizontalFit == HorizontalFit::Wrap, width)) return 0;
-  const float spacing = std::isfinite(settings.lineSpacing) ? settings.lineSpacing : 1.0f;
+  const float spacing = Spacing(settings);
   float height = 0;
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     const float h = lines_[i].ascent + lines_[i].descent;

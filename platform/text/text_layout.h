@@ -57,7 +57,7 @@ struct TextLayoutSettings {
   Alignment alignment = Alignment::UpperLeft;
   HorizontalFit horizontalFit = HorizontalFit::Wrap;
   VerticalFit verticalFit = VerticalFit::Truncate;
-  float lineSpacing = 1;  // not finite: 1
+  float lineSpacing = 1;  // not finite: 1; held to ±TextLayouter::kMaxLineSpacing
   bool richText = true;
   Color color = Color::white();
 };
@@ -89,6 +89,7 @@ struct TextLayout {
 class TextLayouter {
  public:
   static constexpr std::size_t kMaxTextBytes = 65536;
+  static constexpr float kMaxLineSpacing = 100;
 
   // Lays out the text; false (and an empty layout) when refused.
   bool Build(std::string_view text, const TextLayoutSettings& settings);

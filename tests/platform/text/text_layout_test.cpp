@@ -177,14 +177,19 @@ TEST_F(TextLayoutTest, NineAlignmentsPlaceTheBlockInTheRectangle) {
 TEST_F(TextLayoutTest, LineSpacingScalesTheDistanceBetweenBaselines) {
   TextLayoutSettings s = Settings(400, 1000);
   const LineMetrics m = Font::Default()->Metrics(20);
-  for (float spacing : {1.0f, 1.5f, 2.0f, 0.5f}) {
-    s.lineSpacing = spacing;
+  struct Case {
+    float asked, used;
+  } cases[] = {{1, 1}, {1.5f, 1.5f}, {2, 2}, {0.5f, 0.5f}, {NAN, 1}, {1e30f, TextLayouter::kMaxLineSpacing}};
+  for (const Case& c : cases) {
+    s.lineSpacing = c.asked;
+    s.verticalFit = VerticalFit::Overflow;
+    const float spacing = c.used;
     ASSERT_TRUE(layouter.Build("a\nb\nc", s));
     const TextLayout& l = layouter.layout();
     ASSERT_EQ(l.lineCount(), 3);
     for (int i = 1; i < 3; ++i)
       EXPECT_NEAR(l.lines[i - 1].baseline - l.lines[i].baseline, (m.ascent + m.descent) * spacing, 1.01f) << spacing;
-    EXPECT_NEAR(l.preferredHeight, (m.ascent + m.descent) * (2 * spacing + 1), 0.01f) << spacing;
+    EXPECT_NEAR(l.preferredHeight, (m.ascent + m.descent) * (2 * spacing + 1), 0.01f * spacing) << spacing;
   }
 }
 
