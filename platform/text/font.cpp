@@ -41,7 +41,7 @@ void CannotRead(const std::string& path, const std::string& reason) {
   Log::Error("[Font] cannot read font file " + TextForLog(path) + ": " + reason);
 }
 
-uint64_t GlyphKey(int family, FontStyle style, int pixelSize, uint32_t glyph) {
+uint64_t GlyphKey(int family, GlyphStyle style, int pixelSize, uint32_t glyph) {
   return (uint64_t(family & 0xFF) << 43) | (uint64_t(style) << 41) | (uint64_t(pixelSize & 0x1FF) << 32) | glyph;
 }
 
@@ -148,7 +148,7 @@ LineMetrics Font::Metrics(int pixelSize) const {
   return {float(f->ascender) * scale, float(-f->descender) * scale};
 }
 
-void Font::Shape(std::span<const char32_t> text, std::size_t start, std::size_t count, int family, FontStyle style,
+void Font::Shape(std::span<const char32_t> text, std::size_t start, std::size_t count, int family, GlyphStyle style,
                  int pixelSize, std::vector<ShapedGlyph>& out) {
   const bool cacheable = count <= kMaxCachedRun;
   if (cacheable) {
@@ -162,7 +162,7 @@ void Font::Shape(std::span<const char32_t> text, std::size_t start, std::size_t 
       return;
     }
   }
-  const bool bold = (uint8_t(style) & uint8_t(FontStyle::Bold)) != 0;
+  const bool bold = (uint8_t(style) & uint8_t(GlyphStyle::Bold)) != 0;
   const Family& fam = families_[std::size_t(family)];
   Face& face = *FaceOf(family, bold);
   auto* buf = static_cast<hb_buffer_t*>(buffer_);
@@ -219,11 +219,11 @@ bool Font::Rasterise(Face& face, bool emboldened, bool italic, int pixelSize, ui
   return true;
 }
 
-const CachedGlyph* Font::Glyph(int family, FontStyle style, int pixelSize, uint32_t glyph, bool& cleared) {
+const CachedGlyph* Font::Glyph(int family, GlyphStyle style, int pixelSize, uint32_t glyph, bool& cleared) {
   const uint64_t key = GlyphKey(family, style, pixelSize, glyph);
   if (auto it = glyphs_.find(key); it != glyphs_.end()) return &it->second;
-  const bool bold = (uint8_t(style) & uint8_t(FontStyle::Bold)) != 0;
-  const bool italic = (uint8_t(style) & uint8_t(FontStyle::Italic)) != 0;
+  const bool bold = (uint8_t(style) & uint8_t(GlyphStyle::Bold)) != 0;
+  const bool italic = (uint8_t(style) & uint8_t(GlyphStyle::Italic)) != 0;
   Face& face = *FaceOf(family, bold);
   CachedGlyph g;
   if (!Rasterise(face, bold && families_[std::size_t(family)].bold < 0, italic, pixelSize, glyph, g)) {

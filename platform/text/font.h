@@ -34,7 +34,7 @@
 
 namespace vd::text {
 
-enum class FontStyle : uint8_t { Normal = 0, Bold = 1, Italic = 2, BoldAndItalic = 3 };
+enum class GlyphStyle : uint8_t { Regular = 0, Bold = 1, Italic = 2, BoldItalic = 3 };
 
 struct FontFamilyFiles {
   std::string regular;
@@ -89,11 +89,11 @@ class Font {
   LineMetrics Metrics(int pixelSize) const;
   // Shapes characters [start, start + count) of `text` in one family, size and style, appending to
   // `out`. Clusters index `text`.
-  void Shape(std::span<const char32_t> text, std::size_t start, std::size_t count, int family, FontStyle style,
+  void Shape(std::span<const char32_t> text, std::size_t start, std::size_t count, int family, GlyphStyle style,
              int pixelSize, std::vector<ShapedGlyph>& out);
   // The cached glyph, rasterising it on first use; null when it cannot be placed in the atlas.
   // `cleared` is set when the atlas had to be cleared for it (earlier results are then stale).
-  const CachedGlyph* Glyph(int family, FontStyle style, int pixelSize, uint32_t glyph, bool& cleared);
+  const CachedGlyph* Glyph(int family, GlyphStyle style, int pixelSize, uint32_t glyph, bool& cleared);
 
  private:
   struct Face;

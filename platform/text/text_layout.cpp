@@ -49,9 +49,9 @@ bool NoBreakAfter(char32_t c) {
   return !IsAsciiAlnum(c) && std::binary_search(std::begin(kNoBreakAfter), std::end(kNoBreakAfter), c);
 }
 
-FontStyle StyleOf(const TextStyle& s) {
-  return FontStyle(uint8_t(s.bold ? FontStyle::Bold : FontStyle::Normal) |
-                   uint8_t(s.italic ? FontStyle::Italic : FontStyle::Normal));
+GlyphStyle StyleOf(const TextStyle& s) {
+  return GlyphStyle(uint8_t(s.bold ? GlyphStyle::Bold : GlyphStyle::Regular) |
+                   uint8_t(s.italic ? GlyphStyle::Italic : GlyphStyle::Regular));
 }
 
 int32_t RoundPixels(int64_t v64) { return int32_t(std::floor((double(v64) + 32.0) / 64.0)); }
@@ -92,8 +92,8 @@ bool TextLayouter::Measure(std::string_view text, const TextLayoutSettings& sett
   base_ = {};
   base_.size = settings.fontSize;
   base_.color = settings.color;
-  base_.bold = (uint8_t(settings.fontStyle) & uint8_t(FontStyle::Bold)) != 0;
-  base_.italic = (uint8_t(settings.fontStyle) & uint8_t(FontStyle::Italic)) != 0;
+  base_.bold = (uint8_t(settings.glyphStyle) & uint8_t(GlyphStyle::Bold)) != 0;
+  base_.italic = (uint8_t(settings.glyphStyle) & uint8_t(GlyphStyle::Italic)) != 0;
   ParseStyledText(text, settings.richText, base_, styled_);
   for (char32_t& c : styled_.characters)
     if (c == '\t') c = ' ';

@@ -52,7 +52,7 @@ enum class VerticalFit : uint8_t { Truncate, Overflow };
 struct TextLayoutSettings {
   std::shared_ptr<Font> font;  // null: Font::Default()
   int fontSize = 14;
-  FontStyle fontStyle = FontStyle::Normal;
+  GlyphStyle glyphStyle = GlyphStyle::Regular;
   Rect rect;
   Alignment alignment = Alignment::UpperLeft;
   HorizontalFit horizontalFit = HorizontalFit::Wrap;

@@ -233,14 +233,14 @@ TEST_F(TextLayoutTest, ShapedRunsAreReusedOnlyForTheSameFamilySizeAndStyle) {
   auto shared = std::make_shared<Font>(Font::DefaultFamilies());
   struct Case {
     int size;
-    FontStyle style;
+    GlyphStyle style;
     const char* text;
-  } cases[] = {{12, FontStyle::Normal, "Wave To"}, {24, FontStyle::Normal, "Wave To"}, {24, FontStyle::Bold, "Wave To"},
-               {24, FontStyle::Italic, "Wave To"}, {24, FontStyle::Normal, "x\nWave To"}, {12, FontStyle::Bold, "中文"},
-               {12, FontStyle::Normal, "中文"}};
+  } cases[] = {{12, GlyphStyle::Regular, "Wave To"}, {24, GlyphStyle::Regular, "Wave To"}, {24, GlyphStyle::Bold, "Wave To"},
+               {24, GlyphStyle::Italic, "Wave To"}, {24, GlyphStyle::Regular, "x\nWave To"}, {12, GlyphStyle::Bold, "中文"},
+               {12, GlyphStyle::Regular, "中文"}};
   for (const Case& c : cases) {
     TextLayoutSettings s = Settings(1000, 1000, c.size);
-    s.fontStyle = c.style;
+    s.glyphStyle = c.style;
     s.font = shared;
     ASSERT_TRUE(layouter.Build(c.text, s));
     const TextLine reused = layouter.layout().lines.back();
