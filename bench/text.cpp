@@ -206,20 +206,26 @@ void BM_LayoutCachedText(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutCachedText)->Unit(benchmark::kMicrosecond);
 
-// A text not laid out before (each iteration starts elsewhere in the paragraphs), glyphs cached.
+// A text not laid out before, glyphs cached: every paragraph carries the iteration's number, so no
+// shaped run is reused.
 void BM_NewLayout(benchmark::State& state) {
   Scene scene;
-  const std::string all = Paragraphs() + Paragraphs();
-  std::vector<std::string> texts;
-  for (std::size_t at = 0; texts.size() < 64 && at < all.size(); ++at)
-    if ((uint8_t(all[at]) & 0xC0) != 0x80) texts.push_back(all.substr(at, scene.text.size()));
-  std::size_t i = 0;
+  vd::text::TextLayouter fresh;
+  std::string text;
+  long n = 0;
   for (auto _ : state) {
-    vd::text::TextLayouter fresh;
-    fresh.Build(texts[i++ % texts.size()], Settings());
+    state.PauseTiming();
+    text.clear();
+    const std::string tag = std::to_string(n++);
+    for (std::size_t at = 0, next; at < scene.text.size(); at = next + 1) {
+      next = std::min(scene.text.find('\n', at), scene.text.size());
+      text.append(tag).append(scene.text, at, next - at).push_back('\n');
+    }
+    state.ResumeTiming();
+    fresh.Build(text, Settings());
     benchmark::DoNotOptimize(fresh.layout().vertices.data());
   }
-  state.SetItemsProcessed(state.iterations() * kGlyphs);
+  state.counters["glyphs"] = fresh.layout().quadCount();
 }
 BENCHMARK(BM_NewLayout)->Unit(benchmark::kMicrosecond);
 

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.horizontalFit = (data[1] & 0x80) ? HorizontalFit::Overflow : HorizontalFit::Wrap;
   s.verticalFit = (data[1] & 0x40) ? VerticalFit::Overflow : VerticalFit::Truncate;
   s.richText = (data[1] & 0x20) == 0;
-  s.lineSpacing = float(int(data[2]) - 64) / 32.0f;
+  s.lineSpacing = data[2] == 255 ? 1e30f : float(int(data[2]) - 64) / 32.0f;
   s.rect = vd::Rect(-50, -20, float(data[3]) * 2, float(data[3]));
   const std::string_view text(reinterpret_cast<const char*>(data + 4), size - 4);
 
@@ -69,5 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Check(quads == l.quadCount());
   Check(l.preferredWidth >= 0 && std::isfinite(l.preferredHeight));
+  // The queries agree with the layout they stand for.
+  Check(layouter.PreferredWidth(text, s) == l.preferredWidth);
+  const float height = layouter.PreferredHeight(text, s, s.rect.width);
+  Check(std::isfinite(height));
   return 0;
 }
