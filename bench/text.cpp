@@ -19,6 +19,9 @@
 #if VD_BENCH_PIXMAN
 #include <pixman.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -98,30 +101,39 @@ uint32_t BlendTranslucent(uint32_t d, uint32_t colour, uint32_t sa) {
   return out;
 }
 
-typedef uint16_t U16x8 __attribute__((vector_size(16)));
-typedef uint8_t U8x8 __attribute__((vector_size(8)));
-
-// Four pixels at once, two in each half; a destination that is not opaque takes the exact form.
+// Four pixels at once; a destination that is not opaque takes the exact form.
 inline void Blend4(uint32_t* d, const uint8_t* m, uint32_t a, uint32_t colour) {
-  uint16_t sa[4];
-  for (int k = 0; k < 4; ++k) sa[k] = uint16_t(a == 255 ? m[k] : Div255(m[k] * a));
   if ((d[0] & d[1] & d[2] & d[3]) >> 24 != 255) {
     for (int k = 0; k < 4; ++k)
-      if (sa[k]) d[k] = BlendTranslucent(d[k], colour, sa[k]);
+      if (m[k]) d[k] = BlendTranslucent(d[k], colour, a == 255 ? m[k] : Div255(m[k] * a));
     return;
   }
-  const U16x8 c = {uint16_t(colour & 0xFF), uint16_t(colour >> 8 & 0xFF), uint16_t(colour >> 16 & 0xFF), 255,
-                   uint16_t(colour & 0xFF), uint16_t(colour >> 8 & 0xFF), uint16_t(colour >> 16 & 0xFF), 255};
-  for (int half = 0; half < 2; ++half) {
-    const uint16_t s0 = sa[half * 2], s1 = sa[half * 2 + 1];
-    const U16x8 s = {s0, s0, s0, s0, s1, s1, s1, s1};
-    U8x8 bytes;
-    std::memcpy(&bytes, d + half * 2, 8);
-    U16x8 x = c * s + __builtin_convertvector(bytes, U16x8) * (255 - s) + 128;
-    x = (x + (x >> 8)) >> 8;
-    bytes = __builtin_convertvector(x, U8x8);
-    std::memcpy(d + half * 2, &bytes, 8);
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
+  const __m128i c16 = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour)), zero);  // r g b 255, twice
+  uint32_t four;
+  std::memcpy(&four, m, 4);
+  __m128i mk = _mm_cvtsi32_si128(int(four));
+  mk = _mm_unpacklo_epi8(mk, mk);
+  mk = _mm_unpacklo_epi16(mk, mk);  // each coverage byte four times
+  __m128i s[2] = {_mm_unpacklo_epi8(mk, zero), _mm_unpackhi_epi8(mk, zero)};
+  const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+  __m128i x[2] = {_mm_unpacklo_epi8(dst, zero), _mm_unpackhi_epi8(dst, zero)};
+  for (int h = 0; h < 2; ++h) {
+    if (a != 255) {
+      s[h] = _mm_add_epi16(_mm_mullo_epi16(s[h], _mm_set1_epi16(short(a))), c128);
+      s[h] = _mm_srli_epi16(_mm_add_epi16(s[h], _mm_srli_epi16(s[h], 8)), 8);
+    }
+    __m128i v = _mm_add_epi16(_mm_mullo_epi16(c16, s[h]), _mm_mullo_epi16(x[h], _mm_sub_epi16(c255, s[h])));
+    v = _mm_add_epi16(v, c128);
+    x[h] = _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
   }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(x[0], x[1]));
+#else
+  const uint32_t rb = (colour & 0x00FF00FF), ga = ((colour >> 8) & 0xFF) | 0x00FF0000;
+  for (int k = 0; k < 4; ++k)
+    if (m[k]) d[k] = Blend(d[k], rb, ga, a == 255 ? m[k] : Div255(m[k] * a));
+#endif
 }
 
 void Composite(const vd::text::TextLayout& layout, const vd::text::GlyphAtlas& atlas, Frame& frame) {
