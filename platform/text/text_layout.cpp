@@ -208,8 +208,9 @@ void TextLayouter::PushLine(uint32_t unitBegin, uint32_t unitEnd) {
 bool TextLayouter::Emit(const TextLayoutSettings& settings, bool lastTry) {
   const float spacing = Spacing(settings);
   const Rect& r = settings.rect;
-  quads_.clear();
-  layout_.vertices.clear();
+  std::vector<TextVertex>& vertices = layout_.vertices;
+  vertices.clear();
+  vertices.reserve(glyphs_.size() * 4);
   layout_.lines.clear();
   // The lines shown, and the height of their block.
   std::size_t shown = 0;
@@ -232,7 +233,7 @@ bool TextLayouter::Emit(const TextLayoutSettings& settings, bool lastTry) {
     const float left = column == 0 ? 0 : column == 1 ? room / 2 : room;
     const float originX = r.x + std::round(left);
     const float baseline = r.yMax() - std::round(blockTop + top + line.ascent);
-    TextLine out{int(quads_.size()), 0, originX, baseline, width, line.ascent + line.descent};
+    TextLine out{int(vertices.size() / 4), 0, originX, baseline, width, line.ascent + line.descent};
     int64_t pen = 0;
     for (uint32_t u = line.unitBegin; u < line.unitEnd; ++u) {
       for (uint32_t g = units_[u].glyphBegin; g < units_[u].glyphEnd; ++g) {
@@ -243,31 +244,30 @@ bool TextLayouter::Emit(const TextLayoutSettings& settings, bool lastTry) {
         if (cg && cg->width > 0) {
           const float x = originX + float(RoundPixels(pen + sg.xOffset) + cg->left);
           const float y = baseline + float(RoundPixels(sg.yOffset) + cg->top);
-          quads_.push_back({x, y - cg->height, x + cg->width, y, cg->x, cg->y, cg->width, cg->height, st.color});
+          // UVs in atlas pixels for now: the atlas may still grow within this layout.
+          const float u0 = cg->x, v0 = cg->y, u1 = float(cg->x + cg->width), v1 = float(cg->y + cg->height);
+          const float bottom = y - cg->height, right = x + cg->width;
+          vertices.push_back({{x, bottom, 0}, st.color, {u0, v0}});
+          vertices.push_back({{x, y, 0}, st.color, {u0, v1}});
+          vertices.push_back({{right, y, 0}, st.color, {u1, v1}});
+          vertices.push_back({{right, bottom, 0}, st.color, {u1, v0}});
         }
         pen += sg.advance;
       }
     }
-    out.quadCount = int(quads_.size()) - out.firstQuad;
+    out.quadCount = int(vertices.size() / 4) - out.firstQuad;
     layout_.lines.push_back(out);
     top += (line.ascent + line.descent) * spacing;
   }
   if (cleared) {
     // Full even when cleared: what was placed before the last clear points at pixels now gone.
     Log::Error("[Font] glyph atlas is full at its largest size: the text is not drawn");
-    quads_.clear();
+    vertices.clear();
     for (TextLine& l : layout_.lines) l.firstQuad = l.quadCount = 0;
   }
   const GlyphAtlas& atlas = font_->atlas();
   const float iw = 1.0f / float(atlas.width()), ih = 1.0f / float(atlas.height());
-  layout_.vertices.reserve(quads_.size() * 4);
-  for (const Quad& q : quads_) {
-    const float u0 = float(q.x) * iw, v0 = float(q.y) * ih, u1 = float(q.x + q.w) * iw, v1 = float(q.y + q.h) * ih;
-    layout_.vertices.push_back({{q.left, q.bottom, 0}, q.color, {u0, v0}});
-    layout_.vertices.push_back({{q.left, q.top, 0}, q.color, {u0, v1}});
-    layout_.vertices.push_back({{q.right, q.top, 0}, q.color, {u1, v1}});
-    layout_.vertices.push_back({{q.right, q.bottom, 0}, q.color, {u1, v0}});
-  }
+  for (TextVertex& v : vertices) v.uv = {v.uv.x * iw, v.uv.y * ih};
   layout_.atlasUvStamp = atlas.uvStamp();
   return true;
 }

@@ -122,12 +122,6 @@ class TextLayouter {
   std::vector<ShapedGlyph> glyphs_;
   std::vector<Unit> units_;
   std::vector<Line> lines_;
-  struct Quad {
-    float left, bottom, right, top;
-    uint16_t x, y, w, h;
-    Color color;
-  };
-  std::vector<Quad> quads_;
   int64_t widest_ = 0;
   int missing_ = 0;
   TextLayout layout_;
