@@ -132,12 +132,18 @@ Font::Face* Font::FaceOf(int family, bool bold) const {
 }
 
 int Font::FamilyFor(char32_t c, bool bold) {
+  FamilySlot& slot = familySlots_[bold ? 1 : 0][c & 511];
+  if (slot.c == c) return slot.family;
   auto& cache = familyOf_[bold ? 1 : 0];
-  if (auto it = cache.find(c); it != cache.end()) return it->second;
   int found = -1;
-  for (int i = 0; i < familyCount() && found < 0; ++i)
-    if (FT_Get_Char_Index(FaceOf(i, bold)->ft, FT_ULong(c)) != 0) found = i;
-  if (cache.size() < 65536) cache.emplace(c, int16_t(found));
+  if (auto it = cache.find(c); it != cache.end()) {
+    found = it->second;
+  } else {
+    for (int i = 0; i < familyCount() && found < 0; ++i)
+      if (FT_Get_Char_Index(FaceOf(i, bold)->ft, FT_ULong(c)) != 0) found = i;
+    if (cache.size() < 65536) cache.emplace(c, int16_t(found));
+  }
+  slot = {c, int16_t(found)};
   return found;
 }
 
@@ -221,7 +227,12 @@ bool Font::Rasterise(Face& face, bool emboldened, bool italic, int pixelSize, ui
 
 const CachedGlyph* Font::Glyph(int family, GlyphStyle style, int pixelSize, uint32_t glyph, bool& cleared) {
   const uint64_t key = GlyphKey(family, style, pixelSize, glyph);
-  if (auto it = glyphs_.find(key); it != glyphs_.end()) return &it->second;
+  GlyphSlot& slot = glyphSlots_[(key * 0x9E3779B97F4A7C15ull) >> 54];
+  if (slot.key == key) return slot.glyph;
+  if (auto it = glyphs_.find(key); it != glyphs_.end()) {
+    slot = {key, &it->second};
+    return &it->second;
+  }
   const bool bold = (uint8_t(style) & uint8_t(GlyphStyle::Bold)) != 0;
   const bool italic = (uint8_t(style) & uint8_t(GlyphStyle::Italic)) != 0;
   Face& face = *FaceOf(family, bold);
@@ -238,6 +249,7 @@ const CachedGlyph* Font::Glyph(int family, GlyphStyle style, int pixelSize, uint
     if (!area) {
       atlas_.Clear();
       glyphs_.clear();
+      glyphSlots_.fill(GlyphSlot{});
       cleared = true;
       area = atlas_.Place(g.width, g.height);
       if (!area) return nullptr;

@@ -23,6 +23,7 @@
 // - Line metrics (ascent, descent) come from the first face read, so mixed scripts share one baseline
 //   grid.
 // - Main thread only.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -109,6 +110,17 @@ class Font {
   std::vector<Family> families_;
   std::unordered_map<char32_t, int16_t> familyOf_[2];  // by bold
   std::unordered_map<uint64_t, CachedGlyph> glyphs_;
+  // Small direct-mapped fronts of the two maps above, for the lookups of every character and glyph.
+  struct FamilySlot {
+    char32_t c = ~char32_t(0);
+    int16_t family = -1;
+  };
+  struct GlyphSlot {
+    uint64_t key = ~uint64_t(0);
+    const CachedGlyph* glyph = nullptr;
+  };
+  std::array<FamilySlot, 512> familySlots_[2];
+  std::array<GlyphSlot, 1024> glyphSlots_;
   std::unordered_map<std::u32string, std::vector<ShapedGlyph>> runs_;  // clusters from the run's start
   std::u32string runKey_;
   std::size_t runGlyphs_ = 0;
