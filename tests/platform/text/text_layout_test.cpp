@@ -118,6 +118,7 @@ TEST_F(TextLayoutTest, WrapsAtTheRectangleWidth) {
       {"中文，字", han * 2 + 0.5f, {1, 2, 1}},          // not before a closing comma
       {"（中文", han * 2 + 0.5f, {2, 1}},              // not after an opening bracket
       {"ab中cd", layouter.PreferredWidth("ab中", m) + 0.5f, {3, 2}},
+      {"한국어 문장", layouter.PreferredWidth("한국어 문", m) + 0.5f, {3, 2}},  // Korean breaks at spaces
       {"a\nb\n\nc", 1000, {1, 1, 0, 1}},               // newlines always break; an empty line stays
       {"ab c", 0, {1, 1, 1}},                          // no room: a character a line
   };
