@@ -63,6 +63,11 @@ function(vd_benches)
     # Allocation counters replace operator new with malloc; GCC cannot see that the pair matches.
     target_compile_options(bench_${base} PRIVATE -Wno-mismatched-new-delete)
     target_compile_definitions(bench_${base} PRIVATE VD_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    if(base STREQUAL "text" AND TARGET PkgConfig::PIXMAN)
+      # The glyph compositing's baseline is pixman's glyph cache; nothing else links it.
+      target_link_libraries(bench_text PRIVATE PkgConfig::PIXMAN)
+      target_compile_definitions(bench_text PRIVATE VD_BENCH_PIXMAN=1)
+    endif()
   endforeach()
 endfunction()
 
