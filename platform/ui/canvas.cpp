@@ -131,6 +131,12 @@ Rect Canvas::CanvasRect() const {
 
 std::vector<Canvas*> Canvas::SortUnitsInDrawOrder() {
   std::vector<Canvas*> out;
+  SortUnitsInDrawOrder(out);
+  return out;
+}
+
+void Canvas::SortUnitsInDrawOrder(std::vector<Canvas*>& out) {
+  out.clear();
   for (const Ref<Canvas>& ref : Enabled())
     if (Canvas* c = ref.get(); c && c->isActiveAndEnabled() && c->isSortUnit()) out.push_back(c);
   // A nested unit is drawn only when every canvas above it is enabled.
@@ -139,13 +145,15 @@ std::vector<Canvas*> Canvas::SortUnitsInDrawOrder() {
       if (auto* above = t->sceneObject()->GetComponent<Canvas>(); above && !above->enabled()) return true;
     return false;
   });
-  std::stable_sort(out.begin(), out.end(), [](const Canvas* a, const Canvas* b) {
+  auto before = [](const Canvas* a, const Canvas* b) {
     int la = a->sortingLayerPlace(), lb = b->sortingLayerPlace();
     if (la != lb) return la < lb;
     if (a->sortingOrder() != b->sortingOrder()) return a->sortingOrder() < b->sortingOrder();
     return a->enableSerial() < b->enableSerial();
-  });
-  return out;
+  };
+  // Insertion sort: stable, and no buffer to allocate each frame (there are few units).
+  for (size_t i = 1; i < out.size(); ++i)
+    for (size_t j = i; j > 0 && before(out[j], out[j - 1]); --j) std::swap(out[j], out[j - 1]);
 }
 
 std::vector<Canvas*> Canvas::RootCanvasesFrontToBack() {

@@ -121,6 +121,7 @@ class Canvas : public Component {
   static std::vector<Canvas*> RootCanvasesFrontToBack();
   // Enabled, active sort units in draw order (back first).
   static std::vector<Canvas*> SortUnitsInDrawOrder();
+  static void SortUnitsInDrawOrder(std::vector<Canvas*>& out);  // into a reused vector
   // The graphics under a point of the screen, front first, in the order they are drawn (see
   // canvas_draw.h).
   static std::vector<Graphic*> HitGraphics(Vector2 screenPoint);

@@ -121,14 +121,8 @@ float GroupAlpha(SceneObject* go, float inherited) {
   return inherited;
 }
 
-// The alpha that the canvas groups above `t` give.
-float InheritedAlpha(Transform* t) {
-  std::vector<SceneObject*> chain;
-  for (; t; t = t->parent()) chain.push_back(t->sceneObject());
-  float a = 1;
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) a = GroupAlpha(*it, a);
-  return a;
-}
+// The alpha that the canvas groups of `t` and above give.
+float InheritedAlpha(Transform* t) { return t ? GroupAlpha(t->sceneObject(), InheritedAlpha(t->parent())) : 1.0f; }
 
 // The rectangle of an object as the walk from its root canvas lays it out: an object without a
 // RectTransform takes its parent's.
@@ -248,7 +242,13 @@ struct Walk {
   }
 };
 
-Walk& SharedWalk() {
+// Kept between frames so that their buffers are reused. Hits have their own, so that a hit test
+// from a graphic's mesh code (a mesh effect, a text layout) cannot pull the list from under a draw.
+Walk& DrawWalk() {
+  static Walk w;
+  return w;
+}
+Walk& HitWalk() {
   static Walk w;
   return w;
 }
@@ -291,7 +291,7 @@ void Flush(CanvasBatch& b, ICanvasBatchSink& sink) {
 }
 
 void DrawUnit(Canvas* unit, const Mapping& map, ICanvasBatchSink& sink) {
-  Walk& w = SharedWalk();
+  Walk& w = DrawWalk();
   w.map = map;
   w.Unit(unit);
   CanvasBatch& b = SharedBatch();
@@ -336,7 +336,7 @@ void DrawUnit(Canvas* unit, const Mapping& map, ICanvasBatchSink& sink) {
 }
 
 void HitUnit(Canvas* unit, const Mapping& map, Vector2 p, std::vector<Graphic*>& hits) {
-  Walk& w = SharedWalk();
+  Walk& w = HitWalk();
   w.map = map;
   w.Unit(unit);
   for (auto it = w.items.rbegin(); it != w.items.rend(); ++it) {
@@ -349,17 +349,26 @@ void HitUnit(Canvas* unit, const Mapping& map, Vector2 p, std::vector<Graphic*>&
   }
 }
 
+std::vector<Canvas*>& SharedUnits() {
+  static std::vector<Canvas*> units;
+  return units;
+}
+
 }  // namespace
 
 void DrawOverlayCanvases(ICanvasBatchSink& sink) {
-  for (Canvas* unit : Canvas::SortUnitsInDrawOrder())
+  std::vector<Canvas*>& units = SharedUnits();
+  Canvas::SortUnitsInDrawOrder(units);
+  for (Canvas* unit : units)
     if (DrawsAsOverlay(unit)) DrawUnit(unit, MappingOf(unit, std::nullopt), sink);
 }
 
 void DrawCameraCanvases(Component* camera, ICanvasBatchSink& sink) {
   auto view = Canvas::ViewOf(camera);
   if (!view) return;
-  for (Canvas* unit : Canvas::SortUnitsInDrawOrder()) {
+  std::vector<Canvas*>& units = SharedUnits();
+  Canvas::SortUnitsInDrawOrder(units);
+  for (Canvas* unit : units) {
     Canvas* root = unit->rootCanvas();
     if (root->renderMode() == RenderMode::ScreenSpaceOverlay || root->worldCamera() != camera) continue;
     DrawUnit(unit, MappingOf(unit, view), sink);
