@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 
 #include "platform/core/engine.h"
 #include "platform/ui/canvas.h"
@@ -178,6 +179,8 @@ StencilState MaskRestore(int level) {
 // One sort unit laid out and listed in draw order.
 struct Walk {
   Mapping map;
+  float gridScale = 1;  // the unit's pixel grid, for the graphics' meshes
+  bool gridSnap = false;
   std::vector<Item> items;
   std::vector<Rect> clips;  // in target pixels
   std::vector<MaskArea> areas;
@@ -190,6 +193,8 @@ struct Walk {
 
   void Unit(Canvas* unit) {
     Clear();
+    gridScale = unit->pixelScale();
+    gridSnap = unit->snapsToPixels();
     Transform* t = unit->transform();
     Rect rect = LayoutRect(t);
     Visit(t, rect, true, InheritedAlpha(t->parent()), -1, -1, 0);
@@ -198,26 +203,52 @@ struct Walk {
   void Visit(Transform* t, const Rect& parentRect, bool isUnitRoot, float alpha, int clip, int area, int level) {
     SceneObject* go = t->sceneObject();
     if (!go->activeInHierarchy()) return;
-    if (!isUnitRoot)
-      if (auto* c = go->GetComponent<Canvas>(); c && (!c->enabled() || c->overrideSorting())) return;
+    // One pass over the components: the known kinds by their exact type, graphics by a cast.
+    RectTransform* rt = nullptr;
+    CanvasGroup* group = nullptr;
+    bool rectMask = false;
+    Mask* mask = nullptr;
+    Graphic* inlineGraphics[4];
+    std::vector<Graphic*> moreGraphics;
+    int graphicCount = 0;
+    for (const auto& owned : go->components()) {
+      Component* c = owned.get();
+      const std::type_info& type = typeid(*c);
+      if (type == typeid(RectTransform)) {
+        rt = static_cast<RectTransform*>(c);
+      } else if (type == typeid(Canvas)) {
+        auto* canvas = static_cast<Canvas*>(c);
+        if (!isUnitRoot && (!canvas->enabled() || canvas->overrideSorting())) return;
+      } else if (type == typeid(CanvasGroup)) {
+        if (!group && c->isActiveAndEnabled()) group = static_cast<CanvasGroup*>(c);
+      } else if (type == typeid(RectMask2D)) {
+        rectMask = rectMask || c->isActiveAndEnabled();
+      } else if (type == typeid(Mask)) {
+        if (!mask && c->isActiveAndEnabled()) mask = static_cast<Mask*>(c);
+      } else if (auto* g = dynamic_cast<Graphic*>(c); g && g->isActiveAndEnabled()) {
+        if (graphicCount < 4)
+          inlineGraphics[graphicCount] = g;
+        else
+          moreGraphics.push_back(g);
+        ++graphicCount;
+      }
+    }
+    auto graphicAt = [&](int i) { return i < 4 ? inlineGraphics[i] : moreGraphics[static_cast<size_t>(i - 4)]; };
     Rect rect = parentRect;
-    RectTransform* rt = go->GetComponent<RectTransform>();
     if (!isUnitRoot && rt) rect = rt->Layout(parentRect);
     const Vector2 pivot = rt ? rt->pivot() : Vector2{0.5f, 0.5f};
     const Vector2 offset{rect.x + rect.width * pivot.x, rect.y + rect.height * pivot.y};
-    alpha = GroupAlpha(go, alpha);
-    if (ActiveComponent<RectMask2D>(go)) {
+    if (group) alpha = group->ignoreParentGroups() ? group->alpha() : alpha * group->alpha();
+    if (rectMask) {
       Rect px = map.Bounds(rect);
       clips.push_back(clip >= 0 ? Intersect(clips[static_cast<size_t>(clip)], px) : px);
       clip = static_cast<int>(clips.size()) - 1;
     }
-    Graphic* maskGraphic = nullptr;
-    Mask* mask = ActiveComponent<Mask>(go);
-    if (mask) maskGraphic = ActiveComponent<Graphic>(go);
+    // The stencil has 8 bits: masks nested deeper than 255 levels mask nothing more.
+    Graphic* maskGraphic = mask && level < 255 && graphicCount > 0 ? graphicAt(0) : nullptr;
     const bool culled = clip >= 0 && !map.Bounds(rect).Overlaps(clips[static_cast<size_t>(clip)]);
-    for (const auto& c : go->components()) {
-      auto* g = dynamic_cast<Graphic*>(c.get());
-      if (!g || !g->isActiveAndEnabled()) continue;
+    for (int i = 0; i < graphicCount; ++i) {
+      Graphic* g = graphicAt(i);
       if (g == maskGraphic)
         items.push_back({g, rect, offset, alpha, clip, area, MaskWrite(level + 1), mask->showMaskGraphic(), Kind::MaskPush, culled});
       else
@@ -302,18 +333,20 @@ void DrawUnit(Canvas* unit, const Mapping& map, ICanvasBatchSink& sink) {
   for (const Item& it : w.items) {
     if (it.culled) continue;
     Graphic* g = it.graphic;
-    const UIMesh& mesh = it.kind == Kind::MaskPop ? g->mesh() : g->UpdateMesh(it.canvasRect);
+    const UIMesh& mesh = it.kind == Kind::MaskPop ? g->mesh() : g->UpdateMesh(it.canvasRect, w.gridScale, w.gridSnap);
     if (mesh.indices.empty()) continue;
     std::optional<RectInt> scissor;
     if (it.clip >= 0) scissor = ToPixels(w.clips[static_cast<size_t>(it.clip)]);
-    const auto& material = g->material();
-    auto texture = g->mainTexture();
-    auto alphaTexture = g->alphaTexture();
+    // Destroyed assets draw as none: the default material, plain white, no alpha texture.
+    std::shared_ptr<Material> material = IsNone(g->material()) ? nullptr : g->material();
+    std::shared_ptr<Texture2D> texture = g->mainTexture(), alphaTexture = g->alphaTexture();
+    if (IsNone(texture)) texture.reset();
+    if (IsNone(alphaTexture)) alphaTexture.reset();
     const bool same = b.graphicCount > 0 && b.material == material && b.texture == texture && b.alphaTexture == alphaTexture &&
                       b.scissor == scissor && b.stencil == it.stencil && b.colorWrite == it.colorWrite;
     if (!same) {
       Flush(b, sink);
-      b.material = material;
+      b.material = std::move(material);
       b.texture = std::move(texture);
       b.alphaTexture = std::move(alphaTexture);
       b.scissor = scissor;

@@ -103,6 +103,10 @@ Rect Graphic::GetPixelAdjustedRect() const {
 
 const UIMesh& Graphic::UpdateMesh(const Rect& canvasRect) {
   auto [scale, snap] = PixelGrid(*this);
+  return UpdateMesh(canvasRect, scale, snap);
+}
+
+const UIMesh& Graphic::UpdateMesh(const Rect& canvasRect, float scale, bool snap) {
   if (built_ && !verticesDirty_ && canvasRect == builtRect_ && scale == builtScale_ && snap == builtSnap_ && !MeshOutdated())
     return mesh_;
   builtRect_ = canvasRect;

@@ -99,6 +99,9 @@ class Graphic : public Component {
   // The mesh for the graphic's rectangle `canvasRect` (canvas units, as laid out by the canvas):
   // built again when dirty or when the rectangle or the pixel grid changed; clears the flags.
   const UIMesh& UpdateMesh(const Rect& canvasRect);
+  // The same with the pixel grid of the graphic's root canvas given (pixels per unit, snapping),
+  // as the canvas walk knows it.
+  const UIMesh& UpdateMesh(const Rect& canvasRect, float pixelScale, bool snap);
   // The mesh as last built (empty before the first UpdateMesh).
   const UIMesh& mesh() const { return mesh_; }
 

@@ -11,8 +11,10 @@
 // a nested one tests equal to its parent's level and increments), the graphics below test equal
 // to the mask's level, and after them the mask graphic is drawn again to step the stencil back
 // (decrement; the first level replaces with 0). showMaskGraphic off draws the mask graphic
-// without colour. A Mask without an active, enabled graphic on its object masks nothing. Points
+// without colour. A Mask without an active, enabled graphic on its object masks nothing, and so do
+// masks below 255 others (the stencil has 8 bits). Points
 // outside a mask graphic's rectangle do not hit the graphics below it.
+// RectMask2D, Mask and CanvasGroup are found by their exact type: subclasses of them do not count.
 //
 // CanvasGroup multiplies its alpha into the vertex colours of every graphic below it; nested groups
 // multiply, up to a group with ignoreParentGroups on. Its interactable and blocksRaycasts flags are

@@ -106,6 +106,7 @@ TEST_F(DrawTest, BatchesMergeLikeGraphicsAndBreakOnAnyDifference) {
     bool material = false;
     bool alphaTexture = false;
     bool emptyText = false;
+    bool destroyedMaterial = false;
   };
   struct Case {
     const char* name;
@@ -120,6 +121,7 @@ TEST_F(DrawTest, BatchesMergeLikeGraphicsAndBreakOnAnyDifference) {
       {"one material merges", {{"A", true}, {"A", true}}, {2}},
       {"an alpha texture breaks", {{"A"}, {"A", false, true}}, {1, 1}},
       {"an empty mesh between breaks nothing", {{"A"}, {"", false, false, true}, {"A"}}, {2}},
+      {"a destroyed material is the default one", {{"A"}, {"A", false, false, false, true}}, {2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,10 +135,16 @@ TEST_F(DrawTest, BatchesMergeLikeGraphicsAndBreakOnAnyDifference) {
       Image* img = Img(canvas, "G", {0, 0, 10, 10}, s.texture);
       if (s.material) img->SetMaterial(material);
       if (s.alphaTexture) img->SetAlphaTexture(alpha);
+      if (s.destroyedMaterial) {
+        auto gone = std::make_shared<Material>(nullptr, "gone");
+        img->SetMaterial(gone);
+        Object::DestroyImmediate(gone.get());
+      }
     }
     Recorder r = Overlay();
     EXPECT_EQ(r.Counts(), c.counts);
     for (const CanvasBatch& b : r.batches) {
+      EXPECT_FALSE(b.material && b.material->IsDestroyed());
       EXPECT_EQ(b.vertices.size(), static_cast<size_t>(b.graphicCount) * 4);
       ASSERT_EQ(b.indices.size(), static_cast<size_t>(b.graphicCount) * 6);
       EXPECT_EQ(b.indices.back(), static_cast<uint32_t>(b.graphicCount * 4 - 4));  // offset per graphic
@@ -374,6 +382,12 @@ TEST_F(DrawTest, CameraCanvasesDrawThroughTheCamerasView) {
   sc->SetScaleFactor(2);
   Img(screen, "box", {10, 5, 20, 10});
   EXPECT_EQ(sc->CanvasRect(), (Rect{0, 0, 50, 25}));
+  // Children lay out in the canvas rectangle, not the screen, though the canvas object has no
+  // RectTransform of its own.
+  auto* stretched = RectTransform::Of(Place(screen, "stretched", {}));
+  stretched->SetAnchorMax({1, 1});
+  EXPECT_EQ(stretched->ScreenRect(), (Rect{0, 0, 50, 25}));
+  stretched->sceneObject()->SetActive(false);
   EXPECT_TRUE(Overlay().batches.empty());
   Recorder none;
   DrawCameraCanvases(other, none);
