@@ -2,6 +2,8 @@
 // and hits in the order of drawing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -308,6 +310,20 @@ TEST_F(DrawTest, NestedStencilMasksStepTheReferenceUpAndBack) {
   EXPECT_EQ(plain.batches[1].stencil.ref, 1);  // the children test the outer mask only
   EXPECT_EQ(plain.batches[1].graphicCount, 2);
   EXPECT_EQ(HitNames({70, 70}), (std::vector<std::string>{"after", "g2", "g1", "M1"}));
+
+  // The stencil has 8 bits: a chain of 300 masks stops stepping at 255.
+  Engine::Reset();
+  SceneObject* at = MakeCanvas("Deep", 0);
+  for (int i = 0; i < 300; ++i) {
+    Image* m = Img(at, "m", {0, 0, 10, 10});
+    m->sceneObject()->AddComponent<Mask>();
+    at = m->sceneObject();
+  }
+  Img(at, "leaf", {0, 0, 10, 10});
+  Recorder deep = Overlay();
+  int highest = 0;
+  for (const CanvasBatch& b : deep.batches) highest = std::max(highest, b.stencil.ref);
+  EXPECT_EQ(highest, 255);
 }
 
 TEST_F(DrawTest, CanvasGroupAlphaMultipliesDownToIgnoreParentGroups) {
@@ -431,6 +447,23 @@ TEST_F(DrawTest, CameraCanvasesDrawThroughTheCamerasView) {
   EXPECT_EQ(w.batches[0].vertices[0].w, 1);
   EXPECT_EQ(HitNames({15, 25}), std::vector<std::string>{"panel"});
   EXPECT_TRUE(HitNames({25, 25}).empty());
+
+  // With a perspective w (the view depth), a canvas behind the camera gives vertices the renderer
+  // drops (NaN) and no hits.
+  view.viewProjection.at(3, 2) = 1;
+  view.viewProjection.at(3, 3) = 0;
+  Recorder front;
+  DrawCameraCanvases(camera, front);
+  ASSERT_EQ(front.batches.size(), 1u);
+  EXPECT_EQ(front.batches[0].vertices[0].w, 50);
+  EXPECT_EQ(HitNames({98.3f, 49.5f}), std::vector<std::string>{"panel"});  // (10..20, 20..30) over w 50
+  world->transform()->SetPosition({10, 20, -50});
+  Recorder behind;
+  DrawCameraCanvases(camera, behind);
+  ASSERT_EQ(behind.batches.size(), 1u);
+  for (const CanvasVertex& v : behind.batches[0].vertices) EXPECT_TRUE(std::isnan(v.position.x));
+  EXPECT_TRUE(HitNames({98.3f, 49.5f}).empty());
+  EXPECT_TRUE(HitNames({101.7f, 50.5f}).empty());  // where the mirrored projection would land
 }
 
 TEST_F(DrawTest, SceneFormOfTheDrawingTypes) {
