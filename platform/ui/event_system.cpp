@@ -155,18 +155,7 @@ void Post(bool down, Vector2 position) {
 }  // namespace
 
 std::vector<Graphic*> EventSystem::RaycastAll(Vector2 screenPoint) {
-  std::vector<Graphic*> hits;
-  std::vector<Drawn> drawn;
-  const Rect screen{0, 0, static_cast<float>(Screen::width()), static_cast<float>(Screen::height())};
-  for (Canvas* canvas : Canvas::RootCanvasesFrontToBack()) {
-    drawn.clear();
-    CollectGraphics(canvas->transform(), screen, true, drawn);
-    for (auto it = drawn.rbegin(); it != drawn.rend(); ++it) {
-      Graphic* g = it->graphic;
-      if (g->isActiveAndEnabled() && g->raycastTarget() && g->Raycast(screenPoint, it->rect)) hits.push_back(g);
-    }
-  }
-  return hits;
+  return Canvas::HitGraphics(screenPoint);
 }
 
 SceneObject* EventSystem::RaycastTop(Vector2 screenPoint) {

@@ -36,23 +36,26 @@ Rect RectTransform::Layout(const Rect& parent) const {
 namespace {
 Rect ScreenRectangle() { return {0, 0, static_cast<float>(Screen::width()), static_cast<float>(Screen::height())}; }
 
-bool IsRootCanvasObject(const SceneObject* go) {
+const Canvas* RootCanvasOf(const SceneObject* go) {
   auto* canvas = go->GetComponent<Canvas>();
-  return canvas && canvas->isRootCanvas();
+  return canvas && canvas->isRootCanvas() ? canvas : nullptr;
 }
 }  // namespace
 
 Rect RectTransform::ParentScreenRect() const {
   SceneObject* go = sceneObject();
   if (!go) return ScreenRectangle();
-  for (Transform* t = go->transform()->parent(); t; t = t->parent())
+  for (Transform* t = go->transform()->parent(); t; t = t->parent()) {
     if (auto* rt = t->sceneObject()->GetComponent<RectTransform>()) return rt->ScreenRect();
+    if (const Canvas* root = RootCanvasOf(t->sceneObject())) return root->CanvasRect();
+  }
   return ScreenRectangle();
 }
 
 Rect RectTransform::ScreenRect() const {
-  // A root canvas covers the screen whatever its fields say.
-  if (sceneObject() && IsRootCanvasObject(sceneObject())) return ScreenRectangle();
+  // A root canvas covers its target whatever its fields say.
+  if (sceneObject())
+    if (const Canvas* root = RootCanvasOf(sceneObject())) return root->CanvasRect();
   return Layout(ParentScreenRect());
 }
 

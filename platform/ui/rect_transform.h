@@ -8,9 +8,11 @@
 //   sizeDelta             the size beyond the distance between the anchors
 //   anchoredPosition      the pivot's offset from the anchor reference point
 //   pivot                 the fraction of the rectangle about which it is placed
-// The parent rectangle is that of the nearest ancestor with a RectTransform, or the screen
-// rectangle (0, 0, Screen::width(), Screen::height()), y growing upwards, when there is none. The
-// object of a root canvas covers the screen rectangle whatever its fields say. Layout uses only these fields: the Transform's position,
+// The parent rectangle is that of the nearest ancestor with a RectTransform or a root canvas, or the
+// screen rectangle (0, 0, Screen::width(), Screen::height()), y growing upwards, when there is none. The
+// object of a root canvas covers the canvas rectangle whatever its fields say (Canvas::CanvasRect:
+// the screen for an overlay canvas at scale factor 1). "Screen space" below means the canvas
+// units of that rectangle. Layout uses only these fields: the Transform's position,
 // rotation and scale are not part of it.
 //
 // Graphics and controls need one: RectTransform::Of(object) answers the object's RectTransform and
