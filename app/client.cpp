@@ -15,6 +15,7 @@
 #include "platform/core/log.h"
 #include "platform/core/preferences.h"
 #include "platform/core/resources.h"
+#include "platform/input/injector.h"
 #include "shell/startup_states.h"
 #include "system_registration.h"
 
@@ -42,6 +43,8 @@ int Fail(const std::string& message) {
 void RequestStop() { g_stop.store(true); }
 
 int RunClient(const Options& options) {
+  std::optional<input::InputInjector> injector;
+  if (!options.gestures.empty() && !input::LoadGestureFile(options.gestures, injector.emplace())) return 2;
   std::error_code ec;
   fs::path content = options.content;
   if (!fs::is_directory(content, ec)) return Fail("content folder not found: " + content.string());

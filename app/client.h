@@ -13,6 +13,8 @@ struct Options {
   RunOptions run;
   // Stop this many seconds after the map state was entered (none: run on).
   std::optional<double> mapSeconds;
+  // A gesture file played into the input (platform/input/injector.h); empty: none.
+  std::string gestures;
 };
 
 // The start scene's name inside Resources/Scenes/.
@@ -20,7 +22,8 @@ inline constexpr const char* kStartScene = "StartScene";
 
 // Sets up folders, resources and preferences, registers the component types, loads the start
 // scene and runs the frame loop. Answers the process exit code (0 on a normal stop, 1 with a
-// message on stderr when the content folder or the start scene cannot be used).
+// message on stderr when the content folder or the start scene cannot be used, 2 when the gesture
+// file cannot be read or does not parse).
 int RunClient(const Options& options);
 // Safe from a signal handler: the loop stops after the current frame.
 void RequestStop();

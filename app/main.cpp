@@ -13,12 +13,14 @@ void OnSignal(int) { vd::app::RequestStop(); }
 void Usage(FILE* out) {
   std::fprintf(out,
                "usage: vandorill --content DIR [--data DIR] [--frames N | --seconds S] [--map-seconds S] [--fast]\n"
+               "                [--gestures FILE]\n"
                "  --content DIR   folder with Resources/ (built-in resources, the start scene) and StreamingAssets/\n"
                "  --data DIR      persistent data folder (default: $XDG_DATA_HOME/vandorill or ~/.local/share/vandorill)\n"
                "  --frames N      stop after N frames\n"
                "  --seconds S     stop after S seconds (of game time with --fast)\n"
                "  --fast          virtual clock at 1/60 s per frame, as fast as the machine goes\n"
                "  --map-seconds S stop S seconds after the game (the map state) started\n"
+               "  --gestures FILE play the gestures of FILE (docs/input.md); exit 2 when it does not parse\n"
                "  --help          this text\n");
 }
 }  // namespace
@@ -41,6 +43,7 @@ int main(int argc, char** argv) {
       else if (a == "--seconds") opt.run.seconds = std::stod(value("--seconds"));
       else if (a == "--fast") opt.run.fast = true;
       else if (a == "--map-seconds") opt.mapSeconds = std::stod(value("--map-seconds"));
+      else if (a == "--gestures") opt.gestures = value("--gestures");
       else if (a == "--help" || a == "-h") {
         Usage(stdout);
         return 0;

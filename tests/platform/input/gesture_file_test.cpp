@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/client.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/input/injector.h"
@@ -156,6 +157,23 @@ TEST_F(GestureFilePlay, UnreadableOrBadFilesAreRefusedWithOneLine) {
     EXPECT_NE(errors[0].find(c.line), std::string::npos) << errors[0];
     EXPECT_EQ(injector.pending(), 0u) << "nothing of a refused file is played";
   }
+}
+
+TEST_F(GestureFilePlay, TheClientRefusesABadGestureFileWithExitTwoBeforeAnythingElse) {
+  vd::app::Options options;
+  options.content = (dir_ / "no-content").string();
+  options.data = (dir_ / "data").string();
+  options.run.frames = 1;
+  {
+    ScopedLogCapture log;
+    options.gestures = Write("bad.txt", "# demo\nframe 30 tap 360\n");
+    EXPECT_EQ(vd::app::RunClient(options), 2);
+    auto errors = log->Texts(LogLevel::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("bad.txt: line 2: missing tap X Y"), std::string::npos) << errors[0];
+  }
+  options.gestures = Write("good.txt", "frame 30 tap 360 640\n");
+  EXPECT_EQ(vd::app::RunClient(options), 1) << "a good file lets the start-up go on to the content folder";
 }
 
 }  // namespace
