@@ -68,6 +68,7 @@ class InputInjector {
 
   // Gestures not yet finished (waiting or running).
   size_t pending() const { return waiting_.size() + running_.size(); }
+  // Drops every gesture; the fingers of running ones are cancelled.
   void Clear();
 
  private:

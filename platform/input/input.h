@@ -9,7 +9,8 @@
 //   changed since the last sample) or Stationary, then Ended or Cancelled in the frame that sees
 //   it leave; the frame after, it is gone. A finger that goes down and up before one sample is
 //   Began in that frame (at the last position posted) and Ended in the next, so no press is lost.
-//   What a finger posts after it ended within a frame waits for a later sample, in order.
+//   What a finger posts after it ended within a frame waits for a later sample, in order. A down
+//   for a finger that is down counts as a move.
 // - deltaPosition is the move since the last sample (zero when Began), deltaTime the unscaled
 //   seconds since the last sample of the touch (zero when Began).
 // - At most kMaxTouches fingers (1 when multi-touch is off): a finger that goes down while that
