@@ -208,10 +208,15 @@ void InputInjector::KeyPress(KeyCode key) {
   Add(g);
 }
 
+void InputInjector::Post(Running& r, int slot, TouchAction action, Vector2 position) {
+  r.at[slot] = position;
+  Input::PostTouch(r.fingers[slot], action, position);
+}
+
 void InputInjector::Clear() {
   for (Running& r : running_)
-    for (int f : r.fingers)
-      if (f >= 0) Input::PostTouch(f, TouchAction::Cancel, r.g.from);
+    for (int slot = 0; slot < 2; ++slot)
+      if (r.fingers[slot] >= 0) Input::PostTouch(r.fingers[slot], TouchAction::Cancel, r.at[slot]);
   waiting_.clear();
   running_.clear();
 }
@@ -246,31 +251,30 @@ void InputInjector::Poll() {
 bool InputInjector::Step(Running& r, int frame, double now) {
   const Gesture& g = r.g;
   const int k = frame - r.start;
-  const int a = r.fingers[0], b = r.fingers[1];
   switch (g.kind) {
     case Gesture::Kind::Tap:
-      Input::PostTouch(a, TouchAction::Down, g.from);
-      Input::PostTouch(a, TouchAction::Up, g.from);
+      Post(r, 0, TouchAction::Down, g.from);
+      Post(r, 0, TouchAction::Up, g.from);
       return true;
     case Gesture::Kind::Key:
       Input::PostKey(g.key, true);
       Input::PostKey(g.key, false);
       return true;
     case Gesture::Kind::LongPress:
-      if (k == 0) Input::PostTouch(a, TouchAction::Down, g.from);
+      if (k == 0) Post(r, 0, TouchAction::Down, g.from);
       if (now - r.startTime < g.seconds) return false;
-      Input::PostTouch(a, TouchAction::Up, g.from);
+      Post(r, 0, TouchAction::Up, g.from);
       return true;
     case Gesture::Kind::Drag: {
       const float t = static_cast<float>(k) / static_cast<float>(g.frames);
       if (k == 0) {
-        Input::PostTouch(a, TouchAction::Down, g.from);
+        Post(r, 0, TouchAction::Down, g.from);
         return false;
       }
       const Vector2 p = k >= g.frames ? g.to : Lerp(g.from, g.to, t);
-      Input::PostTouch(a, TouchAction::Move, p);
+      Post(r, 0, TouchAction::Move, p);
       if (k < g.frames) return false;
-      Input::PostTouch(a, TouchAction::Up, p);
+      Post(r, 0, TouchAction::Up, p);
       return true;
     }
     case Gesture::Kind::Pinch: {
@@ -278,11 +282,11 @@ bool InputInjector::Step(Running& r, int frame, double now) {
       const float half = (g.fromDistance + (g.toDistance - g.fromDistance) * t) / 2;
       const Vector2 pa{g.from.x - half, g.from.y}, pb{g.from.x + half, g.from.y};
       const TouchAction move = k == 0 ? TouchAction::Down : TouchAction::Move;
-      Input::PostTouch(a, move, pa);
-      Input::PostTouch(b, move, pb);
+      Post(r, 0, move, pa);
+      Post(r, 1, move, pb);
       if (k < g.frames) return false;
-      Input::PostTouch(a, TouchAction::Up, pa);
-      Input::PostTouch(b, TouchAction::Up, pb);
+      Post(r, 0, TouchAction::Up, pa);
+      Post(r, 1, TouchAction::Up, pb);
       return true;
     }
   }

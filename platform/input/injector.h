@@ -77,7 +77,9 @@ class InputInjector {
     int start = 0;
     double startTime = 0;
     int fingers[2] = {-1, -1};
+    Vector2 at[2];  // where each finger was posted last
   };
+  static void Post(Running& r, int slot, TouchAction action, Vector2 position);
   void Poll();
   bool Step(Running& r, int frame, double now);  // true when finished
   int FreeFinger() const;

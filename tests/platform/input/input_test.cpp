@@ -172,6 +172,19 @@ TEST_F(InputTest, InjectedGesturesOverFrames) {
   }
 }
 
+TEST_F(InputTest, ClearingTheInjectorCancelsItsFingersAndDropsWhatWaits) {
+  InputInjector injector;
+  injector.Drag({0, 0}, {30, 0}, 3);
+  Gesture later;
+  later.frame = 5;
+  later.from = {9, 9};
+  injector.Add(later);
+  EXPECT_EQ(Play({}, 2), (std::vector<std::string>{"0 B 0,0 +0,0", "0 M 10,0 +10,0"}));
+  injector.Clear();
+  EXPECT_EQ(injector.pending(), 0u);
+  EXPECT_EQ(Play({}, 5), (std::vector<std::string>{"0 C 10,0 +0,0", "", "", "", ""}));
+}
+
 TEST_F(InputTest, DeltaTimeIsTheTimeSinceTheTouchsLastSample) {
   Post("d0 0 0");
   Engine::Get().StepFrame(kDt);
