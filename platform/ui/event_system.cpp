@@ -220,9 +220,11 @@ void DeliverTouches() {
   for (int i = 0; i < Input::touchCount(); ++i) touches.push_back(Input::GetTouch(i));
   // Fingers that vanished without ending (input was reset) leave without a click.
   std::vector<int> gone;
-  for (const auto& entry : S().pointers)
-    if (const int id = entry.first; id >= 0 && std::none_of(touches.begin(), touches.end(), [&](const input::Touch& t) { return t.fingerId == id; }))
-      gone.push_back(id);
+  for (const auto& entry : S().pointers) {
+    const int id = entry.first;
+    auto same = [id](const input::Touch& t) { return t.fingerId == id; };
+    if (id >= 0 && std::none_of(touches.begin(), touches.end(), same)) gone.push_back(id);
+  }
   for (int id : gone) Lift(id, Pointer(id)->data.position, false);
   for (const input::Touch& t : touches) {
     switch (t.phase) {
