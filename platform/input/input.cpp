@@ -1,5 +1,6 @@
 #include "platform/input/input.h"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/engine.h"
+#include "platform/core/log.h"
 
 namespace vd::input {
 
@@ -63,6 +65,7 @@ struct State {
   };
   std::vector<Source> sources;
   int nextToken = 1;
+  bool overflowLogged = false;
 };
 
 void Sample();
@@ -74,6 +77,17 @@ State& S() {
     Engine::Get().AddPhaseHandler(Phase::Input, Sample);
   }
   return s;
+}
+
+// Takes an event unless kMaxWaitingEvents already wait (one line until the queue drains).
+void Queue(const Event& e) {
+  State& s = S();
+  if (s.posted.size() + s.carried.size() >= Input::kMaxWaitingEvents) {
+    if (!s.overflowLogged) Log::Error("[Input] more than " + std::to_string(Input::kMaxWaitingEvents) + " events wait; dropping");
+    s.overflowLogged = true;
+    return;
+  }
+  s.posted.push_back(e);
 }
 
 bool Finite(Vector2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
@@ -201,13 +215,17 @@ void Sample() {
   events.insert(events.end(), s.posted.begin(), s.posted.end());
   s.posted.clear();
   std::vector<Event> waiting;
+  std::vector<Event> blocked;  // one event per finger, key or button that waits
   for (const Event& e : events) {
-    bool blocked = false;
-    for (const Event& w : waiting)
-      if (SameTarget(e, w)) blocked = true;
-    if (blocked || !Apply(s, e, now)) waiting.push_back(e);
+    bool wait = std::any_of(blocked.begin(), blocked.end(), [&](const Event& w) { return SameTarget(e, w); });
+    if (!wait && !Apply(s, e, now)) {
+      wait = true;
+      blocked.push_back(e);
+    }
+    if (wait) waiting.push_back(e);
   }
   s.carried = std::move(waiting);
+  if (s.carried.size() < Input::kMaxWaitingEvents / 2) s.overflowLogged = false;
 
   for (size_t i = 0; i < s.fingers.size(); ++i) {
     Finger& f = s.fingers[i];
@@ -301,22 +319,22 @@ Vector3 Input::acceleration() { return {}; }
 
 void Input::PostTouch(int fingerId, TouchAction action, Vector2 position) {
   if (fingerId < 0 || !Finite(position)) return;
-  S().posted.push_back({Event::Kind::Touch, fingerId, action, false, position});
+  Queue({Event::Kind::Touch, fingerId, action, false, position});
 }
 
 void Input::PostKey(KeyCode code, bool down) {
   if (!ValidKey(code)) return;
-  S().posted.push_back({Event::Kind::Key, static_cast<int>(code), TouchAction::Down, down, {}});
+  Queue({Event::Kind::Key, static_cast<int>(code), TouchAction::Down, down, {}});
 }
 
 void Input::PostPointer(Vector2 position) {
   if (!Finite(position)) return;
-  S().posted.push_back({Event::Kind::PointerMove, 0, TouchAction::Move, false, position});
+  Queue({Event::Kind::PointerMove, 0, TouchAction::Move, false, position});
 }
 
 void Input::PostPointerButton(int button, bool down) {
   if (!ValidButton(button)) return;
-  S().posted.push_back({Event::Kind::PointerButton, button, TouchAction::Down, down, {}});
+  Queue({Event::Kind::PointerButton, button, TouchAction::Down, down, {}});
 }
 
 int Input::AddSource(std::function<void()> poll) {
@@ -339,6 +357,7 @@ void Input::Reset() {
   s.mouse = {};
   s.mousePresent = false;
   s.last = {};
+  s.overflowLogged = false;
 }
 
 }  // namespace vd::input

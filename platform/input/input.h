@@ -25,6 +25,7 @@
 // - mousePosition is the last position posted (screen pixels, y up); mousePresent says whether
 //   any pointer event was ever posted (headless runs have none).
 // The input phase is joined on first use. Main thread only.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -78,6 +79,8 @@ class Input {
   static constexpr float kTapInterval = 0.5f;  // seconds
   static constexpr float kTapDistance = 40.0f;  // pixels
   static constexpr int kMouseButtons = 3;       // 0 left, 1 right, 2 middle
+  // Events posted or carried to a later sample, at most; more are dropped with one error line.
+  static constexpr size_t kMaxWaitingEvents = 4096;
 
   // This frame's touches, in the order their fingers went down.
   static int touchCount();
@@ -100,7 +103,9 @@ class Input {
   static Vector3 acceleration();
 
   // Source calls for backends, main thread, taken in by the next sample. Events that name no
-  // valid finger, key or button, or a position that is not finite, are dropped.
+  // valid finger, key or button, or a position that is not finite, are dropped, and so is what
+  // comes while kMaxWaitingEvents wait (a finger tapping faster than one press in two frames
+  // fills the queue).
   static void PostTouch(int fingerId, TouchAction action, Vector2 position);
   static void PostKey(KeyCode code, bool down);
   static void PostPointer(Vector2 position);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/core/engine.h"
+#include "platform/core/log.h"
 #include "platform/input/injector.h"
 #include "platform/input/input.h"
 
@@ -263,6 +264,23 @@ TEST_F(InputTest, KeysAndButtonsHaveOneEdgePerFrame) {
   EXPECT_TRUE(Input::GetKeyDown(KeyCode::Return));
   EXPECT_TRUE(Input::GetMouseButtonDown(1));
   EXPECT_FALSE(Input::GetKey(KeyCode::Space));
+}
+
+TEST_F(InputTest, EventsBeyondTheWaitingCapAreDroppedWithOneLine) {
+  ScopedLogCapture log;
+  // Presses faster than one a frame wait in order; past the cap they are dropped, with one line.
+  for (size_t i = 0; i < Input::kMaxWaitingEvents; ++i) {
+    Input::PostKey(KeyCode::Space, i % 2 == 0);
+    Input::PostTouch(0, i % 2 == 0 ? TouchAction::Down : TouchAction::Up, {1, 1});
+  }
+  EXPECT_EQ(log->Texts(LogLevel::Error),
+            std::vector<std::string>{"[Input] more than 4096 events wait; dropping"});
+  Engine::Get().StepFrame(kDt);
+  EXPECT_TRUE(Input::GetKeyDown(KeyCode::Space));
+  EXPECT_EQ(Touches(), "0 B 1,1 +0,0");
+  Engine::Get().StepFrame(kDt);
+  EXPECT_TRUE(Input::GetKeyUp(KeyCode::Space));
+  EXPECT_EQ(Touches(), "0 E 1,1 +0,0");
 }
 
 TEST_F(InputTest, KeyNamesReadBack) {
