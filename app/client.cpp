@@ -18,6 +18,7 @@
 #include "platform/display/display.h"
 #include "platform/display/window.h"
 #include "screen_frame.h"
+#include "platform/input/injector.h"
 #include "shell/startup_states.h"
 #include "system_registration.h"
 
@@ -77,6 +78,8 @@ std::optional<std::string> CheckDisplayOptions(DisplayOptions& d) {
 }
 
 int RunClient(const Options& options) {
+  std::optional<input::InputInjector> injector;
+  if (!options.gestures.empty() && !input::LoadGestureFile(options.gestures, injector.emplace())) return 2;
   std::error_code ec;
   // The screen and the window come first, so that a window that cannot open fails before anything
   // else is set up.

@@ -30,6 +30,8 @@ struct Options {
   // Stop this many seconds after the map state was entered (none: run on).
   std::optional<double> mapSeconds;
   DisplayOptions display;
+  // A gesture file played into the input (platform/input/injector.h); empty: none.
+  std::string gestures;
 };
 
 // The start scene's name inside Resources/Scenes/.
@@ -38,7 +40,7 @@ inline constexpr const char* kStartScene = "StartScene";
 // Sets up folders, resources and preferences, registers the component types, loads the start
 // scene and runs the frame loop. Answers the process exit code (0 on a normal stop, 1 with a
 // message on stderr when the content folder or the start scene cannot be used, or when a window
-// was asked for and cannot be opened).
+// was asked for and cannot be opened; 2 when the gesture file cannot be read or does not parse).
 int RunClient(const Options& options);
 // Safe from a signal handler: the loop stops after the current frame.
 void RequestStop();

@@ -13,6 +13,7 @@ void OnSignal(int) { vd::app::RequestStop(); }
 void Usage(FILE* out) {
   std::fprintf(out,
                "usage: vandorill --content DIR [--data DIR] [--frames N | --seconds S] [--map-seconds S] [--fast]\n"
+               "                [--gestures FILE]\n"
                "  --content DIR   folder with Resources/ (built-in resources, the start scene) and StreamingAssets/\n"
                "  --data DIR      persistent data folder (default: $XDG_DATA_HOME/vandorill or ~/.local/share/vandorill)\n"
                "  --frames N      stop after N frames\n"
@@ -24,6 +25,7 @@ void Usage(FILE* out) {
                "                  or --capture-every N (every N frames, FILE-<frame>.png)\n"
                "  --window        show the screen in a window (mouse: touches, Ctrl: a second finger,\n"
                "                  wheel: scroll, Escape: back)\n"
+               "  --gestures FILE play the gestures of FILE (docs/input.md); exit 2 when it does not parse\n"
                "  --help          this text\n");
 }
 }  // namespace
@@ -51,6 +53,7 @@ int main(int argc, char** argv) {
       else if (a == "--capture-frame") opt.display.captureFrame = value("--capture-frame");
       else if (a == "--capture-every") opt.display.captureEvery = value("--capture-every");
       else if (a == "--window") opt.display.window = true;
+      else if (a == "--gestures") opt.gestures = value("--gestures");
       else if (a == "--help" || a == "-h") {
         Usage(stdout);
         return 0;

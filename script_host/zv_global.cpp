@@ -1,5 +1,6 @@
 #include "script_host/zv_global.h"
 
+#include "platform/input/input.h"
 #include "script_host/zv_lua_script_mng.h"
 
 namespace {
@@ -45,7 +46,8 @@ void ZvGlobal::Update() {
     m_bLiteUpdate = false;
     host->LiteUpdate();
   }
-  if (const auto& escape = EscapeQuery(); escape && escape()) host->AndroidEscape();
+  const auto& escape = EscapeQuery();
+  if (escape ? escape() : vd::input::Input::GetKeyDown(vd::input::KeyCode::Escape)) host->AndroidEscape();
 }
 
 void ZvGlobal::LateUpdate() {

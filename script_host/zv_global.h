@@ -12,8 +12,8 @@
 //   call stays pending. Each frame: Update, then LiteUpdate when due, then AndroidEscape when the
 //   Escape key went down in this frame. Late phase: LateUpdate; fixed step: FixedUpdate; pause
 //   and focus notices: their hooks with the flag.
-// - The Escape key is asked through SetEscapeKeyQuery (the engine's input answers it); without a
-//   query it is never down.
+// - The Escape key (the back key) is asked of the input: Input::GetKeyDown(KeyCode::Escape).
+//   SetEscapeKeyQuery puts another question in its place; null goes back to the input.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,7 +28,7 @@ class ZvGlobal final : public vd::Behaviour {
   static ZvGlobal* Instance();
   std::string TypeName() const override { return "ZvGlobal"; }
 
-  // Whether the Escape key (key code 27) went down in the current frame.
+  // Whether the Escape key (key code 27) went down in the current frame; null: ask the input.
   static void SetEscapeKeyQuery(std::function<bool()> query);
 
   void Awake() override;

@@ -1,8 +1,11 @@
 #include "platform/ui/event_system.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 
 #include "platform/core/engine.h"
+#include "platform/input/input.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/graphic.h"
 #include "platform/ui/rect_transform.h"
@@ -16,9 +19,16 @@ struct PointerAction {
   Vector2 position;
 };
 
-struct State {
-  PointerEventData pointer;
+struct PointerState {
+  PointerEventData data;
   bool pressed = false;
+};
+using PointerPtr = std::shared_ptr<PointerState>;  // held across handler calls, which may Reset
+
+void DeliverFrame();
+
+struct State {
+  std::map<int, PointerPtr> pointers;
   Ref<SceneObject> selected;
   std::vector<PointerAction> queue;
   std::vector<PointerAction> delivering;
@@ -26,9 +36,23 @@ struct State {
   std::function<void()> touchReport;
 };
 
+// The state; the first use joins the frame loop's UI-events phase.
 State& S() {
   static State s;
+  if (!s.joined) {
+    s.joined = true;
+    Engine::Get().AddPhaseHandler(Phase::UIEvents, DeliverFrame);
+  }
   return s;
+}
+
+PointerPtr Pointer(int id) {
+  auto& slot = S().pointers[id];
+  if (!slot) {
+    slot = std::make_shared<PointerState>();
+    slot->data.pointerId = id;
+  }
+  return slot;
 }
 
 template <class H>
@@ -88,55 +112,155 @@ void CollectGraphics(Transform* t, const Rect& parentRect, bool isRoot, std::vec
 
 // Handlers may destroy objects at once, so objects are held as handles across handler calls.
 
-void DeliverQueued();
-
-// Joins the frame loop's UI-events phase, once.
-void Join() {
-  auto& s = S();
-  if (s.joined) return;
-  s.joined = true;
-  Engine::Get().AddPhaseHandler(Phase::UIEvents, DeliverQueued);
-}
-
 void ReportTouch() {
   auto& s = S();
-  if (!s.touchReport) return;
-  Join();  // so that a pointer held down is reported in the frames that follow
-  s.touchReport();
+  if (s.touchReport) s.touchReport();
+}
+
+bool IsSelfOrAncestor(SceneObject* maybeAncestor, SceneObject* go) {
+  for (Transform* t = go->transform(); t; t = t->parent())
+    if (t->sceneObject() == maybeAncestor) return true;
+  return false;
+}
+
+// The objects from `from` up to, not including, `stop` (all of them when stop is none).
+std::vector<Ref<SceneObject>> Chain(SceneObject* from, SceneObject* stop) {
+  std::vector<Ref<SceneObject>> out;
+  if (IsNone(from)) return out;
+  for (Transform* t = from->transform(); t && t->sceneObject() != stop; t = t->parent()) out.emplace_back(t->sceneObject());
+  return out;
+}
+
+// Moves the pointer's entered object to `now`: exits from the old one, enters to the new one.
+void Enter(const PointerPtr& p, const Ref<SceneObject>& now) {
+  Ref<SceneObject> old = p->data.pointerEnter;
+  if (old.get() == now.get()) return;
+  SceneObject* common = nullptr;
+  if (old && now)
+    for (Transform* t = old->transform(); t && !common; t = t->parent())
+      if (IsSelfOrAncestor(t->sceneObject(), now.get())) common = t->sceneObject();
+  auto exits = Chain(old.get(), common);
+  auto enters = Chain(now.get(), common);
+  p->data.pointerEnter = now;
+  for (const auto& go : exits) Execute<IPointerExitHandler>(go.get(), [&](IPointerExitHandler& h) { h.OnPointerExit(p->data); });
+  for (const auto& go : enters)
+    Execute<IPointerEnterHandler>(go.get(), [&](IPointerEnterHandler& h) { h.OnPointerEnter(p->data); });
 }
 
 // Down on `go` (the raycast's hit, or the object pressed directly).
-void Press(PointerEventData data, const Ref<SceneObject>& go) {
+void Press(const PointerPtr& p, Vector2 position, const Ref<SceneObject>& hit, const Ref<SceneObject>& go,
+           PointerEventData::InputButton button = PointerEventData::InputButton::Left) {
   ReportTouch();
   auto& s = S();
   SceneObject* selectable = EventHandlerObject<ISelectHandler>(go.get());
   if (selectable != s.selected.get()) EventSystem::SetSelectedSceneObject(nullptr);
-  s.pointer = std::move(data);
-  s.pressed = true;
-  Ref<SceneObject> pressed = ExecuteHierarchy<IPointerDownHandler>(go.get(), [&](IPointerDownHandler& h) { h.OnPointerDown(s.pointer); });
+  PointerEventData& d = p->data;
+  d.button = button;
+  d.position = d.pressPosition = position;
+  d.delta = {};
+  d.pointerCurrentRaycast = hit;
+  d.pointerPress.reset();
+  d.eligibleForClick = false;
+  p->pressed = true;
+  Ref<SceneObject> pressed = ExecuteHierarchy<IPointerDownHandler>(go.get(), [&](IPointerDownHandler& h) { h.OnPointerDown(d); });
   if (!pressed) pressed = EventHandlerObject<IPointerClickHandler>(go.get());
-  s.pointer.pointerPress = pressed;
-  s.pointer.eligibleForClick = true;
+  d.pointerPress = pressed;
+  d.eligibleForClick = true;
 }
 
 // Up, with `over` the object now under the pointer; true when a click was delivered.
-bool Release(Vector2 position, const Ref<SceneObject>& over) {
-  auto& s = S();
-  if (!s.pressed) return false;
-  s.pressed = false;
-  PointerEventData& p = s.pointer;
-  p.position = position;
-  Execute<IPointerUpHandler>(p.pointerPress.get(), [&](IPointerUpHandler& h) { h.OnPointerUp(p); });
+bool Release(const PointerPtr& p, Vector2 position, const Ref<SceneObject>& over, bool click = true) {
+  if (!p->pressed) return false;
+  p->pressed = false;
+  PointerEventData& d = p->data;
+  d.delta = position - d.position;
+  d.position = position;
+  d.pointerCurrentRaycast = over;
+  Execute<IPointerUpHandler>(d.pointerPress.get(), [&](IPointerUpHandler& h) { h.OnPointerUp(d); });
   bool clicked = false;
-  if (p.pointerPress && p.eligibleForClick && EventHandlerObject<IPointerClickHandler>(over.get()) == p.pointerPress.get())
-    clicked = Execute<IPointerClickHandler>(p.pointerPress.get(), [&](IPointerClickHandler& h) { h.OnPointerClick(p); });
-  p = PointerEventData{};
+  if (click && d.pointerPress && d.eligibleForClick &&
+      EventHandlerObject<IPointerClickHandler>(over.get()) == d.pointerPress.get())
+    clicked = Execute<IPointerClickHandler>(d.pointerPress.get(), [&](IPointerClickHandler& h) { h.OnPointerClick(d); });
+  d.pointerPress.reset();
+  d.eligibleForClick = false;
   return clicked;
 }
 
-void DeliverQueued() {
+// The pointer leaves: released (with or without a click), exits, and is forgotten.
+void Lift(int id, Vector2 position, bool click) {
+  PointerPtr p = Pointer(id);
+  Ref<SceneObject> over = EventSystem::RaycastTop(position);
+  Release(p, position, over, click);
+  Enter(p, Ref<SceneObject>());
+  auto& pointers = S().pointers;
+  if (auto it = pointers.find(id); it != pointers.end() && it->second == p) pointers.erase(it);
+}
+
+// The pointer stays: position, delta and what it is over.
+void Hover(const PointerPtr& p, Vector2 position) {
+  Ref<SceneObject> over = EventSystem::RaycastTop(position);
+  p->data.delta = position - p->data.position;
+  p->data.position = position;
+  p->data.pointerCurrentRaycast = over;
+  Enter(p, over);
+}
+
+void PressAt(const PointerPtr& p, Vector2 position, PointerEventData::InputButton button) {
+  if (p->pressed) Release(p, p->data.position, EventSystem::RaycastTop(p->data.position));
+  Ref<SceneObject> hit = EventSystem::RaycastTop(position);
+  p->data.position = position;
+  Enter(p, hit);
+  Press(p, position, hit, hit, button);
+}
+
+void DeliverTouches() {
+  using input::Input;
+  using input::TouchPhase;
+  std::vector<input::Touch> touches;
+  for (int i = 0; i < Input::touchCount(); ++i) touches.push_back(Input::GetTouch(i));
+  // Fingers that vanished without ending (input was reset) leave without a click.
+  std::vector<int> gone;
+  for (const auto& entry : S().pointers) {
+    const int id = entry.first;
+    auto same = [id](const input::Touch& t) { return t.fingerId == id; };
+    if (id >= 0 && std::none_of(touches.begin(), touches.end(), same)) gone.push_back(id);
+  }
+  for (int id : gone) Lift(id, Pointer(id)->data.position, false);
+  for (const input::Touch& t : touches) {
+    switch (t.phase) {
+      case TouchPhase::Began:
+        PressAt(Pointer(t.fingerId), t.position, PointerEventData::InputButton::Left);
+        break;
+      case TouchPhase::Moved:
+      case TouchPhase::Stationary:
+        Hover(Pointer(t.fingerId), t.position);
+        break;
+      case TouchPhase::Ended:
+      case TouchPhase::Cancelled:
+        Lift(t.fingerId, t.position, t.phase == TouchPhase::Ended);
+        break;
+    }
+  }
+}
+
+void DeliverMouse() {
+  using input::Input;
+  if (!Input::mousePresent() || Input::touchCount() > 0) return;
+  const Vector2 at = Input::mousePosition();
+  PointerPtr p = Pointer(EventSystem::kMousePointerId);
+  if (Input::GetMouseButtonDown(0)) {
+    PressAt(p, at, PointerEventData::InputButton::Left);
+    return;
+  }
+  Hover(p, at);
+  if (Input::GetMouseButtonUp(0)) Release(p, at, p->data.pointerCurrentRaycast);
+}
+
+void DeliverFrame() {
   auto& s = S();
-  if (s.pressed && s.touchReport) s.touchReport();  // held down from an earlier frame
+  bool held = input::Input::touchCount() > 0;
+  for (const auto& [id, p] : s.pointers) held = held || p->pressed;
+  if (held) ReportTouch();  // held down from an earlier frame, or a finger on the screen
   s.delivering.swap(s.queue);
   for (const PointerAction& a : s.delivering) {
     if (a.down)
@@ -145,12 +269,15 @@ void DeliverQueued() {
       EventSystem::PointerUp(a.position);
   }
   s.delivering.clear();
+  DeliverTouches();
+  DeliverMouse();
+  if (input::Input::GetKeyDown(input::KeyCode::Escape) && S().selected) {
+    Ref<SceneObject> selected = S().selected;
+    ExecuteHierarchy<ICancelHandler>(selected.get(), [](ICancelHandler& h) { h.OnCancel(); });
+  }
 }
 
-void Post(bool down, Vector2 position) {
-  Join();
-  S().queue.push_back({down, position});
-}
+void Post(bool down, Vector2 position) { S().queue.push_back({down, position}); }
 
 }  // namespace
 
@@ -164,16 +291,10 @@ SceneObject* EventSystem::RaycastTop(Vector2 screenPoint) {
 }
 
 void EventSystem::PointerDown(Vector2 screenPoint, PointerEventData::InputButton button) {
-  if (S().pressed) PointerUp(S().pointer.position);  // one pointer: a second down releases the first
-  PointerEventData data;
-  data.button = button;
-  data.position = data.pressPosition = screenPoint;
-  Ref<SceneObject> hit = RaycastTop(screenPoint);
-  data.pointerCurrentRaycast = hit;
-  Press(std::move(data), hit);
+  PressAt(Pointer(kMousePointerId), screenPoint, button);
 }
 
-void EventSystem::PointerUp(Vector2 screenPoint) { Release(screenPoint, Ref<SceneObject>(RaycastTop(screenPoint))); }
+void EventSystem::PointerUp(Vector2 screenPoint) { Lift(kMousePointerId, screenPoint, true); }
 
 void EventSystem::QueuePointerDown(Vector2 screenPoint) { Post(true, screenPoint); }
 void EventSystem::QueuePointerUp(Vector2 screenPoint) { Post(false, screenPoint); }
@@ -198,18 +319,18 @@ void EventSystem::SetSelectedSceneObject(SceneObject* go) {
 
 void EventSystem::Reset() {
   auto& s = S();
-  s.pointer = PointerEventData{};
-  s.pressed = false;
+  s.pointers.clear();
   s.selected.reset();
   s.queue.clear();
 }
 
 bool Click(SceneObject* go) {
   if (IsNone(go) || !go->activeInHierarchy()) return false;
-  if (S().pressed) EventSystem::PointerUp(S().pointer.position);
+  PointerPtr p = Pointer(EventSystem::kMousePointerId);
+  if (p->pressed) Release(p, p->data.position, EventSystem::RaycastTop(p->data.position));
   Ref<SceneObject> target = go;
-  Press(PointerEventData{}, target);
-  return Release({}, target);
+  Press(p, {}, Ref<SceneObject>(), target);
+  return Release(p, {}, target);
 }
 
 bool Click(Component* target) { return target && !target->IsDestroyed() ? Click(target->sceneObject()) : false; }

@@ -18,11 +18,23 @@
 // Selection: SetSelectedSceneObject sends IDeselectHandler to the old and ISelectHandler to the new
 // selected object; selectable controls select themselves on pointer down.
 //
-// Real input is delivered in the frame's UI-events phase: QueuePointerDown / QueuePointerUp /
-// QueueClick post pointer actions that the next frame delivers in that phase (the event system
-// joins the frame loop on the first post). PointerDown / PointerUp deliver at once, and
-// Click(object) presses an object directly (no raycast), for tests and tools. One pointer; main
-// thread only.
+// Touches and the pointer (platform/input) are delivered in the frame's UI-events phase, one
+// pointer per finger (pointerId = the finger id) and the mouse pointer (kMousePointerId):
+//   Began       enter/exit to the object under the finger, then down as above
+//   Moved, Stationary  position and delta; enter/exit follow the object under the finger
+//   Ended       up and click as above, then exit from what the finger had entered
+//   Cancelled   up without a click, then exit
+// Enter and exit go to every object from the one entered (or left) up to, not including, the
+// first ancestor it shares with the other. The mouse counts only in frames without touches and
+// once a pointer event was posted: it hovers (enter/exit) and presses with its left button.
+// Cancel: when the back key (KeyCode::Escape) goes down, ICancelHandler runs on the selected
+// object (or its nearest ancestor with the handler).
+// In that phase, queued actions come first (QueuePointerDown / QueuePointerUp / QueueClick, posted
+// since the last frame, in the order posted), then the touches in their order, the mouse, and
+// cancel. PointerDown / PointerUp deliver at once as the mouse pointer, like a touch (enter and
+// down, then up, click and exit), and Click(object) presses an object directly (no raycast, no
+// enter or exit), for tests and tools. A second down of one pointer releases its first. The event
+// system joins the frame loop on its first use. Main thread only.
 #include <functional>
 #include <vector>
 
@@ -38,8 +50,11 @@ class Button;
 struct PointerEventData {
   enum class InputButton { Left = 0, Right = 1, Middle = 2 };
   InputButton button = InputButton::Left;
+  int pointerId = -1;  // the finger id; -1 for the mouse pointer and direct presses
   Vector2 position;
+  Vector2 delta;  // since the last frame
   Vector2 pressPosition;
+  Ref<SceneObject> pointerEnter;           // the object the pointer entered last (none once it left)
   Ref<SceneObject> pointerCurrentRaycast;  // the object of the topmost graphic hit (none for a direct press)
   Ref<SceneObject> pointerPress;           // the object that received the press
   bool eligibleForClick = false;
@@ -61,6 +76,18 @@ class IPointerClickHandler : public virtual IEventSystemHandler {
  public:
   virtual void OnPointerClick(PointerEventData& data) = 0;
 };
+class IPointerEnterHandler : public virtual IEventSystemHandler {
+ public:
+  virtual void OnPointerEnter(PointerEventData& data) = 0;
+};
+class IPointerExitHandler : public virtual IEventSystemHandler {
+ public:
+  virtual void OnPointerExit(PointerEventData& data) = 0;
+};
+class ICancelHandler : public virtual IEventSystemHandler {
+ public:
+  virtual void OnCancel() = 0;
+};
 class ISelectHandler : public virtual IEventSystemHandler {
  public:
   virtual void OnSelect() = 0;
@@ -72,6 +99,8 @@ class IDeselectHandler : public virtual IEventSystemHandler {
 
 class EventSystem {
  public:
+  static constexpr int kMousePointerId = -1;
+
   // Graphics under the point, front first.
   static std::vector<Graphic*> RaycastAll(Vector2 screenPoint);
   // The object of the frontmost graphic under the point; null when none.
@@ -87,11 +116,12 @@ class EventSystem {
 
   static SceneObject* currentSelectedSceneObject();
   static void SetSelectedSceneObject(SceneObject* go);
-  // Forgets the pointer and the selection without sending events (tests, between engine resets).
+  // Forgets the pointers and the selection without sending events (tests, between engine resets).
   static void Reset();
 
-  // Who learns of touches: called on every press (direct, queued or an object's Click) and, while
-  // the pointer stays down, once in each later frame's UI-events phase. Null for nobody.
+  // Who learns of touches: called on every press (direct, queued, a finger's, the mouse's or an
+  // object's Click) and once in each later frame's UI-events phase while a pointer stays down or a
+  // finger touches the screen. Null for nobody.
   static void SetTouchReport(std::function<void()> report);
 };
 

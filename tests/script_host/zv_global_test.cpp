@@ -1,6 +1,7 @@
 // ZvGlobal driving the hooks by itself.
 #include <string>
 
+#include "platform/input/input.h"
 #include "script_host/zv_global.h"
 #include "tests/script_host/host_test.h"
 
@@ -79,6 +80,23 @@ TEST_F(ZvGlobalTest, HooksPerFrameLiteBeatAndEscape) {
   Run("counts.LiteUpdate = 0");
   for (int i = 0; i < 5; ++i) Frame(0.5f);
   EXPECT_EQ(Count("LiteUpdate"), 5);
+}
+
+TEST_F(ZvGlobalTest, TheBackKeyOfTheInputCallsAndroidEscapeOncePerPress) {
+  StartWith(kCountingMain);
+  ZvGlobal::Instance();
+  vd::input::Input::Reset();
+  // Down and up before one frame, held over frames, another key: one call for each down edge.
+  const char* frames[] = {"+-", "", "+", "", "", "-", "r", "+"};
+  for (const char* f : frames) {
+    for (const char* c = f; *c; ++c) {
+      if (*c == 'r') vd::input::Input::PostKey(vd::input::KeyCode::Return, true);
+      else vd::input::Input::PostKey(vd::input::KeyCode::Escape, *c == '+');
+    }
+    Frame(1.0f / 60);
+  }
+  EXPECT_EQ(Count("AndroidEscape"), 3);
+  vd::input::Input::Reset();
 }
 
 }  // namespace
