@@ -64,6 +64,10 @@ function(vd_benches)
     target_compile_options(bench_${base} PRIVATE -Wno-mismatched-new-delete)
     target_compile_definitions(bench_${base} PRIVATE VD_BINARY_DIR="${CMAKE_BINARY_DIR}")
   endforeach()
+  # The renderer's baseline is pixman's compositing; nothing else links it.
+  if(TARGET bench_render AND TARGET PkgConfig::PIXMAN)
+    target_link_libraries(bench_render PRIVATE PkgConfig::PIXMAN)
+  endif()
 endfunction()
 
 # One libFuzzer program per tests/fuzz/*.cpp.

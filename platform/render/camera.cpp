@@ -95,6 +95,8 @@ void Camera::ReadFields(const FieldReader& f) {
   cullingMask_ = static_cast<uint32_t>(f.Int("cullingMask", static_cast<int>(cullingMask_)));
 }
 
+Camera::~Camera() { std::erase(R().cameras, this); }
+
 void Camera::OnEnable() {
   enableOrder_ = ++R().enableCounter;
   R().cameras.push_back(this);

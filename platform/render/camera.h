@@ -81,6 +81,7 @@ struct CameraView {
 
 class Camera : public Component {
  public:
+  ~Camera() override;
   std::string TypeName() const override { return "vd.Camera"; }
   void ReadFields(const FieldReader& fields) override;
   void OnEnable() override;

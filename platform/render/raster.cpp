@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -25,6 +28,15 @@ inline int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
 inline int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
 
 inline uint32_t Div255(uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
+
+// Each of the four 8-bit channels of p times a / 255, rounded to nearest (Div255 per channel).
+inline uint32_t Mul4(uint32_t p, uint32_t a) {
+  uint32_t rb = (p & 0x00FF00FFu) * a + 0x00800080u;
+  rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  uint32_t ag = ((p >> 8) & 0x00FF00FFu) * a + 0x00800080u;
+  ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+  return rb | ag;
+}
 
 inline bool Compare(CompareOp op, uint32_t a, uint32_t b) {
   switch (op) {
@@ -66,20 +78,69 @@ inline uint8_t ApplyStencilOp(StencilOp op, uint8_t stored, uint8_t ref, uint8_t
   return static_cast<uint8_t>((stored & ~writeMask) | (v & writeMask));
 }
 
+#if defined(__SSE2__)
+// Div255 of each 16-bit lane.
+inline __m128i Div255x8(__m128i x) {
+  x = _mm_add_epi16(x, _mm_set1_epi16(0x80));
+  return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+}
+// Two pixels widened to 16 bits: source over target, as the scalar loop.
+inline __m128i Over2(__m128i s16, __m128i d16) {
+  const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF);
+  const __m128i alphaLanes = _mm_set_epi16(0xFF, 0, 0, 0, 0xFF, 0, 0, 0);
+  // The source's alpha is multiplied by 255 (it stays itself); its colour by its alpha.
+  const __m128i sMul = _mm_or_si128(_mm_andnot_si128(alphaLanes, alpha), alphaLanes);
+  const __m128i inv = _mm_xor_si128(alpha, _mm_set1_epi16(0xFF));
+  return _mm_add_epi16(Div255x8(_mm_mullo_epi16(s16, sMul)), Div255x8(_mm_mullo_epi16(d16, inv)));
+}
+// Four pixels at a time; answers how many pixels it blended (a multiple of four).
+int BlendAlpha4(const uint32_t* sp, uint32_t* dp, int n) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + i));
+    const __m128i a = _mm_and_si128(sv, alphaMask);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alphaMask)) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + i), sv);
+      continue;
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) continue;
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp + i));
+    const __m128i lo = Over2(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
+    const __m128i hi = Over2(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + i), _mm_packus_epi16(lo, hi));
+  }
+  return i;
+}
+#endif
+
 void BlendRow(Blend blend, const Color32* s, Color32* d, int n) {
   switch (blend) {
     case Blend::Opaque:
       std::memcpy(d, s, sizeof(Color32) * n);
       return;
-    case Blend::Alpha:
-      for (int i = 0; i < n; ++i) {
-        const uint32_t sa = s[i].a, ia = 255 - sa;
-        d[i].r = static_cast<uint8_t>(Div255(s[i].r * sa + d[i].r * ia));
-        d[i].g = static_cast<uint8_t>(Div255(s[i].g * sa + d[i].g * ia));
-        d[i].b = static_cast<uint8_t>(Div255(s[i].b * sa + d[i].b * ia));
-        d[i].a = static_cast<uint8_t>(sa + Div255(d[i].a * ia));
+    case Blend::Alpha: {
+      // Each product rounds on its own (the source premultiplied, then added to the rest), so the
+      // result is what compositing the premultiplied source over the target gives. An opaque
+      // source is copied, a transparent one skipped.
+      const uint32_t* sp = reinterpret_cast<const uint32_t*>(s);
+      uint32_t* dp = reinterpret_cast<uint32_t*>(d);
+      int i = 0;
+#if defined(__SSE2__)
+      i = BlendAlpha4(sp, dp, n);
+#endif
+      for (; i < n; ++i) {
+        const uint32_t sv = sp[i], sa = sv >> 24;
+        if (sa == 255) {
+          dp[i] = sv;
+        } else if (sa != 0) {
+          const uint32_t src = (Mul4(sv, sa) & 0x00FFFFFFu) | (sa << 24);
+          dp[i] = src + Mul4(dp[i], 255 - sa);
+        }
       }
       return;
+    }
     case Blend::Premultiplied:
       for (int i = 0; i < n; ++i) {
         const uint32_t ia = 255 - s[i].a;
@@ -140,8 +201,7 @@ struct Drawer {
 
   // s.x, s.count are clipped; z at the first pixel and its step.
   void Emit(Span& s, double z, double dz) {
-    Color32* src = scratch.src.data();
-    pass.span(in, s, src);
+    const Color32* src = pass.span(in, s, scratch.src.data());
     const int w = target.width();
     Color32* dst = target.color->mutablePixels().data() + static_cast<size_t>(s.y) * w + s.x;
     if (!perPixel) {

@@ -20,17 +20,19 @@ namespace {
 
 // A pass that outputs the interpolated vertex colour, for each blend.
 void NoPrepare(const Material&, PassInputs&) {}
-void SpanVertexColor(const PassInputs&, const Span& s, Color32* out) {
+const Color32* SpanVertexColor(const PassInputs&, const Span& s, Color32* out) {
   Color c = s.color;
   for (int i = 0; i < s.count; ++i) {
     out[i] = ToColor32(c);
     c = {c.r + s.dcolor.r, c.g + s.dcolor.g, c.b + s.dcolor.b, c.a + s.dcolor.a};
   }
+  return out;
 }
 // A pass that outputs the interpolated UV0 as red/green (u, v × 255), for perspective checks.
-void SpanUV(const PassInputs&, const Span& s, Color32* out) {
+const Color32* SpanUV(const PassInputs&, const Span& s, Color32* out) {
   for (int i = 0; i < s.count; ++i)
     out[i] = ToColor32({s.u0 + s.du0 * i, s.v0 + s.dv0 * i, 0, 1});
+  return out;
 }
 
 std::shared_ptr<Material> TestMaterial(Blend blend, PassSpan span = SpanVertexColor) {
@@ -104,6 +106,30 @@ TEST_F(RasterTest, EachBlendCombinesByItsFormula) {
     const Color32 expect = ToColor32(c.formula(ToColor(ToColor32(src)), ToColor(ToColor32(dst))));
     EXPECT_PRED2(Near1, t.at(1, 1), expect) << "blend " << static_cast<int>(c.blend) << " got " << Str(t.at(1, 1))
                                            << " want " << Str(expect);
+  }
+}
+
+// Rows long enough for the four-pixel path: whole groups opaque, transparent and mixed, and a tail.
+TEST_F(RasterTest, AlphaBlendOfLongRowsMatchesTheFormula) {
+  const uint8_t alphas[] = {255, 255, 255, 255, 0, 0, 0, 0, 0, 128, 255, 37, 200, 1, 254};
+  const int n = sizeof(alphas);
+  auto tex = std::make_shared<Texture2D>(n, 1, "row");
+  tex->SetFilter(TextureFilter::Point);
+  for (int x = 0; x < n; ++x)
+    tex->SetPixel(x, 0, {static_cast<uint8_t>(17 * x), static_cast<uint8_t>(250 - 9 * x), 99, alphas[x]});
+  Target t(n, 1, false);
+  const Color32 D{200, 30, 160, 90};
+  t.t.ClearColor(D);
+  Material m(Shader::Find(shaders::kUI));
+  m.SetTexture("_MainTex", tex);
+  auto v = Rect4(0, 0, static_cast<float>(n), 1);
+  DrawTriangles(t.t, v, kQuad, m, 0);
+  for (int x = 0; x < n; ++x) {
+    const Color32 s = tex->GetPixel(x, 0);
+    const float a = s.a / 255.0f;
+    auto ch = [&](int sc, int dc) { return static_cast<uint8_t>(std::lround(sc * a + dc * (1 - a))); };
+    const Color32 expect{ch(s.r, D.r), ch(s.g, D.g), ch(s.b, D.b), static_cast<uint8_t>(std::lround(s.a + D.a * (1 - a)))};
+    EXPECT_PRED2(Near1, t.at(x, 0), expect) << "pixel " << x << " got " << Str(t.at(x, 0)) << " want " << Str(expect);
   }
 }
 
