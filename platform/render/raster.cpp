@@ -466,10 +466,12 @@ int DrawTriangles(RenderTarget& target, std::span<const RasterVertex> vertices, 
 
   int cx0 = 0, cy0 = 0, cx1 = target.width(), cy1 = target.height();
   if (state.scissor) {
-    cx0 = std::max(cx0, state.scissor->x);
-    cy0 = std::max(cy0, state.scissor->y);
-    cx1 = std::min(cx1, state.scissor->xMax());
-    cy1 = std::min(cy1, state.scissor->yMax());
+    // In 64 bits: x + width may pass the int range.
+    const RectInt& r = *state.scissor;
+    cx0 = std::max(cx0, r.x);
+    cy0 = std::max(cy0, r.y);
+    cx1 = static_cast<int>(std::min<int64_t>(cx1, int64_t{r.x} + r.width));
+    cy1 = static_cast<int>(std::min<int64_t>(cy1, int64_t{r.y} + r.height));
   }
   const bool perPixel = (state.stencil.enabled && target.stencil) ||
                         ((state.depthTest || state.depthWrite) && target.depth);

@@ -221,6 +221,9 @@ TEST_F(RasterTest, ScissorStencilAndDepthDecidePerPixel) {
       {"scissor", [](Target&, DrawState& s) { s.scissor = RectInt{1, 2, 3, 4}; },
        [](int x, int y) { return x >= 1 && x < 4 && y >= 2 && y < 6; }},
       {"scissor outside", [](Target&, DrawState& s) { s.scissor = RectInt{20, 20, 3, 3}; }, [](int, int) { return false; }},
+      {"scissor reaching past the int range",
+       [](Target&, DrawState& s) { s.scissor = RectInt{2, 0, std::numeric_limits<int>::max(), std::numeric_limits<int>::max()}; },
+       [](int x, int) { return x >= 2; }},
       {"stencil equal",
        [](Target& t, DrawState& s) {
          for (int x = 0; x < 8; ++x) (*t.t.stencil)[3 * 8 + x] = 7;  // row 3
