@@ -35,7 +35,8 @@ bool CameraView::Project(Vector3 world, RasterVertex& out) const {
     depth = (c.z - nearClip) / (farClip - nearClip);
     w = 1;
   } else {
-    if (!(c.z >= nearClip)) return false;
+    // A point cut onto the near plane may land a rounding error behind it.
+    if (!(c.z >= nearClip * (1 - 1e-4f))) return false;
     const float t = std::tan(fieldOfView * 0.5f * kDeg2Rad);
     nx = c.x / (c.z * t * aspect);
     ny = c.y / (c.z * t);
@@ -289,7 +290,11 @@ void Camera::RunCommandBuffers(CameraEvent event, RenderTarget& target,
       if (k == id) return rt;
     return nullptr;
   };
-  auto size = [](int asked, int full) { return asked > 0 ? asked : asked < 0 ? std::max(1, full / -asked) : full; };
+  auto size = [](int asked, int full) {
+    if (asked > 0) return asked;
+    if (asked == 0) return full;
+    return static_cast<int>(std::max<int64_t>(1, full / -int64_t{asked}));  // −INT_MIN is not an int
+  };
   for (const auto& buffer : buffers_[static_cast<int>(event)]) {
     for (const auto& c : buffer->commands()) {
       switch (c.op) {

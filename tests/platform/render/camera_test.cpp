@@ -1,6 +1,7 @@
 // Cameras and scene renderers: notices, targets, clears, culling, command buffers, sort order.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,7 @@ TEST_F(CameraTest, CommandBuffersCopyTheTargetAfterOpaqueDraws) {
   buffer->GetTemporary(tempId, -2, -2);
   buffer->CopyCurrentTarget(tempId);
   buffer->SetGlobalTexture(grabId, tempId);
+  buffer->GetTemporary(PropertyId("_TestTiny"), std::numeric_limits<int>::min(), -1000);  // held at 1 × 1
   cam->AddCommandBuffer(CameraEvent::AfterForwardOpaque, buffer);
   cam->Render();
   auto grabbed = GlobalProperties::Texture(grabId);
@@ -228,7 +230,7 @@ TEST_F(CameraTest, CommandBuffersCopyTheTargetAfterOpaqueDraws) {
   EXPECT_EQ(grabbed->width(), 5) << "half the target";
   EXPECT_EQ(grabbed->GetPixel(2, 2), (Color32{255, 255, 0, 255})) << "the opaque mesh, before the sprite";
   EXPECT_EQ(rt->GetPixel(5, 5), (Color32{255, 0, 0, 255}));
-  EXPECT_EQ(RenderTexture::PoolFree(), 1) << "the temporary went back at the end of the render";
+  EXPECT_EQ(RenderTexture::PoolFree(), 2) << "the temporaries went back at the end of the render";
   cam->RemoveCommandBuffers(CameraEvent::AfterForwardOpaque);
   EXPECT_TRUE(cam->GetCommandBuffers(CameraEvent::AfterForwardOpaque).empty());
 }
@@ -257,6 +259,25 @@ TEST_F(CameraTest, ConversionsRoundTripAndRaysPassThroughThePoint) {
   EXPECT_FLOAT_EQ(mid.x, 5);
   EXPECT_FLOAT_EQ(mid.y, 5);
   EXPECT_FLOAT_EQ(mid.z, 10);
+}
+
+// A floor running from behind a perspective camera to far in front: the part in front is drawn.
+TEST_F(CameraTest, MeshTrianglesAreCutAtTheNearPlane) {
+  auto rt = RenderTexture::Create(10, 10, 24);
+  Camera* cam = MakeCamera("cam", rt);
+  cam->SetOrthographic(false);
+  cam->transform()->SetPosition({0, 1, 0});
+  auto mesh = std::make_shared<Mesh>("floor");
+  mesh->SetVertices({{-50, 0, -20}, {50, 0, -20}, {50, 0, 100}, {-50, 0, 100}});
+  mesh->SetColors({{0, 1, 0, 1}, {0, 1, 0, 1}, {0, 1, 0, 1}, {0, 1, 0, 1}});
+  ASSERT_TRUE(mesh->SetTriangles({0, 2, 1, 0, 3, 2}));
+  auto* mr = SceneObject::Create("floor")->AddComponent<MeshRenderer>();
+  mr->SetMesh(mesh);
+  mr->SetSharedMaterial(std::make_shared<Material>(Shader::Find(shaders::kUnlit), "unlit"));
+  cam->Render();
+  EXPECT_EQ(rt->GetPixel(5, 0), (Color32{0, 255, 0, 255})) << "below the horizon";
+  EXPECT_EQ(rt->GetPixel(5, 3), (Color32{0, 255, 0, 255}));
+  EXPECT_EQ(rt->GetPixel(5, 9), (Color32{0, 0, 0, 255})) << "above the horizon";
 }
 
 TEST_F(CameraTest, MainCameraIsFoundByTag) {
