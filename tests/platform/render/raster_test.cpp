@@ -363,6 +363,12 @@ TEST_F(RasterTest, UnknownShaderDrawsNothingWithOneWarning) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(DrawTriangles(t.t, v, kQuad, m, 0), 0);
   EXPECT_EQ(t.at(1, 1).a, 0);
   EXPECT_EQ(vd::testing::LoggedTimes(*log, "'Content/NotHere'"), 1u);
+  // A material that knows its shader by name only (as content gives it) finds the built-in.
+  Material byName(nullptr);
+  byName.SetShaderName(shaders::kUI);
+  EXPECT_EQ(DrawTriangles(t.t, v, kQuad, byName, 0), 2);
+  EXPECT_EQ(t.at(1, 1), (Color32{255, 255, 255, 255}));
+  EXPECT_EQ(DrawTriangles(t.t, v, kQuad, byName, 1), 0) << "no such pass";
 }
 
 // ---------------------------------------------------------------- blits
