@@ -193,6 +193,7 @@ DrawState SceneState(bool opaque) {
 
 void SpriteRenderer::ReadFields(const FieldReader& f) {
   SceneRenderer::ReadFields(f);
+  spritePath_ = f.String("sprite", spritePath_);
   color_ = f.Col("color", color_);
   flipX_ = f.Bool("flipX", flipX_);
   flipY_ = f.Bool("flipY", flipY_);

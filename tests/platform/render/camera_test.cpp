@@ -350,6 +350,18 @@ TEST_F(CameraTest, SceneTypesAreRegisteredWithTheirFields) {
   EXPECT_FLOAT_EQ(cam->orthographicSize(), 3);
   EXPECT_FLOAT_EQ(cam->depth(), 2);
   EXPECT_EQ(cam->clearFlags(), ClearFlags::SolidColor);
+  auto* sprite = dynamic_cast<SpriteRenderer*>(ComponentTypes::Create(
+      "vd.SpriteRenderer", *go,
+      nlohmann::json::parse(R"({"sprite": "ui/icon.png", "color": [1, 0, 0, 0.5], "flipX": true, "sortingOrder": 4})")));
+  ASSERT_TRUE(sprite);
+  EXPECT_EQ(sprite->spritePath(), "ui/icon.png");
+  EXPECT_TRUE(sprite->flipX());
+  EXPECT_EQ(sprite->sortingOrder(), 4);
+  auto* line = dynamic_cast<LineRenderer*>(ComponentTypes::Create(
+      "vd.LineRenderer", *go, nlohmann::json::parse(R"({"positions": [[0, 0, 0], [1, 2, 3]], "startWidth": 0.5})")));
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->positionCount(), 2);
+  EXPECT_FLOAT_EQ(line->startWidth(), 0.5f);
 }
 
 }  // namespace
