@@ -4,8 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 #include <string>
 #include <vector>
@@ -79,10 +79,9 @@ inline uint8_t ApplyStencilOp(StencilOp op, uint8_t stored, uint8_t ref, uint8_t
 }
 
 #if defined(__SSE2__)
-// Div255 of each 16-bit lane.
+// Div255 of each 16-bit lane (x ≤ 255 × 255): (x + 128) × 257 >> 16.
 inline __m128i Div255x8(__m128i x) {
-  x = _mm_add_epi16(x, _mm_set1_epi16(0x80));
-  return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+  return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(0x80)), _mm_set1_epi16(0x0101));
 }
 // Two pixels widened to 16 bits: source over target, as the scalar loop.
 inline __m128i Over2(__m128i s16, __m128i d16) {
@@ -93,11 +92,10 @@ inline __m128i Over2(__m128i s16, __m128i d16) {
   const __m128i inv = _mm_xor_si128(alpha, _mm_set1_epi16(0xFF));
   return _mm_add_epi16(Div255x8(_mm_mullo_epi16(s16, sMul)), Div255x8(_mm_mullo_epi16(d16, inv)));
 }
-// Four pixels at a time; answers how many pixels it blended (a multiple of four).
-int BlendAlpha4(const uint32_t* sp, uint32_t* dp, int n) {
+// Four pixels at a time from pixel i; answers where it stopped (the rest is fewer than four).
+int BlendAlpha4(const uint32_t* sp, uint32_t* dp, int i, int n) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  int i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + i));
     const __m128i a = _mm_and_si128(sv, alphaMask);
@@ -115,6 +113,45 @@ int BlendAlpha4(const uint32_t* sp, uint32_t* dp, int n) {
 }
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VD_RENDER_AVX2 1
+// The same eight pixels at a time, for processors that have AVX2 (chosen at run time). The 128-bit
+// halves are unpacked and packed on their own, which keeps the pixels in order.
+__attribute__((target("avx2"))) inline __m256i Div255x16(__m256i x) {
+  return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(0x80)), _mm256_set1_epi16(0x0101));
+}
+__attribute__((target("avx2"))) inline __m256i Over4(__m256i s16, __m256i d16) {
+  const __m256i alphaLanes = _mm256_set_epi16(0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0);
+  const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, 0xFF), 0xFF);
+  const __m256i sMul = _mm256_or_si256(_mm256_andnot_si256(alphaLanes, alpha), alphaLanes);
+  const __m256i inv = _mm256_xor_si256(alpha, _mm256_set1_epi16(0xFF));
+  return _mm256_add_epi16(Div255x16(_mm256_mullo_epi16(s16, sMul)), Div255x16(_mm256_mullo_epi16(d16, inv)));
+}
+__attribute__((target("avx2"))) int BlendAlpha8(const uint32_t* sp, uint32_t* dp, int n) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp + i));
+    const __m256i a = _mm256_and_si256(sv, alphaMask);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alphaMask)) == -1) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp + i), sv);
+      continue;
+    }
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) continue;
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp + i));
+    const __m256i lo = Over4(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(dv, zero));
+    const __m256i hi = Over4(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(dv, zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp + i), _mm256_packus_epi16(lo, hi));
+  }
+  return i;
+}
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 void BlendRow(Blend blend, const Color32* s, Color32* d, int n) {
   switch (blend) {
     case Blend::Opaque:
@@ -127,8 +164,11 @@ void BlendRow(Blend blend, const Color32* s, Color32* d, int n) {
       const uint32_t* sp = reinterpret_cast<const uint32_t*>(s);
       uint32_t* dp = reinterpret_cast<uint32_t*>(d);
       int i = 0;
+#if defined(VD_RENDER_AVX2)
+      if (HasAvx2()) i = BlendAlpha8(sp, dp, n);
+#endif
 #if defined(__SSE2__)
-      i = BlendAlpha4(sp, dp, n);
+      i = BlendAlpha4(sp, dp, i, n);
 #endif
       for (; i < n; ++i) {
         const uint32_t sv = sp[i], sa = sv >> 24;

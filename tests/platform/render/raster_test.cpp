@@ -109,9 +109,11 @@ TEST_F(RasterTest, EachBlendCombinesByItsFormula) {
   }
 }
 
-// Rows long enough for the four-pixel path: whole groups opaque, transparent and mixed, and a tail.
+// Rows long enough for the eight- and four-pixel paths: whole groups opaque, transparent and
+// mixed, and a tail.
 TEST_F(RasterTest, AlphaBlendOfLongRowsMatchesTheFormula) {
-  const uint8_t alphas[] = {255, 255, 255, 255, 0, 0, 0, 0, 0, 128, 255, 37, 200, 1, 254};
+  const uint8_t alphas[] = {255, 255, 255, 255, 255, 255, 255, 255, 0,   0,   0,  0,   0, 0,  0, 0,
+                            255, 255, 255, 255, 0,   0,   0,   0,   0,   128, 255, 37, 200, 1, 254, 90, 3};
   const int n = sizeof(alphas);
   auto tex = std::make_shared<Texture2D>(n, 1, "row");
   tex->SetFilter(TextureFilter::Point);
