@@ -152,11 +152,19 @@ std::vector<Camera*> Camera::allCameras() {
 
 void Camera::RenderAllCameras() {
   for (Camera* c : allCameras()) c->Render();
+  // Decide every change first: a notice may destroy renderers (or make new ones).
+  std::vector<SceneRenderer*> changed;
   for (SceneRenderer* r : SceneRenderer::All()) {
     const bool seen = r->seenThisFrame_;
     r->seenThisFrame_ = false;
     if (seen == r->visible_) continue;
     r->visible_ = seen;
+    changed.push_back(r);
+  }
+  for (SceneRenderer* r : changed) {
+    const auto& all = SceneRenderer::All();
+    if (std::find(all.begin(), all.end(), r) == all.end()) continue;  // gone meanwhile
+    const bool seen = r->visible_;
     if (seen)
       r->OnBecameVisible();
     else
@@ -363,8 +371,7 @@ void Camera::Render() {
   }
 
   const CameraView v = view();
-  static std::vector<SceneRenderer*> drawList;
-  drawList.clear();
+  std::vector<SceneRenderer*> drawList;  // not shared: a notice may render another camera
   for (SceneRenderer* r : SceneRenderer::All()) {
     if (!r->isActiveAndEnabled() || !r->sceneObject()) continue;
     const int layer = r->sceneObject()->layer();

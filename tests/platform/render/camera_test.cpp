@@ -169,6 +169,26 @@ TEST_F(CameraTest, CullingMaskAndViewDecideWhatIsDrawnAndSeen) {
   for (auto* r : {onLayer5, outside, plain}) r->visibilityListener = nullptr;
 }
 
+// A visibility notice that destroys another renderer: the rest still get exactly one notice each.
+TEST_F(CameraTest, VisibilityNoticesSurviveRenderersDestroyedByThem) {
+  auto rt = RenderTexture::Create(10, 10);
+  MakeCamera("cam", rt);
+  SpriteRenderer* r[3] = {MakeSprite({255, 0, 0, 255}, {-3, 0, 0}, 2, "first"), MakeSprite({0, 255, 0, 255}, {0, 0, 0}, 2, "second"),
+                          MakeSprite({0, 0, 255, 255}, {3, 0, 0}, 2, "third")};
+  std::vector<std::string> seen;
+  r[0]->visibilityListener = [&](SceneRenderer& s, bool) {
+    seen.push_back(s.objectName());
+    r[1]->visibilityListener = nullptr;
+    Object::DestroyImmediate(r[1]->sceneObject());
+  };
+  r[1]->visibilityListener = [&](SceneRenderer& s, bool) { seen.push_back(s.objectName()); };
+  r[2]->visibilityListener = [&](SceneRenderer& s, bool) { seen.push_back(s.objectName()); };
+  Camera::RenderAllCameras();
+  EXPECT_EQ(seen, (std::vector<std::string>{"first", "third"}));
+  r[0]->visibilityListener = nullptr;
+  r[2]->visibilityListener = nullptr;
+}
+
 TEST_F(CameraTest, RenderersSortByLayerThenOrderThenDistance) {
   struct Spec {
     const char* layer;
