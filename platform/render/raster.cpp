@@ -546,7 +546,10 @@ bool Blit(const Texture2D* src, RenderTarget& dst, const Material* material, int
   if (!dst.valid()) return false;
   static std::shared_ptr<Material> copy;
   if (!material) {
-    if (!copy) copy = std::make_shared<Material>(Shader::Find(shaders::kBlit), "Blit");
+    if (!copy) {
+      RegisterPlatformShaders();
+      copy = std::make_shared<Material>(Shader::Find(shaders::kBlit), "Blit");
+    }
     material = copy.get();
     pass = 0;
   }
