@@ -18,7 +18,6 @@ namespace vd::render {
 namespace {
 
 constexpr int kSub = 256;  // sub-pixel steps per pixel
-constexpr int kSubShift = 8;
 constexpr int kHalf = kSub / 2;
 
 inline int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
