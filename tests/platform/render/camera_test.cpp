@@ -344,6 +344,41 @@ TEST_F(CameraTest, MaterialGivesTheRendererItsOwnCopyOnce) {
   EXPECT_EQ(a->materials()[1], nullptr) << "an empty slot stays empty";
 }
 
+TEST_F(CameraTest, SpritesFlipAboutTheirPivotAndTakeTheirColour) {
+  // A 2 × 2 texture: bottom-left red, bottom-right green, top-left blue, top-right white.
+  auto tex = std::make_shared<Texture2D>(2, 2, "quarters");
+  tex->SetFilter(TextureFilter::Point);
+  const Color32 red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255}, white{255, 255, 255, 255};
+  tex->SetPixel(0, 0, red);
+  tex->SetPixel(1, 0, green);
+  tex->SetPixel(0, 1, blue);
+  tex->SetPixel(1, 1, white);
+  struct Case {
+    bool flipX, flipY;
+    Color tint;
+    Color32 bottomLeft;
+  };
+  const Case cases[] = {{false, false, Color::white(), red},
+                        {true, false, Color::white(), green},
+                        {false, true, Color::white(), blue},
+                        {true, true, Color::white(), white},
+                        {false, false, {0.5f, 1, 1, 1}, {128, 0, 0, 255}}};
+  for (const auto& c : cases) {
+    Engine::Reset();
+    auto rt = RenderTexture::Create(10, 10);
+    Camera* cam = MakeCamera("cam", rt);
+    auto* go = SceneObject::Create("sprite");
+    auto* r = go->AddComponent<SpriteRenderer>();
+    r->SetSprite(Sprite::Create(tex, {0, 0, 2, 2}, {0.5f, 0.5f}, 1));
+    r->SetFlipX(c.flipX);
+    r->SetFlipY(c.flipY);
+    r->SetColor(c.tint);
+    EXPECT_FLOAT_EQ(r->size().x, 2);
+    cam->Render();
+    EXPECT_EQ(rt->GetPixel(4, 4), c.bottomLeft) << c.flipX << c.flipY;
+  }
+}
+
 TEST_F(CameraTest, LinesStepTheirColourBySegment) {
   auto rt = RenderTexture::Create(10, 10);
   Camera* cam = MakeCamera("cam", rt);
