@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 
 #include "platform/core/log.h"
 #include "platform/render/properties.h"
@@ -415,15 +416,18 @@ TEST_F(RasterTest, EachPlatformPassShadesByItsRule) {
     int pass;
     std::function<void(Material&)> setup;
     Color32 expectLeft;  // pixel 0 (texel L) after the draw
+    std::optional<Color32> expectRight = std::nullopt;  // pixel 1 (texel R), where it shows the rule
   };
   const Case cases[] = {
       {shaders::kUI, 0, [&](Material& m) { m.SetColor("_Color", tint); },
        over({L.r, static_cast<uint8_t>(mul(L.g, 128)), L.b, 255})},
       {shaders::kSprite, 0, [&](Material& m) {}, L},
-      {shaders::kSprite, 1, [&](Material& m) {}, L},  // premultiplied, opaque texel
+      {shaders::kSprite, 1, [&](Material& m) {}, L,  // premultiplied: the texel is added as it is
+       Color32{static_cast<uint8_t>(R.r + mul(D.r, 127)), static_cast<uint8_t>(R.g + mul(D.g, 127)),
+               static_cast<uint8_t>(std::min(255, R.b + mul(D.b, 127))), static_cast<uint8_t>(R.a + mul(D.a, 127))}},
       {shaders::kLine, 0, [&](Material& m) {}, L},
       {shaders::kText, 0, [&](Material& m) { m.SetColor("_Color", {0.2f, 0.4f, 0.6f, 1}); },
-       over({51, 102, 153, 255})},  // colour only; atlas alpha 255 here
+       over({51, 102, 153, 255}), over({51, 102, 153, 128})},  // colour, alpha from the atlas
       {shaders::kUnlit, 0, [&](Material& m) { m.SetVector("_MainTex_ST", {1, 1, 0.5f, 0}); }, R},  // shifted a texel
       {shaders::kAmbientLit, 0, [&](Material& m) { m.SetFloat("_ProbeIntensity", 0.5f); },
        Color32{200, 50, 13, 255}},  // × (1, 0.5, 0.25)
@@ -449,6 +453,8 @@ TEST_F(RasterTest, EachPlatformPassShadesByItsRule) {
     ASSERT_EQ(DrawTriangles(t.t, v, kQuad, m, c.pass), 2) << c.shader;
     EXPECT_PRED2(Near1, t.at(0, 0), c.expectLeft) << c.shader << " pass " << c.pass << " got " << Str(t.at(0, 0))
                                                  << " want " << Str(c.expectLeft);
+    if (c.expectRight)
+      EXPECT_PRED2(Near1, t.at(1, 0), *c.expectRight) << c.shader << " right got " << Str(t.at(1, 0));
   }
   RenderSettings::Reset();
 }
