@@ -69,6 +69,10 @@ function(vd_benches)
       target_compile_definitions(bench_text PRIVATE VD_BENCH_PIXMAN=1)
     endif()
   endforeach()
+  # The renderer's baseline is pixman's compositing; nothing else links it.
+  if(TARGET bench_render AND TARGET PkgConfig::PIXMAN)
+    target_link_libraries(bench_render PRIVATE PkgConfig::PIXMAN)
+  endif()
 endfunction()
 
 # One libFuzzer program per tests/fuzz/*.cpp.

@@ -35,7 +35,8 @@ bool CameraView::Project(Vector3 world, RasterVertex& out) const {
     depth = (c.z - nearClip) / (farClip - nearClip);
     w = 1;
   } else {
-    if (!(c.z >= nearClip)) return false;
+    // A point cut onto the near plane may land a rounding error behind it.
+    if (!(c.z >= nearClip * (1 - 1e-4f))) return false;
     const float t = std::tan(fieldOfView * 0.5f * kDeg2Rad);
     nx = c.x / (c.z * t * aspect);
     ny = c.y / (c.z * t);
@@ -95,6 +96,8 @@ void Camera::ReadFields(const FieldReader& f) {
   cullingMask_ = static_cast<uint32_t>(f.Int("cullingMask", static_cast<int>(cullingMask_)));
 }
 
+Camera::~Camera() { std::erase(R().cameras, this); }
+
 void Camera::OnEnable() {
   enableOrder_ = ++R().enableCounter;
   R().cameras.push_back(this);
@@ -149,11 +152,19 @@ std::vector<Camera*> Camera::allCameras() {
 
 void Camera::RenderAllCameras() {
   for (Camera* c : allCameras()) c->Render();
+  // Decide every change first: a notice may destroy renderers (or make new ones).
+  std::vector<SceneRenderer*> changed;
   for (SceneRenderer* r : SceneRenderer::All()) {
     const bool seen = r->seenThisFrame_;
     r->seenThisFrame_ = false;
     if (seen == r->visible_) continue;
     r->visible_ = seen;
+    changed.push_back(r);
+  }
+  for (SceneRenderer* r : changed) {
+    const auto& all = SceneRenderer::All();
+    if (std::find(all.begin(), all.end(), r) == all.end()) continue;  // gone meanwhile
+    const bool seen = r->visible_;
     if (seen)
       r->OnBecameVisible();
     else
@@ -287,7 +298,11 @@ void Camera::RunCommandBuffers(CameraEvent event, RenderTarget& target,
       if (k == id) return rt;
     return nullptr;
   };
-  auto size = [](int asked, int full) { return asked > 0 ? asked : asked < 0 ? std::max(1, full / -asked) : full; };
+  auto size = [](int asked, int full) {
+    if (asked > 0) return asked;
+    if (asked == 0) return full;
+    return static_cast<int>(std::max<int64_t>(1, full / -int64_t{asked}));  // −INT_MIN is not an int
+  };
   for (const auto& buffer : buffers_[static_cast<int>(event)]) {
     for (const auto& c : buffer->commands()) {
       switch (c.op) {
@@ -356,8 +371,7 @@ void Camera::Render() {
   }
 
   const CameraView v = view();
-  static std::vector<SceneRenderer*> drawList;
-  drawList.clear();
+  std::vector<SceneRenderer*> drawList;  // not shared: a notice may render another camera
   for (SceneRenderer* r : SceneRenderer::All()) {
     if (!r->isActiveAndEnabled() || !r->sceneObject()) continue;
     const int layer = r->sceneObject()->layer();

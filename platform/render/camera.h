@@ -9,8 +9,8 @@
 //   screen), x right, y up, (0, 0) the bottom-left corner. Viewport: the same over 0..1. The z of a
 //   screen or viewport point is the distance along the view direction in world units.
 // - Depth stored per pixel: orthographic (z − near) / (far − near); perspective
-//   (1/near − 1/z) / (1/near − 1/far); both 0 at near, 1 at far. A triangle with a vertex behind the
-//   near plane is not drawn.
+//   (1/near − 1/z) / (1/near − 1/far); both 0 at near, 1 at far. Mesh triangles are cut at the near
+//   plane (the part in front is drawn); a sprite or line segment with a point behind it is not drawn.
 // - Render(): before-render notices (global, then the camera's own); clear by clearFlags (Skybox: the
 //   render settings' skybox material over the whole target, else the background colour; SolidColor;
 //   Depth: depth and stencil only; Nothing); the renderers whose layer is in cullingMask and whose
@@ -81,6 +81,7 @@ struct CameraView {
 
 class Camera : public Component {
  public:
+  ~Camera() override;
   std::string TypeName() const override { return "vd.Camera"; }
   void ReadFields(const FieldReader& fields) override;
   void OnEnable() override;

@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -15,7 +18,6 @@ namespace vd::render {
 namespace {
 
 constexpr int kSub = 256;  // sub-pixel steps per pixel
-constexpr int kSubShift = 8;
 constexpr int kHalf = kSub / 2;
 
 inline int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
@@ -25,6 +27,15 @@ inline int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
 inline int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
 
 inline uint32_t Div255(uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
+
+// Each of the four 8-bit channels of p times a / 255, rounded to nearest (Div255 per channel).
+inline uint32_t Mul4(uint32_t p, uint32_t a) {
+  uint32_t rb = (p & 0x00FF00FFu) * a + 0x00800080u;
+  rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  uint32_t ag = ((p >> 8) & 0x00FF00FFu) * a + 0x00800080u;
+  ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+  return rb | ag;
+}
 
 inline bool Compare(CompareOp op, uint32_t a, uint32_t b) {
   switch (op) {
@@ -66,20 +77,109 @@ inline uint8_t ApplyStencilOp(StencilOp op, uint8_t stored, uint8_t ref, uint8_t
   return static_cast<uint8_t>((stored & ~writeMask) | (v & writeMask));
 }
 
+#if defined(__SSE2__)
+// Div255 of each 16-bit lane (x ≤ 255 × 255): (x + 128) × 257 >> 16.
+inline __m128i Div255x8(__m128i x) {
+  return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(0x80)), _mm_set1_epi16(0x0101));
+}
+// Two pixels widened to 16 bits: source over target, as the scalar loop.
+inline __m128i Over2(__m128i s16, __m128i d16) {
+  const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF);
+  const __m128i alphaLanes = _mm_set_epi16(0xFF, 0, 0, 0, 0xFF, 0, 0, 0);
+  // The source's alpha is multiplied by 255 (it stays itself); its colour by its alpha.
+  const __m128i sMul = _mm_or_si128(_mm_andnot_si128(alphaLanes, alpha), alphaLanes);
+  const __m128i inv = _mm_xor_si128(alpha, _mm_set1_epi16(0xFF));
+  return _mm_add_epi16(Div255x8(_mm_mullo_epi16(s16, sMul)), Div255x8(_mm_mullo_epi16(d16, inv)));
+}
+// Four pixels at a time from pixel i; answers where it stopped (the rest is fewer than four).
+int BlendAlpha4(const uint32_t* sp, uint32_t* dp, int i, int n) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  for (; i + 4 <= n; i += 4) {
+    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + i));
+    const __m128i a = _mm_and_si128(sv, alphaMask);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alphaMask)) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + i), sv);
+      continue;
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) continue;
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp + i));
+    const __m128i lo = Over2(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
+    const __m128i hi = Over2(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + i), _mm_packus_epi16(lo, hi));
+  }
+  return i;
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VD_RENDER_AVX2 1
+// The same eight pixels at a time, for processors that have AVX2 (chosen at run time). The 128-bit
+// halves are unpacked and packed on their own, which keeps the pixels in order.
+__attribute__((target("avx2"))) inline __m256i Div255x16(__m256i x) {
+  return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(0x80)), _mm256_set1_epi16(0x0101));
+}
+__attribute__((target("avx2"))) inline __m256i Over4(__m256i s16, __m256i d16) {
+  const __m256i alphaLanes = _mm256_set_epi16(0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0);
+  const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, 0xFF), 0xFF);
+  const __m256i sMul = _mm256_or_si256(_mm256_andnot_si256(alphaLanes, alpha), alphaLanes);
+  const __m256i inv = _mm256_xor_si256(alpha, _mm256_set1_epi16(0xFF));
+  return _mm256_add_epi16(Div255x16(_mm256_mullo_epi16(s16, sMul)), Div255x16(_mm256_mullo_epi16(d16, inv)));
+}
+__attribute__((target("avx2"))) int BlendAlpha8(const uint32_t* sp, uint32_t* dp, int n) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp + i));
+    const __m256i a = _mm256_and_si256(sv, alphaMask);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alphaMask)) == -1) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp + i), sv);
+      continue;
+    }
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) continue;
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp + i));
+    const __m256i lo = Over4(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(dv, zero));
+    const __m256i hi = Over4(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(dv, zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp + i), _mm256_packus_epi16(lo, hi));
+  }
+  return i;
+}
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 void BlendRow(Blend blend, const Color32* s, Color32* d, int n) {
   switch (blend) {
     case Blend::Opaque:
       std::memcpy(d, s, sizeof(Color32) * n);
       return;
-    case Blend::Alpha:
-      for (int i = 0; i < n; ++i) {
-        const uint32_t sa = s[i].a, ia = 255 - sa;
-        d[i].r = static_cast<uint8_t>(Div255(s[i].r * sa + d[i].r * ia));
-        d[i].g = static_cast<uint8_t>(Div255(s[i].g * sa + d[i].g * ia));
-        d[i].b = static_cast<uint8_t>(Div255(s[i].b * sa + d[i].b * ia));
-        d[i].a = static_cast<uint8_t>(sa + Div255(d[i].a * ia));
+    case Blend::Alpha: {
+      // Each product rounds on its own (the source premultiplied, then added to the rest), so the
+      // result is what compositing the premultiplied source over the target gives. An opaque
+      // source is copied, a transparent one skipped.
+      const uint32_t* sp = reinterpret_cast<const uint32_t*>(s);
+      uint32_t* dp = reinterpret_cast<uint32_t*>(d);
+      int i = 0;
+#if defined(VD_RENDER_AVX2)
+      if (HasAvx2()) i = BlendAlpha8(sp, dp, n);
+#endif
+#if defined(__SSE2__)
+      i = BlendAlpha4(sp, dp, i, n);
+#endif
+      for (; i < n; ++i) {
+        const uint32_t sv = sp[i], sa = sv >> 24;
+        if (sa == 255) {
+          dp[i] = sv;
+        } else if (sa != 0) {
+          const uint32_t src = (Mul4(sv, sa) & 0x00FFFFFFu) | (sa << 24);
+          dp[i] = src + Mul4(dp[i], 255 - sa);
+        }
       }
       return;
+    }
     case Blend::Premultiplied:
       for (int i = 0; i < n; ++i) {
         const uint32_t ia = 255 - s[i].a;
@@ -140,8 +240,7 @@ struct Drawer {
 
   // s.x, s.count are clipped; z at the first pixel and its step.
   void Emit(Span& s, double z, double dz) {
-    Color32* src = scratch.src.data();
-    pass.span(in, s, src);
+    const Color32* src = pass.span(in, s, scratch.src.data());
     const int w = target.width();
     Color32* dst = target.color->mutablePixels().data() + static_cast<size_t>(s.y) * w + s.x;
     if (!perPixel) {
@@ -406,10 +505,12 @@ int DrawTriangles(RenderTarget& target, std::span<const RasterVertex> vertices, 
 
   int cx0 = 0, cy0 = 0, cx1 = target.width(), cy1 = target.height();
   if (state.scissor) {
-    cx0 = std::max(cx0, state.scissor->x);
-    cy0 = std::max(cy0, state.scissor->y);
-    cx1 = std::min(cx1, state.scissor->xMax());
-    cy1 = std::min(cy1, state.scissor->yMax());
+    // In 64 bits: x + width may pass the int range.
+    const RectInt& r = *state.scissor;
+    cx0 = std::max(cx0, r.x);
+    cy0 = std::max(cy0, r.y);
+    cx1 = static_cast<int>(std::min<int64_t>(cx1, int64_t{r.x} + r.width));
+    cy1 = static_cast<int>(std::min<int64_t>(cy1, int64_t{r.y} + r.height));
   }
   const bool perPixel = (state.stencil.enabled && target.stencil) ||
                         ((state.depthTest || state.depthWrite) && target.depth);
@@ -444,7 +545,10 @@ bool Blit(const Texture2D* src, RenderTarget& dst, const Material* material, int
   if (!dst.valid()) return false;
   static std::shared_ptr<Material> copy;
   if (!material) {
-    if (!copy) copy = std::make_shared<Material>(Shader::Find(shaders::kBlit), "Blit");
+    if (!copy) {
+      RegisterPlatformShaders();
+      copy = std::make_shared<Material>(Shader::Find(shaders::kBlit), "Blit");
+    }
     material = copy.get();
     pass = 0;
   }

@@ -164,21 +164,20 @@ bool ReadBack(Texture2D& into, RectInt from, int x, int y) {
   auto activeRt = RenderTexture::active();
   Texture2D* src = activeRt ? static_cast<Texture2D*>(activeRt.get()) : &ScreenBuffer::texture();
   if (activeRt && !activeRt->IsCreated()) activeRt->Create();
-  // Clip the source rectangle to the source, then to the destination.
-  int x0 = std::max(from.x, 0), y0 = std::max(from.y, 0);
-  int x1 = std::min(from.xMax(), src->width()), y1 = std::min(from.yMax(), src->height());
-  const int offX = x - from.x, offY = y - from.y;
-  x0 = std::max(x0, -offX);
-  y0 = std::max(y0, -offY);
-  x1 = std::min(x1, into.width() - offX);
-  y1 = std::min(y1, into.height() - offY);
+  // Clip the source rectangle to the source, then to the destination, in 64 bits: the rectangle
+  // and the place come from callers and may reach past the int range.
+  const int64_t offX = int64_t{x} - from.x, offY = int64_t{y} - from.y;
+  const int64_t x0 = std::max({int64_t{from.x}, int64_t{0}, -offX});
+  const int64_t y0 = std::max({int64_t{from.y}, int64_t{0}, -offY});
+  const int64_t x1 = std::min({int64_t{from.x} + from.width, int64_t{src->width()}, into.width() - offX});
+  const int64_t y1 = std::min({int64_t{from.y} + from.height, int64_t{src->height()}, into.height() - offY});
   if (x0 >= x1 || y0 >= y1) {
     Log::Error("[RenderTexture] read-back rectangle outside the source or the destination");
     return false;
   }
   const auto& sp = src->pixels();
   auto& dp = into.mutablePixels();
-  for (int row = y0; row < y1; ++row)
+  for (int64_t row = y0; row < y1; ++row)
     std::copy(sp.begin() + static_cast<ptrdiff_t>(row) * src->width() + x0,
               sp.begin() + static_cast<ptrdiff_t>(row) * src->width() + x1,
               dp.begin() + static_cast<ptrdiff_t>(row + offY) * into.width() + x0 + offX);

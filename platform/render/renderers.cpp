@@ -193,6 +193,7 @@ DrawState SceneState(bool opaque) {
 
 void SpriteRenderer::ReadFields(const FieldReader& f) {
   SceneRenderer::ReadFields(f);
+  spritePath_ = f.String("sprite", spritePath_);
   color_ = f.Col("color", color_);
   flipX_ = f.Bool("flipX", flipX_);
   flipY_ = f.Bool("flipY", flipY_);
@@ -300,16 +301,75 @@ void MeshRenderer::Draw(const CameraView& view, RenderTarget& target, bool opaqu
   if (!mesh_ || mesh_->triangles().empty()) return;
   const Mesh& mesh = *mesh_;
   const Matrix4x4 m = transform()->localToWorldMatrix();
+  struct Corner {
+    Vector3 world;
+    float z;  // view distance
+    Color color;
+    Vector2 uv0, uv1;
+  };
+  static std::vector<Corner> corners;
   static std::vector<RasterVertex> v;
-  v.resize(mesh.vertices().size());
-  for (size_t i = 0; i < v.size(); ++i) {
+  static std::vector<uint32_t> idx;
+  const size_t n = mesh.vertices().size();
+  corners.resize(n);
+  v.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    Corner& c = corners[i];
+    c.world = m.MultiplyPoint(mesh.vertices()[i]);
+    c.z = view.worldToCamera.MultiplyPoint(c.world).z;
+    c.color = i < mesh.colors().size() ? mesh.colors()[i] : Color::white();
+    c.uv0 = i < mesh.uv().size() ? mesh.uv()[i] : Vector2{};
+    c.uv1 = i < mesh.uv2().size() ? mesh.uv2()[i] : Vector2{};
     RasterVertex& rv = v[i];
-    if (!view.Project(m.MultiplyPoint(mesh.vertices()[i]), rv)) rv.w = -1;
-    rv.color = i < mesh.colors().size() ? mesh.colors()[i] : Color::white();
-    rv.uv0 = i < mesh.uv().size() ? mesh.uv()[i] : Vector2{};
-    rv.uv1 = i < mesh.uv2().size() ? mesh.uv2()[i] : Vector2{};
+    if (!view.Project(c.world, rv)) rv.w = -1;
+    rv.color = c.color;
+    rv.uv0 = c.uv0;
+    rv.uv1 = c.uv1;
   }
-  DrawWith(MeshDefault(), target, v, mesh.triangles(), SceneState(opaquePass));
+  idx.clear();
+  const auto& tris = mesh.triangles();
+  for (size_t t = 0; t + 2 < tris.size(); t += 3) {
+    if (tris[t] >= n || tris[t + 1] >= n || tris[t + 2] >= n) return;  // vertices changed after the triangles
+    const uint32_t k[3] = {tris[t], tris[t + 1], tris[t + 2]};
+    int in = 0;
+    for (uint32_t i : k) in += corners[i].z >= view.nearClip;
+    if (view.orthographic || in == 3) {
+      idx.insert(idx.end(), k, k + 3);
+      continue;
+    }
+    if (in == 0) continue;
+    // Cut the triangle at the near plane; the part in front is a triangle or a quad.
+    Corner poly[4];
+    int count = 0;
+    for (int e = 0; e < 3; ++e) {
+      const Corner& a = corners[k[e]];
+      const Corner& b = corners[k[(e + 1) % 3]];
+      const bool aIn = a.z >= view.nearClip, bIn = b.z >= view.nearClip;
+      if (aIn) poly[count++] = a;
+      if (aIn != bIn && count < 4) {
+        const float f = (view.nearClip - a.z) / (b.z - a.z);
+        auto mix = [f](float x, float y) { return x + (y - x) * f; };
+        Corner c;
+        c.world = Vector3::Lerp(a.world, b.world, f);
+        c.z = view.nearClip;
+        c.color = {mix(a.color.r, b.color.r), mix(a.color.g, b.color.g), mix(a.color.b, b.color.b), mix(a.color.a, b.color.a)};
+        c.uv0 = {mix(a.uv0.x, b.uv0.x), mix(a.uv0.y, b.uv0.y)};
+        c.uv1 = {mix(a.uv1.x, b.uv1.x), mix(a.uv1.y, b.uv1.y)};
+        poly[count++] = c;
+      }
+    }
+    const uint32_t base = static_cast<uint32_t>(v.size());
+    for (int i = 0; i < count; ++i) {
+      RasterVertex rv;
+      if (!view.Project(poly[i].world, rv)) rv.w = -1;
+      rv.color = poly[i].color;
+      rv.uv0 = poly[i].uv0;
+      rv.uv1 = poly[i].uv1;
+      v.push_back(rv);
+    }
+    for (int i = 1; i + 1 < count; ++i) idx.insert(idx.end(), {base, base + i, base + i + 1});
+  }
+  DrawWith(MeshDefault(), target, v, idx, SceneState(opaquePass));
 }
 
 // ---------------------------------------------------------------- lines

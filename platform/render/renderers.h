@@ -111,6 +111,9 @@ class SpriteRenderer : public SceneRenderer {
   void ReadFields(const FieldReader& fields) override;
   const std::shared_ptr<Sprite>& sprite() const { return sprite_; }
   void SetSprite(std::shared_ptr<Sprite> s) { sprite_ = std::move(s); }
+  // The content path of the sprite as scene files name it ("sprite" field); whoever resolves
+  // content paths sets the sprite from it.
+  const std::string& spritePath() const { return spritePath_; }
   Color color() const { return color_; }
   void SetColor(Color c) { color_ = c; }
   bool flipX() const { return flipX_; }
@@ -125,6 +128,7 @@ class SpriteRenderer : public SceneRenderer {
 
  private:
   std::shared_ptr<Sprite> sprite_;
+  std::string spritePath_;
   Color color_ = Color::white();
   bool flipX_ = false, flipY_ = false;
 };

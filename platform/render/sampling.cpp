@@ -70,6 +70,33 @@ Color32 Sample32(const Texture2D& tex, float u, float v) {
 
 Color Sample(const Texture2D& tex, Vector2 uv) { return ToColor(Sample32(tex, uv.x, uv.y)); }
 
+const Color32* SampleSpanRef(const Texture2D& tex, float u, float v, float du, float dv, int n, Color32* out) {
+  if (n > 0 && Usable(tex) && tex.filter() == TextureFilter::Point && dv == 0) {
+    const int w = tex.width(), h = tex.height();
+    const int64_t fx = static_cast<int64_t>(std::floor(static_cast<double>(Hold(u)) * w * 65536.0));
+    const int64_t fy = static_cast<int64_t>(std::floor(static_cast<double>(Hold(v)) * h * 65536.0));
+    const int64_t sx = static_cast<int64_t>(std::llround(static_cast<double>(Hold(du)) * w * 65536.0));
+    const int64_t x0 = fx >> 16, y = fy >> 16;
+    if (sx == 65536 && x0 >= 0 && x0 + n <= w && y >= 0 && y < h)
+      return tex.pixels().data() + static_cast<size_t>(y) * w + x0;
+  }
+  if (n > 0 && Usable(tex) && tex.filter() == TextureFilter::Bilinear && dv == 0) {
+    // Bilinear at texel centres, one texel per pixel: the weights are zero, the texels themselves.
+    const int w = tex.width(), h = tex.height();
+    // Within 1/64 of a weight step of a centre counts as on it (float coordinates rarely land
+    // exactly; the weight the rest would give is below the 1/256 quantum).
+    const double gx = (static_cast<double>(Hold(u)) * w - 0.5) * 256.0, gy = (static_cast<double>(Hold(v)) * h - 0.5) * 256.0;
+    const int64_t fx = std::llround(gx), fy = std::llround(gy);
+    const int64_t sx = static_cast<int64_t>(std::llround(static_cast<double>(Hold(du)) * w * 256.0));
+    const int64_t x0 = fx >> 8, y = fy >> 8;
+    const bool onCentre = std::fabs(gx - fx) < 1.0 / 64 && std::fabs(gy - fy) < 1.0 / 64 && (fx & 255) == 0 && (fy & 255) == 0;
+    if (sx == 256 && onCentre && x0 >= 0 && x0 + n <= w && y >= 0 && y < h)
+      return tex.pixels().data() + static_cast<size_t>(y) * w + x0;
+  }
+  SampleSpan(tex, u, v, du, dv, n, out);
+  return out;
+}
+
 void SampleSpan(const Texture2D& tex, float u, float v, float du, float dv, int n, Color32* out) {
   if (n <= 0) return;
   if (!Usable(tex)) {

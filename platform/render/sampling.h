@@ -25,6 +25,10 @@ Color Sample(const Texture2D& tex, Vector2 uv);
 
 // n samples from (u, v) stepping (du, dv) per pixel, with the texture's filter and wrap, into out.
 void SampleSpan(const Texture2D& tex, float u, float v, float du, float dv, int n, Color32* out);
+// The same, but when the span reads n texels of one row in order (one texel per pixel, all inside;
+// point, or bilinear exactly at texel centres) it answers that row of the texture itself and leaves
+// out untouched; else it fills out and answers it.
+const Color32* SampleSpanRef(const Texture2D& tex, float u, float v, float du, float dv, int n, Color32* out);
 
 inline Color ToColor(Color32 c) { return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f}; }
 // Rounds each channel to the nearest of 0..255 after clamping to [0, 1] (NaN counts as 0).

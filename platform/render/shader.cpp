@@ -43,25 +43,27 @@ inline uint8_t Q(float v) {
 inline Color Times(Color a, Color b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
 }  // namespace
 
-void ShadeTextureTimesColor(const Texture2D* tex, const Span& s, Color tint, Color32* out) {
+const Color32* ShadeTextureTimesColor(const Texture2D* tex, const Span& s, Color tint, Color32* out) {
   const int n = s.count;
+  const Color32* px = out;
   if (tex)
-    SampleSpan(*tex, s.u0, s.v0, s.du0, s.dv0, n, out);
+    px = SampleSpanRef(*tex, s.u0, s.v0, s.du0, s.dv0, n, out);
   else
     std::fill(out, out + n, Color32{255, 255, 255, 255});
   if (s.flatColor()) {
     const Color c = Times(s.color, tint);
     const uint8_t r = Q(c.r), g = Q(c.g), b = Q(c.b), a = Q(c.a);
-    if (r == 255 && g == 255 && b == 255 && a == 255) return;
-    for (int i = 0; i < n; ++i) out[i] = {Mul(out[i].r, r), Mul(out[i].g, g), Mul(out[i].b, b), Mul(out[i].a, a)};
-    return;
+    if (r == 255 && g == 255 && b == 255 && a == 255) return px;
+    for (int i = 0; i < n; ++i) out[i] = {Mul(px[i].r, r), Mul(px[i].g, g), Mul(px[i].b, b), Mul(px[i].a, a)};
+    return out;
   }
   Color c = s.color;
   for (int i = 0; i < n; ++i) {
     const Color k = Times(c, tint);
-    out[i] = {Mul(out[i].r, Q(k.r)), Mul(out[i].g, Q(k.g)), Mul(out[i].b, Q(k.b)), Mul(out[i].a, Q(k.a))};
+    out[i] = {Mul(px[i].r, Q(k.r)), Mul(px[i].g, Q(k.g)), Mul(px[i].b, Q(k.b)), Mul(px[i].a, Q(k.a))};
     c = {c.r + s.dcolor.r, c.g + s.dcolor.g, c.b + s.dcolor.b, c.a + s.dcolor.a};
   }
+  return out;
 }
 
 void Premultiply(Color32* px, int n) {
@@ -84,10 +86,12 @@ void PrepareMain(const Material& m, PassInputs& in) {
   in.textures[0] = FindTexture(&m, MainTex());
   in.colors[0] = FindColor(&m, ColorId(), Color::white());
 }
-void SpanMain(const PassInputs& in, const Span& s, Color32* out) { ShadeTextureTimesColor(in.textures[0], s, in.colors[0], out); }
+const Color32* SpanMain(const PassInputs& in, const Span& s, Color32* out) {
+  return ShadeTextureTimesColor(in.textures[0], s, in.colors[0], out);
+}
 
 // Text: the atlas's alpha is coverage; colour is the vertex colour × "_Color".
-void SpanText(const PassInputs& in, const Span& s, Color32* out) {
+const Color32* SpanText(const PassInputs& in, const Span& s, Color32* out) {
   const int n = s.count;
   Color32* cov = in.scratch;
   if (in.textures[0])
@@ -100,15 +104,16 @@ void SpanText(const PassInputs& in, const Span& s, Color32* out) {
     out[i] = {Q(k.r), Q(k.g), Q(k.b), Mul(cov[i].a, Q(k.a))};
     c = {c.r + s.dcolor.r, c.g + s.dcolor.g, c.b + s.dcolor.b, c.a + s.dcolor.a};
   }
+  return out;
 }
 
 // Premultiplied texture × colour (the colour premultiplied too).
-void SpanPremultiplied(const PassInputs& in, const Span& s, Color32* out) {
+const Color32* SpanPremultiplied(const PassInputs& in, const Span& s, Color32* out) {
   Span p = s;
   p.color = {s.color.r * s.color.a, s.color.g * s.color.a, s.color.b * s.color.a, s.color.a};
   p.dcolor = {s.dcolor.r * s.color.a, s.dcolor.g * s.color.a, s.dcolor.b * s.color.a, s.dcolor.a};
   const Color t = in.colors[0];
-  ShadeTextureTimesColor(in.textures[0], p, {t.r * t.a, t.g * t.a, t.b * t.a, t.a}, out);
+  return ShadeTextureTimesColor(in.textures[0], p, {t.r * t.a, t.g * t.a, t.b * t.a, t.a}, out);
 }
 
 // Unlit: UV0 × "_MainTex_ST".xy + .zw.
@@ -117,14 +122,14 @@ void PrepareUnlit(const Material& m, PassInputs& in) {
   static const int st = PropertyId("_MainTex_ST");
   in.vectors[0] = FindVector(&m, st, {1, 1, 0, 0});
 }
-void SpanUnlit(const PassInputs& in, const Span& s, Color32* out) {
+const Color32* SpanUnlit(const PassInputs& in, const Span& s, Color32* out) {
   Span t = s;
   const Vector4 st = in.vectors[0];
   t.u0 = s.u0 * st.x + st.z;
   t.du0 = s.du0 * st.x;
   t.v0 = s.v0 * st.y + st.w;
   t.dv0 = s.dv0 * st.y;
-  ShadeTextureTimesColor(in.textures[0], t, in.colors[0], out);
+  return ShadeTextureTimesColor(in.textures[0], t, in.colors[0], out);
 }
 
 // Ambient-lit: texture × colour × the ambient colour × "_ProbeIntensity".
@@ -145,11 +150,10 @@ void PrepareSkybox(const Material& m, PassInputs& in) {
 
 // Blit: the source as it is.
 void PrepareBlit(const Material& m, PassInputs& in) { in.textures[0] = FindTexture(&m, MainTex()); }
-void SpanBlit(const PassInputs& in, const Span& s, Color32* out) {
-  if (in.textures[0])
-    SampleSpan(*in.textures[0], s.u0, s.v0, s.du0, s.dv0, s.count, out);
-  else
-    std::fill(out, out + s.count, Color32{0, 0, 0, 0});
+const Color32* SpanBlit(const PassInputs& in, const Span& s, Color32* out) {
+  if (in.textures[0]) return SampleSpanRef(*in.textures[0], s.u0, s.v0, s.du0, s.dv0, s.count, out);
+  std::fill(out, out + s.count, Color32{0, 0, 0, 0});
+  return out;
 }
 
 // Grab UI: with "_ZVGRABTEXTURE", rgb comes from "_ZVGrabTexture" at the pixel's place on the target
@@ -163,9 +167,10 @@ void PrepareGrab(const Material& m, PassInputs& in) {
     in.flags |= kGrabOn;
   }
 }
-void SpanGrab(const PassInputs& in, const Span& s, Color32* out) {
-  ShadeTextureTimesColor(in.textures[0], s, in.colors[0], out);
-  if (!(in.flags & kGrabOn)) return;
+const Color32* SpanGrab(const PassInputs& in, const Span& s, Color32* out) {
+  const Color32* shaded = ShadeTextureTimesColor(in.textures[0], s, in.colors[0], out);
+  if (!(in.flags & kGrabOn)) return shaded;
+  if (shaded != out) std::copy(shaded, shaded + s.count, out);
   Color32* g = in.scratch;
   const float w = static_cast<float>(std::max(in.targetWidth, 1)), h = static_cast<float>(std::max(in.targetHeight, 1));
   if (in.textures[1])
@@ -176,6 +181,7 @@ void SpanGrab(const PassInputs& in, const Span& s, Color32* out) {
   const Color c = Times(s.color, in.colors[0]);
   const uint8_t r = Q(c.r), gg = Q(c.g), b = Q(c.b);
   for (int i = 0; i < s.count; ++i) out[i] = {Mul(g[i].r, r), Mul(g[i].g, gg), Mul(g[i].b, b), out[i].a};
+  return out;
 }
 
 }  // namespace

@@ -10,7 +10,10 @@
 //   first, then global, see properties.h), and a span step that fills the source colours of a run of
 //   pixels of one row from the interpolated vertex data. The blend of the pass then combines them
 //   with the target (raster.h).
-// - Span colours are straight alpha unless the pass's blend is Premultiplied.
+// - Span colours are straight alpha unless the pass's blend is Premultiplied. A span step answers
+//   where the colours are: `out` (a row of span.count it filled), or any other row of span.count
+//   colours that stays unchanged until the step returns to the renderer (a texture's own row, when
+//   the span reads it texel for texel).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,7 +55,7 @@ struct PassInputs {
 };
 
 using PassPrepare = void (*)(const Material& material, PassInputs& in);
-using PassSpan = void (*)(const PassInputs& in, const Span& span, Color32* out);
+using PassSpan = const Color32* (*)(const PassInputs& in, const Span& span, Color32* out);
 
 struct ShaderPass {
   std::string name;
@@ -77,7 +80,7 @@ class PassShader : public Shader {
 const ShaderPass* ResolvePass(const Material& material, int pass);
 
 // Span helpers for passes: texture × vertex colour × tint, and the same premultiplied.
-void ShadeTextureTimesColor(const Texture2D* tex, const Span& s, Color tint, Color32* out);
+const Color32* ShadeTextureTimesColor(const Texture2D* tex, const Span& s, Color tint, Color32* out);
 void Premultiply(Color32* px, int n);
 
 // The platform's own shaders (registered by RegisterPlatformShaders, once):

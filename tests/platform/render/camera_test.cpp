@@ -1,6 +1,7 @@
 // Cameras and scene renderers: notices, targets, clears, culling, command buffers, sort order.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,26 @@ TEST_F(CameraTest, CullingMaskAndViewDecideWhatIsDrawnAndSeen) {
   for (auto* r : {onLayer5, outside, plain}) r->visibilityListener = nullptr;
 }
 
+// A visibility notice that destroys another renderer: the rest still get exactly one notice each.
+TEST_F(CameraTest, VisibilityNoticesSurviveRenderersDestroyedByThem) {
+  auto rt = RenderTexture::Create(10, 10);
+  MakeCamera("cam", rt);
+  SpriteRenderer* r[3] = {MakeSprite({255, 0, 0, 255}, {-3, 0, 0}, 2, "first"), MakeSprite({0, 255, 0, 255}, {0, 0, 0}, 2, "second"),
+                          MakeSprite({0, 0, 255, 255}, {3, 0, 0}, 2, "third")};
+  std::vector<std::string> seen;
+  r[0]->visibilityListener = [&](SceneRenderer& s, bool) {
+    seen.push_back(s.objectName());
+    r[1]->visibilityListener = nullptr;
+    Object::DestroyImmediate(r[1]->sceneObject());
+  };
+  r[1]->visibilityListener = [&](SceneRenderer& s, bool) { seen.push_back(s.objectName()); };
+  r[2]->visibilityListener = [&](SceneRenderer& s, bool) { seen.push_back(s.objectName()); };
+  Camera::RenderAllCameras();
+  EXPECT_EQ(seen, (std::vector<std::string>{"first", "third"}));
+  r[0]->visibilityListener = nullptr;
+  r[2]->visibilityListener = nullptr;
+}
+
 TEST_F(CameraTest, RenderersSortByLayerThenOrderThenDistance) {
   struct Spec {
     const char* layer;
@@ -221,6 +242,7 @@ TEST_F(CameraTest, CommandBuffersCopyTheTargetAfterOpaqueDraws) {
   buffer->GetTemporary(tempId, -2, -2);
   buffer->CopyCurrentTarget(tempId);
   buffer->SetGlobalTexture(grabId, tempId);
+  buffer->GetTemporary(PropertyId("_TestTiny"), std::numeric_limits<int>::min(), -1000);  // held at 1 × 1
   cam->AddCommandBuffer(CameraEvent::AfterForwardOpaque, buffer);
   cam->Render();
   auto grabbed = GlobalProperties::Texture(grabId);
@@ -228,7 +250,7 @@ TEST_F(CameraTest, CommandBuffersCopyTheTargetAfterOpaqueDraws) {
   EXPECT_EQ(grabbed->width(), 5) << "half the target";
   EXPECT_EQ(grabbed->GetPixel(2, 2), (Color32{255, 255, 0, 255})) << "the opaque mesh, before the sprite";
   EXPECT_EQ(rt->GetPixel(5, 5), (Color32{255, 0, 0, 255}));
-  EXPECT_EQ(RenderTexture::PoolFree(), 1) << "the temporary went back at the end of the render";
+  EXPECT_EQ(RenderTexture::PoolFree(), 2) << "the temporaries went back at the end of the render";
   cam->RemoveCommandBuffers(CameraEvent::AfterForwardOpaque);
   EXPECT_TRUE(cam->GetCommandBuffers(CameraEvent::AfterForwardOpaque).empty());
 }
@@ -257,6 +279,25 @@ TEST_F(CameraTest, ConversionsRoundTripAndRaysPassThroughThePoint) {
   EXPECT_FLOAT_EQ(mid.x, 5);
   EXPECT_FLOAT_EQ(mid.y, 5);
   EXPECT_FLOAT_EQ(mid.z, 10);
+}
+
+// A floor running from behind a perspective camera to far in front: the part in front is drawn.
+TEST_F(CameraTest, MeshTrianglesAreCutAtTheNearPlane) {
+  auto rt = RenderTexture::Create(10, 10, 24);
+  Camera* cam = MakeCamera("cam", rt);
+  cam->SetOrthographic(false);
+  cam->transform()->SetPosition({0, 1, 0});
+  auto mesh = std::make_shared<Mesh>("floor");
+  mesh->SetVertices({{-50, 0, -20}, {50, 0, -20}, {50, 0, 100}, {-50, 0, 100}});
+  mesh->SetColors({{0, 1, 0, 1}, {0, 1, 0, 1}, {0, 1, 0, 1}, {0, 1, 0, 1}});
+  ASSERT_TRUE(mesh->SetTriangles({0, 2, 1, 0, 3, 2}));
+  auto* mr = SceneObject::Create("floor")->AddComponent<MeshRenderer>();
+  mr->SetMesh(mesh);
+  mr->SetSharedMaterial(std::make_shared<Material>(Shader::Find(shaders::kUnlit), "unlit"));
+  cam->Render();
+  EXPECT_EQ(rt->GetPixel(5, 0), (Color32{0, 255, 0, 255})) << "below the horizon";
+  EXPECT_EQ(rt->GetPixel(5, 3), (Color32{0, 255, 0, 255}));
+  EXPECT_EQ(rt->GetPixel(5, 9), (Color32{0, 0, 0, 255})) << "above the horizon";
 }
 
 TEST_F(CameraTest, MainCameraIsFoundByTag) {
@@ -303,6 +344,41 @@ TEST_F(CameraTest, MaterialGivesTheRendererItsOwnCopyOnce) {
   EXPECT_EQ(a->materials()[1], nullptr) << "an empty slot stays empty";
 }
 
+TEST_F(CameraTest, SpritesFlipAboutTheirPivotAndTakeTheirColour) {
+  // A 2 × 2 texture: bottom-left red, bottom-right green, top-left blue, top-right white.
+  auto tex = std::make_shared<Texture2D>(2, 2, "quarters");
+  tex->SetFilter(TextureFilter::Point);
+  const Color32 red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255}, white{255, 255, 255, 255};
+  tex->SetPixel(0, 0, red);
+  tex->SetPixel(1, 0, green);
+  tex->SetPixel(0, 1, blue);
+  tex->SetPixel(1, 1, white);
+  struct Case {
+    bool flipX, flipY;
+    Color tint;
+    Color32 bottomLeft;
+  };
+  const Case cases[] = {{false, false, Color::white(), red},
+                        {true, false, Color::white(), green},
+                        {false, true, Color::white(), blue},
+                        {true, true, Color::white(), white},
+                        {false, false, {0.5f, 1, 1, 1}, {128, 0, 0, 255}}};
+  for (const auto& c : cases) {
+    Engine::Reset();
+    auto rt = RenderTexture::Create(10, 10);
+    Camera* cam = MakeCamera("cam", rt);
+    auto* go = SceneObject::Create("sprite");
+    auto* r = go->AddComponent<SpriteRenderer>();
+    r->SetSprite(Sprite::Create(tex, {0, 0, 2, 2}, {0.5f, 0.5f}, 1));
+    r->SetFlipX(c.flipX);
+    r->SetFlipY(c.flipY);
+    r->SetColor(c.tint);
+    EXPECT_FLOAT_EQ(r->size().x, 2);
+    cam->Render();
+    EXPECT_EQ(rt->GetPixel(4, 4), c.bottomLeft) << c.flipX << c.flipY;
+  }
+}
+
 TEST_F(CameraTest, LinesStepTheirColourBySegment) {
   auto rt = RenderTexture::Create(10, 10);
   Camera* cam = MakeCamera("cam", rt);
@@ -329,6 +405,18 @@ TEST_F(CameraTest, SceneTypesAreRegisteredWithTheirFields) {
   EXPECT_FLOAT_EQ(cam->orthographicSize(), 3);
   EXPECT_FLOAT_EQ(cam->depth(), 2);
   EXPECT_EQ(cam->clearFlags(), ClearFlags::SolidColor);
+  auto* sprite = dynamic_cast<SpriteRenderer*>(ComponentTypes::Create(
+      "vd.SpriteRenderer", *go,
+      nlohmann::json::parse(R"({"sprite": "ui/icon.png", "color": [1, 0, 0, 0.5], "flipX": true, "sortingOrder": 4})")));
+  ASSERT_TRUE(sprite);
+  EXPECT_EQ(sprite->spritePath(), "ui/icon.png");
+  EXPECT_TRUE(sprite->flipX());
+  EXPECT_EQ(sprite->sortingOrder(), 4);
+  auto* line = dynamic_cast<LineRenderer*>(ComponentTypes::Create(
+      "vd.LineRenderer", *go, nlohmann::json::parse(R"({"positions": [[0, 0, 0], [1, 2, 3]], "startWidth": 0.5})")));
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->positionCount(), 2);
+  EXPECT_FLOAT_EQ(line->startWidth(), 0.5f);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 
 #include "platform/core/log.h"
 #include "platform/render/properties.h"
@@ -20,17 +21,19 @@ namespace {
 
 // A pass that outputs the interpolated vertex colour, for each blend.
 void NoPrepare(const Material&, PassInputs&) {}
-void SpanVertexColor(const PassInputs&, const Span& s, Color32* out) {
+const Color32* SpanVertexColor(const PassInputs&, const Span& s, Color32* out) {
   Color c = s.color;
   for (int i = 0; i < s.count; ++i) {
     out[i] = ToColor32(c);
     c = {c.r + s.dcolor.r, c.g + s.dcolor.g, c.b + s.dcolor.b, c.a + s.dcolor.a};
   }
+  return out;
 }
 // A pass that outputs the interpolated UV0 as red/green (u, v × 255), for perspective checks.
-void SpanUV(const PassInputs&, const Span& s, Color32* out) {
+const Color32* SpanUV(const PassInputs&, const Span& s, Color32* out) {
   for (int i = 0; i < s.count; ++i)
     out[i] = ToColor32({s.u0 + s.du0 * i, s.v0 + s.dv0 * i, 0, 1});
+  return out;
 }
 
 std::shared_ptr<Material> TestMaterial(Blend blend, PassSpan span = SpanVertexColor) {
@@ -104,6 +107,32 @@ TEST_F(RasterTest, EachBlendCombinesByItsFormula) {
     const Color32 expect = ToColor32(c.formula(ToColor(ToColor32(src)), ToColor(ToColor32(dst))));
     EXPECT_PRED2(Near1, t.at(1, 1), expect) << "blend " << static_cast<int>(c.blend) << " got " << Str(t.at(1, 1))
                                            << " want " << Str(expect);
+  }
+}
+
+// Rows long enough for the eight- and four-pixel paths: whole groups opaque, transparent and
+// mixed, and a tail.
+TEST_F(RasterTest, AlphaBlendOfLongRowsMatchesTheFormula) {
+  const uint8_t alphas[] = {255, 255, 255, 255, 255, 255, 255, 255, 0,   0,   0,  0,   0, 0,  0, 0,
+                            255, 255, 255, 255, 0,   0,   0,   0,   0,   128, 255, 37, 200, 1, 254, 90, 3};
+  const int n = sizeof(alphas);
+  auto tex = std::make_shared<Texture2D>(n, 1, "row");
+  tex->SetFilter(TextureFilter::Point);
+  for (int x = 0; x < n; ++x)
+    tex->SetPixel(x, 0, {static_cast<uint8_t>(17 * x), static_cast<uint8_t>(250 - 9 * x), 99, alphas[x]});
+  Target t(n, 1, false);
+  const Color32 D{200, 30, 160, 90};
+  t.t.ClearColor(D);
+  Material m(Shader::Find(shaders::kUI));
+  m.SetTexture("_MainTex", tex);
+  auto v = Rect4(0, 0, static_cast<float>(n), 1);
+  DrawTriangles(t.t, v, kQuad, m, 0);
+  for (int x = 0; x < n; ++x) {
+    const Color32 s = tex->GetPixel(x, 0);
+    const float a = s.a / 255.0f;
+    auto ch = [&](int sc, int dc) { return static_cast<uint8_t>(std::lround(sc * a + dc * (1 - a))); };
+    const Color32 expect{ch(s.r, D.r), ch(s.g, D.g), ch(s.b, D.b), static_cast<uint8_t>(std::lround(s.a + D.a * (1 - a)))};
+    EXPECT_PRED2(Near1, t.at(x, 0), expect) << "pixel " << x << " got " << Str(t.at(x, 0)) << " want " << Str(expect);
   }
 }
 
@@ -195,6 +224,9 @@ TEST_F(RasterTest, ScissorStencilAndDepthDecidePerPixel) {
       {"scissor", [](Target&, DrawState& s) { s.scissor = RectInt{1, 2, 3, 4}; },
        [](int x, int y) { return x >= 1 && x < 4 && y >= 2 && y < 6; }},
       {"scissor outside", [](Target&, DrawState& s) { s.scissor = RectInt{20, 20, 3, 3}; }, [](int, int) { return false; }},
+      {"scissor reaching past the int range",
+       [](Target&, DrawState& s) { s.scissor = RectInt{2, 0, std::numeric_limits<int>::max(), std::numeric_limits<int>::max()}; },
+       [](int x, int) { return x >= 2; }},
       {"stencil equal",
        [](Target& t, DrawState& s) {
          for (int x = 0; x < 8; ++x) (*t.t.stencil)[3 * 8 + x] = 7;  // row 3
@@ -334,6 +366,12 @@ TEST_F(RasterTest, UnknownShaderDrawsNothingWithOneWarning) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(DrawTriangles(t.t, v, kQuad, m, 0), 0);
   EXPECT_EQ(t.at(1, 1).a, 0);
   EXPECT_EQ(vd::testing::LoggedTimes(*log, "'Content/NotHere'"), 1u);
+  // A material that knows its shader by name only (as content gives it) finds the built-in.
+  Material byName(nullptr);
+  byName.SetShaderName(shaders::kUI);
+  EXPECT_EQ(DrawTriangles(t.t, v, kQuad, byName, 0), 2);
+  EXPECT_EQ(t.at(1, 1), (Color32{255, 255, 255, 255}));
+  EXPECT_EQ(DrawTriangles(t.t, v, kQuad, byName, 1), 0) << "no such pass";
 }
 
 // ---------------------------------------------------------------- blits
@@ -378,15 +416,18 @@ TEST_F(RasterTest, EachPlatformPassShadesByItsRule) {
     int pass;
     std::function<void(Material&)> setup;
     Color32 expectLeft;  // pixel 0 (texel L) after the draw
+    std::optional<Color32> expectRight = std::nullopt;  // pixel 1 (texel R), where it shows the rule
   };
   const Case cases[] = {
       {shaders::kUI, 0, [&](Material& m) { m.SetColor("_Color", tint); },
        over({L.r, static_cast<uint8_t>(mul(L.g, 128)), L.b, 255})},
       {shaders::kSprite, 0, [&](Material& m) {}, L},
-      {shaders::kSprite, 1, [&](Material& m) {}, L},  // premultiplied, opaque texel
+      {shaders::kSprite, 1, [&](Material& m) {}, L,  // premultiplied: the texel is added as it is
+       Color32{static_cast<uint8_t>(R.r + mul(D.r, 127)), static_cast<uint8_t>(R.g + mul(D.g, 127)),
+               static_cast<uint8_t>(std::min(255, R.b + mul(D.b, 127))), static_cast<uint8_t>(R.a + mul(D.a, 127))}},
       {shaders::kLine, 0, [&](Material& m) {}, L},
       {shaders::kText, 0, [&](Material& m) { m.SetColor("_Color", {0.2f, 0.4f, 0.6f, 1}); },
-       over({51, 102, 153, 255})},  // colour only; atlas alpha 255 here
+       over({51, 102, 153, 255}), over({51, 102, 153, 128})},  // colour, alpha from the atlas
       {shaders::kUnlit, 0, [&](Material& m) { m.SetVector("_MainTex_ST", {1, 1, 0.5f, 0}); }, R},  // shifted a texel
       {shaders::kAmbientLit, 0, [&](Material& m) { m.SetFloat("_ProbeIntensity", 0.5f); },
        Color32{200, 50, 13, 255}},  // × (1, 0.5, 0.25)
@@ -412,6 +453,8 @@ TEST_F(RasterTest, EachPlatformPassShadesByItsRule) {
     ASSERT_EQ(DrawTriangles(t.t, v, kQuad, m, c.pass), 2) << c.shader;
     EXPECT_PRED2(Near1, t.at(0, 0), c.expectLeft) << c.shader << " pass " << c.pass << " got " << Str(t.at(0, 0))
                                                  << " want " << Str(c.expectLeft);
+    if (c.expectRight)
+      EXPECT_PRED2(Near1, t.at(1, 0), *c.expectRight) << c.shader << " right got " << Str(t.at(1, 0));
   }
   RenderSettings::Reset();
 }

@@ -127,6 +127,8 @@ TEST_F(TextureTest, ReadBackCopiesFromTheActiveTargetOrTheScreen) {
       {true, {2, 2, 4, 4}, 1, 1, true, 2, 2, {3, 3, 7, 255}},  // clipped by the source
       {true, {0, 0, 2, 2}, 3, 3, true, 3, 3, {0, 0, 7, 255}},  // clipped by the destination
       {true, {5, 5, 2, 2}, 0, 0, false, 0, 0, {0, 0, 0, 0}},
+      {true, {2147483000, 0, 2000, 2}, 0, 0, false, 0, 0, {0, 0, 0, 0}},  // past the int range
+      {true, {0, 0, 2147483647, 2147483647}, -2147483647 - 1, 0, false, 0, 0, {0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
     RenderTexture::SetActive(c.fromRt ? rt : nullptr);
