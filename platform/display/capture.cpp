@@ -71,7 +71,8 @@ std::optional<ScreenSize> ParseScreenSize(const std::string& text) {
 }
 
 std::string NumberedCaptureName(const std::string& file, int frame) {
-  const std::string number = "-" + std::to_string(frame);
+  std::string number(1, '-');
+  number += std::to_string(frame);
   constexpr std::string_view kPng = ".png";
   const size_t slash = file.rfind('/');
   const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
