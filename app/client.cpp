@@ -86,7 +86,7 @@ int RunClient(const Options& options) {
   if (shown.window && !display::Window::Open()) return 1;
   struct EndDisplay {
     ~EndDisplay() {
-      display::InstallCapture({});
+      display::FinishCapture();
       display::Window::Close();
     }
   } endDisplay;

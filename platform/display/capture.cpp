@@ -104,4 +104,12 @@ void InstallCapture(CaptureSettings settings) {
 
 int CapturesWritten() { return State().written; }
 
+void FinishCapture() {
+  const CaptureState& st = State();
+  if (st.token && st.settings.frame > 0 && Time::frameCount() < st.settings.frame)
+    Log::Warning("[Display] the run ended at frame " + std::to_string(Time::frameCount()) + ", before frame " +
+                 std::to_string(st.settings.frame) + ": " + TextForLog(st.settings.file) + " not written");
+  InstallCapture({});
+}
+
 }  // namespace vd::display
