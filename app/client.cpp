@@ -87,9 +87,12 @@ int RunClient(const Options& options) {
   if (shown.width > 0) Screen::SetResolution(shown.width, shown.height);
   display::SetFrameSource(&ScreenFrame);
   if (shown.window && !display::Window::Open()) return 1;
-  struct CloseWindow {
-    ~CloseWindow() { display::Window::Close(); }
-  } closeWindow;
+  struct EndDisplay {
+    ~EndDisplay() {
+      display::FinishCapture();
+      display::Window::Close();
+    }
+  } endDisplay;
   if (shown.capture)
     display::InstallCapture({*shown.capture, shown.captureFrameNumber, shown.captureEveryFrames});
   fs::path content = options.content;
@@ -145,7 +148,6 @@ int RunClient(const Options& options) {
   });
   int frames = engine.Run(options.run);
   engine.RemovePhaseHandler(poll);
-  display::InstallCapture({});
   // The transports' and the chat client's receive threads end before the process does, so that
   // none of them still uses a pool that static destruction takes away.
   ZV::Network::SkynetClientManager::DestroyInstance();

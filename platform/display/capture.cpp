@@ -71,7 +71,8 @@ std::optional<ScreenSize> ParseScreenSize(const std::string& text) {
 }
 
 std::string NumberedCaptureName(const std::string& file, int frame) {
-  const std::string number = "-" + std::to_string(frame);
+  std::string number(1, '-');
+  number += std::to_string(frame);
   constexpr std::string_view kPng = ".png";
   const size_t slash = file.rfind('/');
   const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
@@ -102,5 +103,13 @@ void InstallCapture(CaptureSettings settings) {
 }
 
 int CapturesWritten() { return State().written; }
+
+void FinishCapture() {
+  const CaptureState& st = State();
+  if (st.token && st.settings.frame > 0 && Time::frameCount() < st.settings.frame)
+    Log::Warning("[Display] the run ended at frame " + std::to_string(Time::frameCount()) + ", before frame " +
+                 std::to_string(st.settings.frame) + ": " + TextForLog(st.settings.file) + " not written");
+  InstallCapture({});
+}
 
 }  // namespace vd::display

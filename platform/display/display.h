@@ -52,5 +52,8 @@ struct CaptureSettings {
 void InstallCapture(CaptureSettings settings);
 // How many captures were written since InstallCapture.
 int CapturesWritten();
+// Removes the capture at the end of a run; a capture once after a frame that the run did not reach
+// logs one warning, so that a missing file is explained.
+void FinishCapture();
 
 }  // namespace vd::display

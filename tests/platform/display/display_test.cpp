@@ -122,6 +122,24 @@ TEST_F(CaptureRun, OnceAfterFrameNAndEveryNFrames) {
   }
 }
 
+TEST_F(CaptureRun, ARunThatEndsBeforeTheFrameSaysSo) {
+  struct Case {
+    int frame, every, frames;
+    size_t warnings;
+  };
+  const Case cases[] = {{7, 0, 6, 1}, {6, 0, 6, 0}, {0, 10, 6, 0}};
+  for (const Case& c : cases) {
+    Engine::Reset();
+    ScopedLogCapture log;
+    InstallCapture({(dir_ / "shot.png").string(), c.frame, c.every});
+    Frames(c.frames);
+    FinishCapture();
+    EXPECT_EQ(log->Count("[Display] the run ended at frame 6, before frame 7"), c.warnings) << c.frame;
+    Frames(2);  // nothing captures any more
+    EXPECT_EQ(CapturesWritten(), 0);
+  }
+}
+
 TEST_F(CaptureRun, CapturedAfterTheRenderPhase) {
   // Whatever the render phase draws in a frame is in that frame's capture.
   int drawn = 0;
