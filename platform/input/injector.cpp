@@ -161,6 +161,7 @@ InputInjector::~InputInjector() { Input::RemoveSource(source_); }
 
 void InputInjector::Add(Gesture g) {
   if (g.frame <= 0) g.frame = Time::frameCount() + 1;
+  g.frames = std::max(g.frames, 1);
   // Stable by frame: gestures of one frame start in the order added.
   auto at = std::upper_bound(waiting_.begin(), waiting_.end(), g.frame,
                              [](int frame, const Gesture& w) { return frame < w.frame; });
@@ -179,7 +180,7 @@ void InputInjector::Drag(Vector2 from, Vector2 to, int frames) {
   g.kind = Gesture::Kind::Drag;
   g.from = from;
   g.to = to;
-  g.frames = std::max(frames, 1);
+  g.frames = frames;
   Add(g);
 }
 
@@ -189,7 +190,7 @@ void InputInjector::Pinch(Vector2 centre, float fromDistance, float toDistance, 
   g.from = centre;
   g.fromDistance = fromDistance;
   g.toDistance = toDistance;
-  g.frames = std::max(frames, 1);
+  g.frames = frames;
   Add(g);
 }
 
@@ -320,7 +321,8 @@ bool LoadGestureFile(const std::string& path, InputInjector& injector) {
     return false;
   }
   for (const Gesture& g : *gestures) injector.Add(g);
-  Log::Info("[Input] " + std::to_string(gestures->size()) + " gestures from " + path);
+  const size_t n = gestures->size();
+  Log::Info("[Input] " + std::to_string(n) + (n == 1 ? " gesture" : " gestures") + " from " + path);
   return true;
 }
 

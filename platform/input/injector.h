@@ -58,7 +58,7 @@ class InputInjector {
   InputInjector(const InputInjector&) = delete;
   InputInjector& operator=(const InputInjector&) = delete;
 
-  void Add(Gesture g);
+  void Add(Gesture g);  // drag and pinch frames below 1 count as 1
   // Each starting in the next frame.
   void Tap(Vector2 at);
   void Drag(Vector2 from, Vector2 to, int frames);

@@ -13,6 +13,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/resources.h"
+#include "platform/input/input.h"
 #include "platform/ui/event_system.h"
 #include "tests/support/temp_files.h"
 
@@ -240,6 +241,10 @@ TEST_F(PerformanceTest, ThePlatformPointerReportsTouchesThatLeaveAndHoldOffPower
        }},
       {"a queued click", [] { vd::ui::EventSystem::QueueClick({4, 4}); }},
       {"an object's click", [] { vd::ui::Click(vd::SceneObject::Create("Button")); }},
+      {"a finger of the input", [] {
+         vd::input::Input::PostTouch(0, vd::input::TouchAction::Down, {4, 4});
+         vd::input::Input::PostTouch(0, vd::input::TouchAction::Up, {4, 4});
+       }},
   };
   PowerSaveOn();
   for (const Case& c : cases) {
@@ -278,6 +283,7 @@ TEST_F(PerformanceTest, ThePlatformPointerReportsTouchesThatLeaveAndHoldOffPower
   vd::ui::EventSystem::PointerUp({4, 4});
   vd::ui::EventSystem::SetTouchReport(nullptr);
   vd::ui::EventSystem::Reset();
+  vd::input::Input::Reset();
 }
 
 TEST_F(PerformanceTest, UnreadableBrightnessIsNotWrittenBackOnLeaving) {
