@@ -49,27 +49,56 @@ const std::string& BundleConstants::FolderOf(BundleLocation location) {
   return TheFolders().none;
 }
 
-BundleData::BundleData(std::string name, std::string nameForDownload, std::string assetsCRC, std::string fileCRC,
+BundleData::BundleData(std::string name, std::string nameForDownload, std::string_view assetsCRC, std::string_view fileCRC,
                        int64_t fileSize, BundleLocation location, std::vector<std::string> dependencies)
-    : name_(std::move(name)),
-      nameForDownload_(std::move(nameForDownload)),
-      assetsCRC_(std::move(assetsCRC)),
-      fileCRC_(std::move(fileCRC)),
-      fileSize_(fileSize),
-      location_(location),
-      dependencies_(std::move(dependencies)) {}
+    : fileSize_(fileSize), location_(location) {
+  name_.set(std::move(name));
+  nameForDownload_.set(std::move(nameForDownload));
+  assetsCRC_.set(std::string(assetsCRC));
+  fileCRC_.set(std::string(fileCRC));
+  SetDependencies(std::move(dependencies));
+}
+
+BundleData::BundleData(std::shared_ptr<const Texts> texts, const std::string* name, const std::string* nameForDownload,
+                       std::string_view assetsCRC, std::string_view fileCRC, int64_t fileSize, BundleLocation location,
+                       NameList dependencies)
+    : texts_(std::move(texts)), fileSize_(fileSize), location_(location), dependencies_(dependencies) {
+  name_.shared = name;
+  nameForDownload_.shared = nameForDownload;
+  assetsCRC_.shared = assetsCRC.data();
+  assetsCRC_.size = assetsCRC.size();
+  fileCRC_.shared = fileCRC.data();
+  fileCRC_.size = fileCRC.size();
+}
+
+void BundleData::SetDependencies(std::vector<std::string> v) {
+  if (v.empty()) {
+    ownDependencies_.reset();
+    ownDependencyList_.reset();
+    dependencies_ = {};
+    return;
+  }
+  auto names = std::make_shared<const std::vector<std::string>>(std::move(v));
+  auto list = std::make_shared<std::vector<const std::string*>>();
+  list->reserve(names->size());
+  for (const auto& n : *names) list->push_back(&n);
+  dependencies_ = NameList(list->data(), list->size());
+  ownDependencies_ = std::move(names);
+  ownDependencyList_ = std::move(list);
+}
 
 Util::UniqueString::Handle BundleData::BundlePath() const {
   if (location_ == BundleLocation::Server) return nullptr;
-  if (!path_ || pathName_ != name_ || pathLocation_ != location_) {
-    path_ = Util::UniqueString::Intern(BundleConstants::FolderOf(location_) + name_, true);
-    pathName_ = name_;
+  const std::string& name = name_.get();
+  if (!path_ || pathName_ != name || pathLocation_ != location_) {
+    path_ = Util::UniqueString::Intern(BundleConstants::FolderOf(location_) + name, true);
+    pathName_ = name;
     pathLocation_ = location_;
   }
   return path_;
 }
 
-bool BundleData::IsAssetBundle() const { return name_.ends_with(BundleConstants::BundleExtension); }
+bool BundleData::IsAssetBundle() const { return name_.get().ends_with(BundleConstants::BundleExtension); }
 
 bool BundleData::IsBundleValid(CheckBundleOptions checkOptions) const { return Check(checkOptions, nullptr); }
 
@@ -88,8 +117,8 @@ bool BundleData::Check(CheckBundleOptions checkOptions, const std::string_view* 
     if (HasFlag(checkOptions, CheckBundleOptions::CheckFileCRC)) {
       std::string md5 = fileMD5 ? std::string(*fileMD5) : Util::HashUtil::GetFileHash(*path, 0);
       if (md5.empty()) return false;  // unreadable: HashUtil logged why
-      if (!Text::EqualsIgnoreAsciiCase(md5, fileCRC_)) {
-        Debug::LogErrorFormat("[BundleData] Invalid Bundle CRC({0} != {1}): {2}", md5, fileCRC_, *path);
+      if (!Text::EqualsIgnoreAsciiCase(md5, fileCRC_.get())) {
+        Debug::LogErrorFormat("[BundleData] Invalid Bundle CRC({0} != {1}): {2}", md5, std::string(fileCRC_.get()), *path);
         return false;
       }
     }
@@ -106,14 +135,15 @@ bool BundleData::Check(CheckBundleOptions checkOptions, const std::string_view* 
 }
 
 void BundleData::MarkAsPatch() {
-  auto dot = name_.find('.');
-  std::string first = name_.substr(0, dot);
+  const std::string& name = name_.get();
+  auto dot = name.find('.');
+  std::string first = name.substr(0, dot);
   std::string second;
   if (dot != std::string::npos) {
-    auto next = name_.find('.', dot + 1);
-    second = name_.substr(dot + 1, next == std::string::npos ? std::string::npos : next - dot - 1);
+    auto next = name.find('.', dot + 1);
+    second = name.substr(dot + 1, next == std::string::npos ? std::string::npos : next - dot - 1);
   }
-  nameForDownload_ = first + "." + assetsCRC_ + "." + second;
+  nameForDownload_.set(first + "." + std::string(assetsCRC_.get()) + "." + second);
 }
 
 }  // namespace ZV::Bundle
