@@ -127,14 +127,12 @@ size_t Engine::ObjectCount() const { return impl_->objects.size(); }
 size_t Engine::RoutineCount() const { return impl_->routines.size(); }
 
 void Engine::Impl::RemoveObject(SceneObject* go) {
-  auto it = objectIndex.find(go);
-  if (it == objectIndex.end()) return;
-  size_t idx = it->second;
-  objectIndex.erase(it);
+  size_t idx = go->engineSlot_;
+  if (idx >= objects.size() || objects[idx].get() != go) return;
   graveyard.push_back(std::move(objects[idx]));
   if (idx != objects.size() - 1) {
     objects[idx] = std::move(objects.back());
-    objectIndex[objects[idx].get()] = idx;
+    objects[idx]->engineSlot_ = idx;
   }
   objects.pop_back();
 }

@@ -11,9 +11,8 @@
 namespace vd {
 
 struct Engine::Impl {
-  // Objects: every SceneObject, owned here; index kept in registryIndex.
+  // Objects: every SceneObject, owned here; each knows its place (SceneObject::engineSlot_).
   std::vector<std::unique_ptr<SceneObject>> objects;
-  std::unordered_map<const SceneObject*, size_t> objectIndex;
   std::vector<std::unique_ptr<Object>> graveyard;  // destroyed, freed at the end of the frame
   int destroyDepth = 0;
   std::vector<Ref<Object>> pendingDestroy;

@@ -224,7 +224,7 @@ SceneObject* SceneObject::Create(std::string name) {
   std::unique_ptr<SceneObject> owned(new SceneObject());
   SceneObject* go = owned.get();
   go->set_name(std::move(name));
-  e.objectIndex[go] = e.objects.size();
+  go->engineSlot_ = e.objects.size();
   e.objects.push_back(std::move(owned));
   go->scene_ = SceneManager::GetActiveScene();
   if (go->scene_) go->scene_->roots_.push_back(go);

@@ -256,6 +256,7 @@ class SceneObject final : public Object {
 
   Transform* transform_ = nullptr;
   Scene* scene_ = nullptr;
+  size_t engineSlot_ = 0;  // place in the engine's list of objects
   std::vector<std::unique_ptr<Component>> components_;
   std::string tag_ = "Untagged";
   int layer_ = 0;
