@@ -71,6 +71,51 @@ BundleData::BundleData(std::shared_ptr<const Texts> texts, const std::string* na
   fileCRC_.size = fileCRC.size();
 }
 
+BundleData::BundleData(const BundleData& other)
+    : texts_(other.texts_),
+      name_(other.name_),
+      nameForDownload_(other.nameForDownload_),
+      assetsCRC_(other.assetsCRC_),
+      fileCRC_(other.fileCRC_),
+      fileSize_(other.fileSize_),
+      location_(other.location_),
+      dependencies_(other.dependencies_),
+      ownDependencies_(other.ownDependencies_),
+      ownDependencyList_(other.ownDependencyList_),
+      path_(other.path_),
+      pathName_(other.pathName_),
+      pathLocation_(other.pathLocation_) {
+  if (!texts_) OwnTexts();
+}
+
+BundleData& BundleData::operator=(const BundleData& other) {
+  if (this != &other) {
+    BundleData copy(other);
+    texts_ = std::move(copy.texts_);
+    name_ = std::move(copy.name_);
+    nameForDownload_ = std::move(copy.nameForDownload_);
+    assetsCRC_ = std::move(copy.assetsCRC_);
+    fileCRC_ = std::move(copy.fileCRC_);
+    fileSize_ = copy.fileSize_;
+    location_ = copy.location_;
+    dependencies_ = copy.dependencies_;
+    ownDependencies_ = std::move(copy.ownDependencies_);
+    ownDependencyList_ = std::move(copy.ownDependencyList_);
+    path_ = std::move(copy.path_);
+    pathName_ = std::move(copy.pathName_);
+    pathLocation_ = copy.pathLocation_;
+  }
+  return *this;
+}
+
+void BundleData::OwnTexts() {
+  if (name_.shared) name_.set(*name_.shared);
+  if (nameForDownload_.shared) nameForDownload_.set(*nameForDownload_.shared);
+  if (assetsCRC_.shared) assetsCRC_.set(std::string(assetsCRC_.get()));
+  if (fileCRC_.shared) fileCRC_.set(std::string(fileCRC_.get()));
+  if (!ownDependencyList_ && !dependencies_.empty()) SetDependencies(dependencies_.ToVector());
+}
+
 void BundleData::SetDependencies(std::vector<std::string> v) {
   if (v.empty()) {
     ownDependencies_.reset();

@@ -1,5 +1,9 @@
 #include "content/bundle_manifest.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -27,7 +31,9 @@ constexpr int32_t kLastLocation = static_cast<int32_t>(BundleLocation::Server);
 
 bool BundleManifest::IsPathComponent(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+  for (char c : name)
+    if (c == '/' || c == '\\' || c == '\0') return false;
+  return true;
 }
 
 bool BundleManifest::IsSafeName(std::string_view name) { return IsPathComponent(name) && !IsUpdaterFileName(name); }
@@ -36,7 +42,8 @@ bool BundleManifest::IsUpdaterFileName(std::string_view name) {
   // Folded as a case-insensitive file system folds them: "bundlemanifest.DAT" is the same file there.
   const std::string_view manifest = BundleConstants::BundleManifestFile;
   if (Text::EqualsIgnoreAsciiCase(name, manifest)) return true;
-  const std::string temporary = "." + std::string(manifest) + std::string(vd::AtomicFile::kTemporaryMark);
+  // Made once: every name of every manifest read is checked here.
+  static const std::string temporary = "." + std::string(manifest) + std::string(vd::AtomicFile::kTemporaryMark);
   return name.size() >= temporary.size() && Text::EqualsIgnoreAsciiCase(name.substr(0, temporary.size()), temporary);
 }
 
@@ -92,10 +99,19 @@ std::shared_ptr<BundleManifest> BundleManifest::CreateFromFile(const std::string
   if (!std::filesystem::is_regular_file(filePath, ec)) return nullptr;
   auto size = std::filesystem::file_size(filePath, ec);
   if (ec || size > (size_t{1} << 30)) return nullptr;
-  std::ifstream in(filePath, std::ios::binary);
-  if (!in) return nullptr;
+  // Read straight into the buffer: a stream's own buffer would be one more allocation.
+  int fd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) return nullptr;
+  size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (got != bytes.size()) return nullptr;
   return CreateFromMemory(bytes);
 }
 
@@ -111,8 +127,14 @@ std::shared_ptr<BundleManifest> BundleManifest::CreateFromMemory(std::span<const
   Util::MemorySource src(binaryData.subspan(MagicHeaders.size()));
   Util::BinaryReader r(src);
   auto manifest = std::make_shared<BundleManifest>();
-  // Every text of the records goes into one shared store; a record points into it.
-  auto texts = std::make_shared<BundleData::Texts>();
+  // Every text of the records goes into one store, and the records into one block beside it; a
+  // record points into the store and is handed out as a share of the block.
+  struct Block {
+    BundleData::Texts texts;
+    std::vector<BundleData> records;
+  };
+  auto block = std::make_shared<Block>();
+  BundleData::Texts* texts = &block->texts;
   auto& names = texts->names;
   struct Raw {
     uint32_t name;
@@ -191,14 +213,16 @@ std::shared_ptr<BundleManifest> BundleManifest::CreateFromMemory(std::span<const
     return nullptr;
   }
   // The store is complete: its texts no longer move.
-  std::shared_ptr<const BundleData::Texts> shared = texts;
   const char* chars = texts->chars.data();
+  block->records.reserve(raws.size());
   manifest->bundleDataDict.reserve(raws.size());
-  for (const Raw& raw : raws)
-    manifest->SetBundleData(std::make_shared<BundleData>(
-        shared, &names[raw.name], raw.download, std::string_view(chars + raw.assetsAt, raw.assetsSize),
-        std::string_view(chars + raw.fileAt, raw.fileSize), raw.size, static_cast<BundleLocation>(raw.location),
-        NameList(texts->dependencies.data() + raw.depsAt, raw.deps)));
+  for (const Raw& raw : raws) {
+    block->records.emplace_back(nullptr, &names[raw.name], raw.download, std::string_view(chars + raw.assetsAt, raw.assetsSize),
+                                std::string_view(chars + raw.fileAt, raw.fileSize), raw.size,
+                                static_cast<BundleLocation>(raw.location),
+                                NameList(texts->dependencies.data() + raw.depsAt, raw.deps));
+    manifest->SetBundleData(std::shared_ptr<BundleData>(block, &block->records.back()));
+  }
   return manifest;
 }
 

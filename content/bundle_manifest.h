@@ -129,10 +129,14 @@ class BundleData {
   BundleData() = default;
   BundleData(std::string name, std::string nameForDownload, std::string_view assetsCRC, std::string_view fileCRC,
              int64_t fileSize, BundleLocation location, std::vector<std::string> dependencies);
-  // A record of a manifest read: the pointers and views are into texts.
+  // A record of a manifest read: the pointers and views are into texts, which texts keeps alive;
+  // without it the record lives in one block with its texts, and a copy takes its own texts.
   BundleData(std::shared_ptr<const Texts> texts, const std::string* name, const std::string* nameForDownload,
              std::string_view assetsCRC, std::string_view fileCRC, int64_t fileSize, BundleLocation location,
              NameList dependencies);
+  BundleData(const BundleData& other);
+  BundleData& operator=(const BundleData& other);
+  ~BundleData() = default;
 
   const std::string& Name() const { return name_.get(); }
   void SetName(std::string v) { name_.set(std::move(v)); }
@@ -160,6 +164,8 @@ class BundleData {
 
  private:
   bool Check(CheckBundleOptions checkOptions, const std::string_view* fileMD5) const;
+  // Takes own copies of the texts held in a block that this record does not keep alive.
+  void OwnTexts();
 
   // A name held elsewhere (in the shared texts) until it is set.
   struct HeldName {
