@@ -86,20 +86,27 @@ BENCHMARK(BM_ParseManifestFile10000)->Unit(benchmark::kMillisecond);
 
 // The same parse over 20 runs, each after the heap was churned by blocks of random sizes of which
 // every other one stays allocated across the parse, so that the parse meets a fragmented heap:
-// the slowest run and the allocations per record (the file's read included).
+// the slowest run and the allocations per record (the file's read included). Beside it, after
+// the same churn, the heap alone: the allocations the parse cannot avoid (a buffer of the file's
+// size and one text of a record name's length per record), so the heap's share shows.
 void BM_ParseManifest10000WithHeapNoise(benchmark::State& state) {
   const auto& path = ManifestFile();
+  const size_t fileSize = static_cast<size_t>(fs::file_size(path));
   std::mt19937 random(11);
   std::uniform_int_distribution<size_t> size(16, 4096);
-  double slowest = 0;
-  long allocations = 0;
-  for (auto _ : state) {
+  auto churn = [&] {
     std::vector<std::unique_ptr<char[]>> noise(20000);
     for (auto& block : noise) {
       block.reset(new char[size(random)]);
       benchmark::DoNotOptimize(block.get());
     }
     for (size_t i = 0; i < noise.size(); i += 2) noise[i].reset();
+    return noise;
+  };
+  double slowest = 0, heapSeconds = 0;
+  long allocations = 0;
+  for (auto _ : state) {
+    auto noise = churn();
     long before = g_allocs.load();
     auto start = std::chrono::steady_clock::now();
     auto m = BundleManifest::CreateFromFile(path);
@@ -109,8 +116,20 @@ void BM_ParseManifest10000WithHeapNoise(benchmark::State& state) {
     slowest = std::max(slowest, seconds);
     state.SetIterationTime(seconds);
     m.reset();
+    noise = churn();
+    start = std::chrono::steady_clock::now();
+    {
+      std::vector<uint8_t> buffer(fileSize);
+      std::vector<std::string> names;
+      names.reserve(10000);
+      for (int i = 0; i < 10000; ++i) names.emplace_back(18, 'n');
+      benchmark::DoNotOptimize(buffer.data());
+      benchmark::DoNotOptimize(names.data());
+      heapSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
   }
   state.counters["slowest_ms"] = slowest * 1000;
+  state.counters["heap_alone_ms"] = heapSeconds * 1000 / static_cast<double>(state.iterations());
   state.counters["allocs_per_record"] = static_cast<double>(allocations) / (10000.0 * static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_ParseManifest10000WithHeapNoise)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
