@@ -1,6 +1,7 @@
 // The resource manager's cache hit (Load of a path that the cache holds strongly) against a plain
 // hash-map lookup of the same key in a map of the same size.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -106,6 +107,8 @@ double InsertBlock(int n) {
     assets.push_back(std::make_shared<vd::TextAsset>("t", std::vector<uint8_t>{}));
   }
   ZV::Resource::ResourceCache cache;
+  // Both sides start on a consolidated heap: what the previous block freed is not charged here.
+  ::malloc_trim(0);
   double seconds = vd_bench::Seconds([&] {
     for (int i = 0; i < n; ++i) cache.AddResource(keys[static_cast<size_t>(i)], assets[static_cast<size_t>(i)], true);
   });
