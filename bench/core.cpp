@@ -14,7 +14,22 @@
 #include "alternate.h"
 #include "count_allocations.h"
 
+// Outside the unnamed namespace and not final: in there the compiler would know every class of
+// the hierarchy and turn each virtual call into the one body it sees.
+namespace vd_bench_core {
+struct PlainBase {
+  virtual ~PlainBase() = default;
+  virtual void Update() = 0;
+};
+struct PlainTicker : PlainBase {
+  int ticks = 0;
+  void Update() override { ++ticks; }
+};
+}  // namespace vd_bench_core
+
 namespace {
+using vd_bench_core::PlainBase;
+using vd_bench_core::PlainTicker;
 constexpr int kCount = 10000;
 
 struct Ticker : vd::Component {
@@ -22,14 +37,6 @@ struct Ticker : vd::Component {
   void Update() override { ++ticks; }
 };
 
-struct PlainBase {
-  virtual ~PlainBase() = default;
-  virtual void Update() = 0;
-};
-struct PlainTicker final : PlainBase {
-  int ticks = 0;
-  void Update() override { ++ticks; }
-};
 
 // The baseline's calls are real indirect calls: without the barrier the compiler sees the one
 // implementation in this file and folds the whole loop into one addition per object.

@@ -9,14 +9,20 @@
 #include "foundation/object_pool.h"
 #include "shell/event_manager.h"
 
-namespace {
-
+// Outside the unnamed namespace: in there the compiler would know the class has no other overrider
+// and turn each virtual call into its body.
+namespace vd_bench_foundation {
 struct Counter {
   int64_t n = 0;
   void On(vandorill::Event::EventArgs* e) { n += e != nullptr; }
   virtual void Virtual(vandorill::Event::EventArgs* e) { n += e != nullptr; }
   virtual ~Counter() = default;
 };
+}  // namespace vd_bench_foundation
+
+namespace {
+
+using vd_bench_foundation::Counter;
 
 constexpr int kHandlers = 100;
 
