@@ -223,4 +223,38 @@ BENCHMARK(BM_Destroy100kAgainst1k)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// Baseline of the same shape: n plain objects of about a scene object's size, made in three heap
+// blocks each (object, its part, its handle anchor) and freed oldest first, so the share of the
+// memory's own cost at each size shows.
+struct PlainPart {
+  char bytes[200];
+};
+struct PlainObject {
+  char bytes[200];
+  std::unique_ptr<PlainPart> part = std::make_unique<PlainPart>();
+  std::shared_ptr<int> anchor = std::make_shared<int>(0);
+};
+
+double PlainFreeBlock(int n) {
+  std::vector<std::unique_ptr<PlainObject>> objects;
+  objects.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) objects.push_back(std::make_unique<PlainObject>());
+  return vd_bench::Seconds([&] {
+    for (auto& o : objects) o.reset();
+  });
+}
+
+void BM_PlainFree100kAgainst1k(benchmark::State& state) {
+  constexpr int kSmall = 1000, kLarge = 100000;
+  vd_bench::AlternateBlocks(
+      state, {"at_1k", kLarge},
+      [&] {
+        double t = 0;
+        for (int i = 0; i < kLarge / kSmall; ++i) t += PlainFreeBlock(kSmall);
+        return t;
+      },
+      {"at_100k", kLarge}, [&] { return PlainFreeBlock(kLarge); });
+}
+BENCHMARK(BM_PlainFree100kAgainst1k)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -130,4 +130,33 @@ void BM_CacheInsert10kAgainst1k(benchmark::State& state) {
 }
 BENCHMARK(BM_CacheInsert10kAgainst1k)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Baseline of the same shape: the same keys into a plain hash map of shared assets (one node and
+// one key each, growing from empty), so the share of the memory's own growth shows.
+double PlainInsertBlock(int n) {
+  std::vector<std::string> keys;
+  std::vector<std::shared_ptr<vd::Asset>> assets;
+  for (int i = 0; i < n; ++i) {
+    keys.push_back("Lua/Game/Insert/insert_" + std::to_string(i) + ".txt");
+    assets.push_back(std::make_shared<vd::TextAsset>("t", std::vector<uint8_t>{}));
+  }
+  std::unordered_map<std::string, std::shared_ptr<vd::Asset>> map;
+  ::malloc_trim(0);
+  return vd_bench::Seconds([&] {
+    for (int i = 0; i < n; ++i) map.emplace(keys[static_cast<size_t>(i)], assets[static_cast<size_t>(i)]);
+  });
+}
+
+void BM_PlainMapInsert10kAgainst1k(benchmark::State& state) {
+  constexpr int kSmall = 1000, kLarge = 10000;
+  vd_bench::AlternateBlocks(
+      state, {"at_1k", kLarge},
+      [&] {
+        double t = 0;
+        for (int i = 0; i < kLarge / kSmall; ++i) t += PlainInsertBlock(kSmall);
+        return t;
+      },
+      {"at_10k", kLarge}, [&] { return PlainInsertBlock(kLarge); });
+}
+BENCHMARK(BM_PlainMapInsert10kAgainst1k)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
