@@ -1,11 +1,10 @@
 #include "content/bundle_manifest.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
 
 #include "content/binary_io.h"
 #include "foundation/debug.h"
@@ -99,20 +98,19 @@ std::shared_ptr<BundleManifest> BundleManifest::CreateFromFile(const std::string
   if (!std::filesystem::is_regular_file(filePath, ec)) return nullptr;
   auto size = std::filesystem::file_size(filePath, ec);
   if (ec || size > (size_t{1} << 30)) return nullptr;
-  // Read straight into the buffer: a stream's own buffer would be one more allocation.
+  // Parsed from a read-only mapping: no buffer of the file's size is allocated or copied.
   int fd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
+  if (size == 0) {
+    ::close(fd);
+    return CreateFromMemory({});
   }
+  void* map = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
   ::close(fd);
-  if (got != bytes.size()) return nullptr;
-  return CreateFromMemory(bytes);
+  if (map == MAP_FAILED) return nullptr;
+  auto manifest = CreateFromMemory(std::span(static_cast<const uint8_t*>(map), static_cast<size_t>(size)));
+  ::munmap(map, static_cast<size_t>(size));
+  return manifest;
 }
 
 std::shared_ptr<BundleManifest> BundleManifest::CreateFromMemory(std::span<const uint8_t> binaryData) {
