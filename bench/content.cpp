@@ -4,7 +4,11 @@
 //   (the open reads the table only, so its cost does not grow with the payloads).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <random>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -12,6 +16,8 @@
 #include "content/bundle_manifest.h"
 #include "platform/assets/asset_bundle.h"
 #include "platform/assets/bundle_format.h"
+#include "count_allocations.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -20,14 +26,7 @@ using ZV::Bundle::BundleData;
 using ZV::Bundle::BundleLocation;
 using ZV::Bundle::BundleManifest;
 
-std::string Dir() {
-  static std::string d = [] {
-    fs::path p = fs::path(VD_BINARY_DIR) / "bench_content_files";
-    fs::create_directories(p);
-    return p.string();
-  }();
-  return d;
-}
+std::string Dir() { return vd_bench::ScratchDir("content"); }
 
 // The plain way to read a whole file: its size, then one read.
 std::vector<char> ReadAll(const std::string& path) {
@@ -84,6 +83,56 @@ void BM_ParseManifestFile10000(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ParseManifestFile10000)->Unit(benchmark::kMillisecond);
+
+// The same parse over 20 runs, each after the heap was churned by blocks of random sizes of which
+// every other one stays allocated across the parse, so that the parse meets a fragmented heap:
+// the slowest run and the allocations per record (the file's read included). Beside it, after
+// the same churn, the heap alone: the allocations the parse cannot avoid (a buffer of the file's
+// size and one text of a record name's length per record), so the heap's share shows.
+void BM_ParseManifest10000WithHeapNoise(benchmark::State& state) {
+  const auto& path = ManifestFile();
+  const size_t fileSize = static_cast<size_t>(fs::file_size(path));
+  std::mt19937 random(11);
+  std::uniform_int_distribution<size_t> size(16, 4096);
+  auto churn = [&] {
+    std::vector<std::unique_ptr<char[]>> noise(20000);
+    for (auto& block : noise) {
+      block.reset(new char[size(random)]);
+      benchmark::DoNotOptimize(block.get());
+    }
+    for (size_t i = 0; i < noise.size(); i += 2) noise[i].reset();
+    return noise;
+  };
+  double slowest = 0, heapSeconds = 0;
+  long allocations = 0;
+  for (auto _ : state) {
+    auto noise = churn();
+    long before = g_allocs.load();
+    auto start = std::chrono::steady_clock::now();
+    auto m = BundleManifest::CreateFromFile(path);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    allocations += g_allocs.load() - before;
+    if (!m || m->bundleDataDict.size() != 10000) state.SkipWithError("manifest did not read");
+    slowest = std::max(slowest, seconds);
+    state.SetIterationTime(seconds);
+    m.reset();
+    noise = churn();
+    start = std::chrono::steady_clock::now();
+    {
+      std::vector<uint8_t> buffer(fileSize);
+      std::vector<std::string> names;
+      names.reserve(10000);
+      for (int i = 0; i < 10000; ++i) names.emplace_back(18, 'n');
+      benchmark::DoNotOptimize(buffer.data());
+      benchmark::DoNotOptimize(names.data());
+      heapSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+  }
+  state.counters["slowest_ms"] = slowest * 1000;
+  state.counters["heap_alone_ms"] = heapSeconds * 1000 / static_cast<double>(state.iterations());
+  state.counters["allocs_per_record"] = static_cast<double>(allocations) / (10000.0 * static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_ParseManifest10000WithHeapNoise)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Arguments: payload bytes per asset. The open's cost should not grow with them.
 void BM_ReadBundleFile(benchmark::State& state) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "content/hash_util.h"
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -25,7 +26,7 @@ constexpr size_t kFileSize = 64u << 20;
 const std::string& Path(const std::string& name) {
   static std::map<std::string, std::string> paths;
   auto& p = paths[name];
-  if (p.empty()) p = (fs::temp_directory_path() / ("vd_bench_" + std::to_string(::getpid()) + "_" + name)).string();
+  if (p.empty()) p = vd_bench::ScratchDir("files") + "/" + name;
   return p;
 }
 
@@ -119,12 +120,3 @@ BENCHMARK(BM_HashUtil_GetFileHash)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenSSL_DigestInMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileHashFast_Sparse1MiB);
 BENCHMARK(BM_FileHashFast_Sparse1GiB);
-
-namespace {
-// Removes the files when the program ends.
-struct Cleanup {
-  ~Cleanup() {
-    for (const char* n : {"md5.bin", "sparse1g", "sparse1m"}) fs::remove(Path(n));
-  }
-} cleanup;
-}  // namespace

@@ -5,17 +5,24 @@
 #include <mutex>
 #include <vector>
 
+#include "alternate.h"
 #include "foundation/object_pool.h"
 #include "shell/event_manager.h"
 
-namespace {
-
+// Outside the unnamed namespace: in there the compiler would know the class has no other overrider
+// and turn each virtual call into its body.
+namespace vd_bench_foundation {
 struct Counter {
   int64_t n = 0;
   void On(vandorill::Event::EventArgs* e) { n += e != nullptr; }
   virtual void Virtual(vandorill::Event::EventArgs* e) { n += e != nullptr; }
   virtual ~Counter() = default;
 };
+}  // namespace vd_bench_foundation
+
+namespace {
+
+using vd_bench_foundation::Counter;
 
 constexpr int kHandlers = 100;
 
@@ -33,19 +40,58 @@ void BM_BusDispatch100(benchmark::State& state) {
 }
 BENCHMARK(BM_BusDispatch100);
 
+// The baseline's calls are real indirect calls: without the barrier the compiler sees the one
+// implementation in this file and folds the loop into additions.
+[[gnu::noinline, gnu::optimize("no-devirtualize-speculatively")]] void CallAll(const std::vector<Counter*>& targets,
+                                                                               vandorill::Event::EventArgs* args) {
+  for (Counter* c : targets) c->Virtual(args);
+}
+
 // Baseline: the same 100 calls as virtual calls over a plain array.
 void BM_PlainVirtualCalls100(benchmark::State& state) {
   std::vector<Counter> counters(kHandlers);
   std::vector<Counter*> targets;
   for (auto& c : counters) targets.push_back(&c);
+  benchmark::DoNotOptimize(targets.data());
   vandorill::Event::GameLoadProgressArgs args;
   for (auto _ : state) {
-    for (Counter* c : targets) c->Virtual(&args);
+    CallAll(targets, &args);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kHandlers);
 }
 BENCHMARK(BM_PlainVirtualCalls100);
+
+// The bus against its baseline as one pair, alternating blocks of 1,000 events.
+void BM_BusDispatchAgainstPlainCalls(benchmark::State& state) {
+  std::vector<Counter> counters(kHandlers);
+  std::vector<Counter*> targets;
+  for (auto& c : counters) targets.push_back(&c);
+  auto* bus = vandorill::EventManager::Instance();
+  for (auto& c : counters) bus->AddListener(14, vandorill::EventManager::Handler(&c, &Counter::On));
+  auto args = vandorill::Event::TEventArgs<vandorill::Event::GameLoadProgressArgs>::Get();
+  constexpr int kBlock = 1000;
+  vd_bench::AlternateBlocks(
+      state, {"plain", kBlock * kHandlers},
+      [&] {
+        return vd_bench::Seconds([&] {
+          for (int i = 0; i < kBlock; ++i) {
+            CallAll(targets, args.get());
+            benchmark::ClobberMemory();
+          }
+        });
+      },
+      {"bus", kBlock * kHandlers},
+      [&] {
+        return vd_bench::Seconds([&] {
+          for (int i = 0; i < kBlock; ++i) bus->SendEvent(14, args.get());
+        });
+      });
+  vandorill::Event::TEventArgs<vandorill::Event::GameLoadProgressArgs>::Recycle(args);
+  vandorill::EventManager::DestroyInstance();
+  benchmark::DoNotOptimize(counters.data());
+}
+BENCHMARK(BM_BusDispatchAgainstPlainCalls)->UseManualTime();
 
 // Second baseline: 100 std::function calls (callables without an identity).
 void BM_StdFunctionCalls100(benchmark::State& state) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #define VD_COUNT_ALLOCATIONS_DEFINE
+#include "alternate.h"
 #include "foundation/frame_clock.h"
 #include "foundation/update_driver.h"
 #include "foundation/zv_coroutine_mgr.h"
@@ -141,5 +142,70 @@ BENCHMARK(BM_SchedulerStepTasks);
 
 void BM_SchedulerStepRoutines(benchmark::State& state) { RunScheduler(state, MakeEndlessRoutine); }
 BENCHMARK(BM_SchedulerStepRoutines);
+
+// Unregistering every object from the driver, oldest first (the slowest order for a search from
+// the newest): the cost per object of 100,000 against that of 1,000 (100 blocks of 1,000 per
+// block of 100,000).
+double UnregisterBlock(int n) {
+  ZV::Driver::ZVUpdateDriver::ResetForTests();
+  auto* driver = ZV::Driver::ZVUpdateDriver::Instance();
+  std::vector<std::unique_ptr<Tick>> ticks;
+  ticks.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) ticks.push_back(std::make_unique<Tick>());
+  for (auto& t : ticks) driver->Register(t.get());
+  double seconds = vd_bench::Seconds([&] {
+    for (auto& t : ticks) driver->Unregister(t.get());
+  });
+  if (driver->updateList.Count() != 0) std::abort();
+  return seconds;
+}
+
+void BM_DriverUnregister100kAgainst1k(benchmark::State& state) {
+  ResetEngine();
+  constexpr int kSmall = 1000, kLarge = 100000;
+  vd_bench::AlternateBlocks(
+      state, {"at_1k", kLarge},
+      [&] {
+        double t = 0;
+        for (int i = 0; i < kLarge / kSmall; ++i) t += UnregisterBlock(kSmall);
+        return t;
+      },
+      {"at_100k", kLarge}, [&] { return UnregisterBlock(kLarge); });
+}
+BENCHMARK(BM_DriverUnregister100kAgainst1k)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The driver's goal as one pair: its pass against the plain loop of the same calls, alternating
+// blocks of 20 passes.
+void BM_DriverPassAgainstPlainLoop(benchmark::State& state) {
+  ResetEngine();
+  ZV::Driver::ZVUpdateDriver::ResetForTests();
+  auto* driver = ZV::Driver::ZVUpdateDriver::Instance();
+  auto ticks = MakeTicks();
+  for (auto& t : ticks) driver->Register(t.get());
+  std::vector<ZV::Driver::IZVUpdate*> list;
+  for (auto it = ticks.rbegin(); it != ticks.rend(); ++it) list.push_back(it->get());
+  constexpr int kBlock = 20;
+  vd_bench::AlternateBlocks(
+      state, {"plain", kBlock * kObjects},
+      [&] {
+        return vd_bench::Seconds([&] {
+          for (int i = 0; i < kBlock; ++i) {
+            CallAll(list);
+            benchmark::ClobberMemory();
+          }
+        });
+      },
+      {"driver", kBlock * kObjects},
+      [&] {
+        return vd_bench::Seconds([&] {
+          for (int i = 0; i < kBlock; ++i) {
+            driver->Update();
+            benchmark::ClobberMemory();
+          }
+        });
+      });
+  for (auto& t : ticks) driver->Unregister(t.get());
+}
+BENCHMARK(BM_DriverPassAgainstPlainLoop)->UseManualTime();
 
 }  // namespace

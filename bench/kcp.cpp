@@ -3,7 +3,7 @@
 // with the transport's settings; the Go pair (kcp-go, tests/platform/kcp/peer) is the baseline of the same run
 // and the same seed.
 //
-//   latency:  1 KB every 10 ms; round trip of each message (median, p99)
+//   latency:  1 KB every 10 ms, 500 per run, so 2,000 per case; round trip of each message (median, p99)
 //   goodput:  4 KB messages, 8 awaiting their echo at most; echoed bytes per second
 //
 // Both engines flush on a 20 ms schedule of their own, so the phase between the client's and the echo's
@@ -11,6 +11,7 @@
 // starts 2.5, 7.5, 12.5 and 17.5 ms after its echo (seeds kSeed..kSeed+3), which averages that phase out.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -33,7 +34,7 @@ const ImpairmentParams kPath{0.10, 20, 0, 0, 0, 0};
 
 enum Pair { kOurs = 0, kGo = 1, kOurClientGoEcho = 2 };
 
-const Workload kLatency{.count = 60, .sizes = {1024}, .interval_ms = 10, .inflight = 1000, .timeout_ms = 15000};
+const Workload kLatency{.count = 500, .sizes = {1024}, .interval_ms = 10, .inflight = 1000, .timeout_ms = 15000};
 const Workload kGoodput{.count = 60, .sizes = {4096}, .interval_ms = 0, .inflight = 8, .timeout_ms = 15000};
 
 struct Run {
@@ -149,9 +150,38 @@ void Case(benchmark::State& state, const Workload& w) {
 }
 
 void BM_KcpLatency(benchmark::State& state) { Case(state, kLatency); }
+
+// The latency goal as one pair: our pair and the Go pair take turns run by run (same phase and
+// seed for both sides of a turn), and the ratios of their medians and p99s are reported.
+void BM_KcpLatencyOursAgainstGo(benchmark::State& state) {
+  Pool ours, go;
+  for (auto _ : state) {
+    for (int k = 0; k < kPhases; ++k) {
+      for (Pair pair : k % 2 == 0 ? std::vector<Pair>{kGo, kOurs} : std::vector<Pair>{kOurs, kGo}) {
+        Run run;
+        std::string error;
+        if (!RunPair(pair, kLatency, 2500 + 5000 * k, kSeed + static_cast<std::uint64_t>(k), run, error)) {
+          state.SkipWithError(error.c_str());
+          return;
+        }
+        (pair == kGo ? go : ours).Add(run);
+      }
+    }
+  }
+  const double oursMedian = Quantile(ours.rtt_us, 0.5), goMedian = Quantile(go.rtt_us, 0.5);
+  const double oursP99 = Quantile(ours.rtt_us, 0.99), goP99 = Quantile(go.rtt_us, 0.99);
+  state.counters["round_trips_per_side"] = static_cast<double>(std::min(ours.rtt_us.size(), go.rtt_us.size()));
+  state.counters["ours_median_ms"] = oursMedian / 1000.0;
+  state.counters["go_median_ms"] = goMedian / 1000.0;
+  state.counters["ours_p99_ms"] = oursP99 / 1000.0;
+  state.counters["go_p99_ms"] = goP99 / 1000.0;
+  state.counters["median_ratio"] = goMedian > 0 ? oursMedian / goMedian : 0;
+  state.counters["p99_ratio"] = goP99 > 0 ? oursP99 / goP99 : 0;
+}
 void BM_KcpGoodput(benchmark::State& state) { Case(state, kGoodput); }
 
 BENCHMARK(BM_KcpLatency)->Arg(kGo)->Arg(kOurs)->Arg(kOurClientGoEcho)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KcpLatencyOursAgainstGo)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KcpGoodput)->Arg(kGo)->Arg(kOurs)->Arg(kOurClientGoEcho)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The resource manager's cache hit (Load of a path that the cache holds strongly) against a plain
 // hash-map lookup of the same key in a map of the same size.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,10 +10,13 @@
 #include <vector>
 
 #include "content/bundle_manager.h"
+#include "content/resource_cache.h"
 #include "content/resource_manager.h"
 #include "platform/assets/bundle_format.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "alternate.h"
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -27,8 +31,7 @@ std::string ResourcePath(int i) { return "Lua/Game/Modules/module_" + std::to_st
 ZV::ResourceManager* Prepared() {
   static ZV::ResourceManager* rm = [] {
     static vd::ScopedLogCapture quiet;
-    fs::path root = fs::temp_directory_path() / ("vd_bench_resources_" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    fs::path root = vd_bench::ScratchDir("resources");
     fs::create_directories(root / "streaming" / "Bundles");
     vd::Application::SetFolders((root / "streaming").string(), (root / "persistent").string(), (root / "cache").string());
     vd::BundleWriter writer("scripts.bundle");
@@ -92,5 +95,68 @@ void BM_PlainHashMapLookup(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlainHashMapLookup);
+
+// Inserting into the cache's main tier past its capacity (the default 256; nothing is old enough
+// to expire): the cost per insert of 10,000 against that of 1,000 (10 blocks of 1,000 per block
+// of 10,000). The assets and keys are made outside the measured part.
+double InsertBlock(int n) {
+  std::vector<std::string> keys;
+  std::vector<std::shared_ptr<vd::Asset>> assets;
+  for (int i = 0; i < n; ++i) {
+    keys.push_back("Lua/Game/Insert/insert_" + std::to_string(i) + ".txt");
+    assets.push_back(std::make_shared<vd::TextAsset>("t", std::vector<uint8_t>{}));
+  }
+  ZV::Resource::ResourceCache cache;
+  // Both sides start on a consolidated heap: what the previous block freed is not charged here.
+  ::malloc_trim(0);
+  double seconds = vd_bench::Seconds([&] {
+    for (int i = 0; i < n; ++i) cache.AddResource(keys[static_cast<size_t>(i)], assets[static_cast<size_t>(i)], true);
+  });
+  if (cache.MainAssetCache().size() != static_cast<size_t>(n)) std::abort();
+  return seconds;
+}
+
+void BM_CacheInsert10kAgainst1k(benchmark::State& state) {
+  Prepared();
+  constexpr int kSmall = 1000, kLarge = 10000;
+  vd_bench::AlternateBlocks(
+      state, {"at_1k", kLarge},
+      [&] {
+        double t = 0;
+        for (int i = 0; i < kLarge / kSmall; ++i) t += InsertBlock(kSmall);
+        return t;
+      },
+      {"at_10k", kLarge}, [&] { return InsertBlock(kLarge); });
+}
+BENCHMARK(BM_CacheInsert10kAgainst1k)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Baseline of the same shape: the same keys into a plain hash map of shared assets (one node and
+// one key each, growing from empty), so the share of the memory's own growth shows.
+double PlainInsertBlock(int n) {
+  std::vector<std::string> keys;
+  std::vector<std::shared_ptr<vd::Asset>> assets;
+  for (int i = 0; i < n; ++i) {
+    keys.push_back("Lua/Game/Insert/insert_" + std::to_string(i) + ".txt");
+    assets.push_back(std::make_shared<vd::TextAsset>("t", std::vector<uint8_t>{}));
+  }
+  std::unordered_map<std::string, std::shared_ptr<vd::Asset>> map;
+  ::malloc_trim(0);
+  return vd_bench::Seconds([&] {
+    for (int i = 0; i < n; ++i) map.emplace(keys[static_cast<size_t>(i)], assets[static_cast<size_t>(i)]);
+  });
+}
+
+void BM_PlainMapInsert10kAgainst1k(benchmark::State& state) {
+  constexpr int kSmall = 1000, kLarge = 10000;
+  vd_bench::AlternateBlocks(
+      state, {"at_1k", kLarge},
+      [&] {
+        double t = 0;
+        for (int i = 0; i < kLarge / kSmall; ++i) t += PlainInsertBlock(kSmall);
+        return t;
+      },
+      {"at_10k", kLarge}, [&] { return PlainInsertBlock(kLarge); });
+}
+BENCHMARK(BM_PlainMapInsert10kAgainst1k)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

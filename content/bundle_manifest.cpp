@@ -1,7 +1,10 @@
 #include "content/bundle_manifest.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <filesystem>
-#include <fstream>
 
 #include "content/binary_io.h"
 #include "foundation/debug.h"
@@ -27,7 +30,9 @@ constexpr int32_t kLastLocation = static_cast<int32_t>(BundleLocation::Server);
 
 bool BundleManifest::IsPathComponent(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+  for (char c : name)
+    if (c == '/' || c == '\\' || c == '\0') return false;
+  return true;
 }
 
 bool BundleManifest::IsSafeName(std::string_view name) { return IsPathComponent(name) && !IsUpdaterFileName(name); }
@@ -36,22 +41,54 @@ bool BundleManifest::IsUpdaterFileName(std::string_view name) {
   // Folded as a case-insensitive file system folds them: "bundlemanifest.DAT" is the same file there.
   const std::string_view manifest = BundleConstants::BundleManifestFile;
   if (Text::EqualsIgnoreAsciiCase(name, manifest)) return true;
-  const std::string temporary = "." + std::string(manifest) + std::string(vd::AtomicFile::kTemporaryMark);
+  // Made once: every name of every manifest read is checked here.
+  static const std::string temporary = "." + std::string(manifest) + std::string(vd::AtomicFile::kTemporaryMark);
   return name.size() >= temporary.size() && Text::EqualsIgnoreAsciiCase(name.substr(0, temporary.size()), temporary);
 }
 
+namespace {
+int32_t g_maxRecords = BundleManifest::kDefaultMaxRecords;
+}  // namespace
+
+int32_t BundleManifest::MaxRecordCount() { return g_maxRecords; }
+void BundleManifest::SetMaxRecordCount(int32_t count) { g_maxRecords = std::max(count, 0); }
+
+size_t BundleManifest::BundleDataDict::SlotOf(std::string_view name) const {
+  const size_t mask = index_.size() - 1;
+  for (size_t i = std::hash<std::string_view>{}(name) & mask;; i = (i + 1) & mask) {
+    int32_t at = index_[i];
+    if (at < 0 || order_[static_cast<size_t>(at)]->Name() == name) return i;
+  }
+}
+
+void BundleManifest::BundleDataDict::Rehash(size_t slots) {
+  index_.assign(slots, -1);
+  for (size_t i = 0; i < order_.size(); ++i) index_[SlotOf(order_[i]->Name())] = static_cast<int32_t>(i);
+}
+
+void BundleManifest::BundleDataDict::reserve(size_t n) {
+  order_.reserve(n);
+  size_t slots = 16;
+  while (slots < 2 * n) slots *= 2;
+  if (slots > index_.size()) Rehash(slots);
+}
+
 std::shared_ptr<BundleData> BundleManifest::BundleDataDict::Find(std::string_view name) const {
-  auto it = index_.find(std::string(name));
-  return it == index_.end() ? nullptr : order_[it->second];
+  if (index_.empty()) return nullptr;
+  int32_t at = index_[SlotOf(name)];
+  return at < 0 ? nullptr : order_[static_cast<size_t>(at)];
 }
 
 void BundleManifest::BundleDataDict::Set(std::shared_ptr<BundleData> data) {
   if (!data) return;
-  auto [it, added] = index_.emplace(data->Name(), order_.size());
-  if (added)
+  if (2 * (order_.size() + 1) > index_.size()) Rehash(std::max<size_t>(16, 2 * index_.size()));
+  int32_t& at = index_[SlotOf(data->Name())];
+  if (at < 0) {
+    at = static_cast<int32_t>(order_.size());
     order_.push_back(std::move(data));
-  else
-    order_[it->second] = std::move(data);
+  } else {
+    order_[static_cast<size_t>(at)] = std::move(data);
+  }
 }
 
 std::shared_ptr<BundleManifest> BundleManifest::CreateFromFile(const std::string& filePath) {
@@ -61,11 +98,19 @@ std::shared_ptr<BundleManifest> BundleManifest::CreateFromFile(const std::string
   if (!std::filesystem::is_regular_file(filePath, ec)) return nullptr;
   auto size = std::filesystem::file_size(filePath, ec);
   if (ec || size > (size_t{1} << 30)) return nullptr;
-  std::ifstream in(filePath, std::ios::binary);
-  if (!in) return nullptr;
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) return nullptr;
-  return CreateFromMemory(bytes);
+  // Parsed from a read-only mapping: no buffer of the file's size is allocated or copied.
+  int fd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (size == 0) {
+    ::close(fd);
+    return CreateFromMemory({});
+  }
+  void* map = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return nullptr;
+  auto manifest = CreateFromMemory(std::span(static_cast<const uint8_t*>(map), static_cast<size_t>(size)));
+  ::munmap(map, static_cast<size_t>(size));
+  return manifest;
 }
 
 std::shared_ptr<BundleManifest> BundleManifest::CreateFromMemory(std::span<const uint8_t> binaryData) {
@@ -80,53 +125,101 @@ std::shared_ptr<BundleManifest> BundleManifest::CreateFromMemory(std::span<const
   Util::MemorySource src(binaryData.subspan(MagicHeaders.size()));
   Util::BinaryReader r(src);
   auto manifest = std::make_shared<BundleManifest>();
-  std::vector<std::string> names;
+  // Every text of the records goes into one store, and the records into one block beside it; a
+  // record points into the store and is handed out as a share of the block.
+  struct Block {
+    BundleData::Texts texts;
+    std::vector<BundleData> records;
+  };
+  auto block = std::make_shared<Block>();
+  BundleData::Texts* texts = &block->texts;
+  auto& names = texts->names;
+  struct Raw {
+    uint32_t name;
+    const std::string* download;
+    size_t assetsAt, assetsSize, fileAt, fileSize;
+    int64_t size;
+    int32_t location;
+    size_t depsAt, deps;
+  };
+  std::vector<Raw> raws;
+  const int32_t cap = MaxRecordCount();
   auto parse = [&]() -> bool {
     int32_t count = 0;
     if (!r.ReadString(manifest->BundleVersion) || !r.ReadInt32(count)) return false;
     if (count < 0) return r.Fail("negative name count " + std::to_string(count));
     if (static_cast<uint64_t>(count) > r.left()) return r.Fail("name count " + std::to_string(count) + " exceeds the data left");
+    if (count > cap) return r.Fail("name count " + std::to_string(count) + " exceeds the cap of " + std::to_string(cap) + " records");
+    names.reserve(static_cast<size_t>(count));
+    raws.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
       std::string name;
       if (!r.ReadString(name)) return false;
       if (!IsSafeName(name)) return r.Fail("invalid bundle name \"" + Escaped(name) + "\"");
       names.push_back(std::move(name));
     }
-    auto nameAt = [&](int32_t index, std::string& out) {
+    // Two CRC texts of an MD5 each per record, as the content tool writes them.
+    texts->chars.reserve(static_cast<size_t>(std::min<uint64_t>(r.left(), uint64_t{64} * static_cast<uint64_t>(count))));
+    auto checkIndex = [&](int32_t index) {
       if (index < 0 || static_cast<size_t>(index) >= names.size())
         return r.Fail("name index " + std::to_string(index) + " outside the name table");
-      out = names[static_cast<size_t>(index)];
+      return true;
+    };
+    // Read into one reused buffer, so that a text costs no allocation of its own.
+    std::string scratch;
+    auto readText = [&](size_t& at, size_t& size) {
+      if (!r.ReadString(scratch)) return false;
+      at = texts->chars.size();
+      size = scratch.size();
+      texts->chars += scratch;
       return true;
     };
     while (r.left() > 0) {
+      if (raws.size() >= static_cast<size_t>(cap)) return r.Fail("more than " + std::to_string(cap) + " records");
       int32_t index = 0, location = 0, deps = 0;
-      int64_t size = 0;
-      std::string name, assetsCrc, fileCrc, download;
-      if (!r.ReadInt32(index) || !nameAt(index, name) || !r.ReadString(assetsCrc) || !r.ReadString(fileCrc) ||
-          !r.ReadInt64(size) || !r.ReadInt32(location))
+      Raw raw{};
+      if (!r.ReadInt32(index) || !checkIndex(index) || !readText(raw.assetsAt, raw.assetsSize) ||
+          !readText(raw.fileAt, raw.fileSize) || !r.ReadInt64(raw.size) || !r.ReadInt32(location))
         return false;
+      raw.name = static_cast<uint32_t>(index);
       if (location < 0 || location > kLastLocation) return r.Fail("location " + std::to_string(location) + " is not valid");
-      if (!r.ReadString(download)) return false;
-      if (!IsSafeName(download)) return r.Fail("invalid download name \"" + Escaped(download) + "\"");
+      raw.location = location;
+      if (!r.ReadString(scratch)) return false;
+      if (!IsSafeName(scratch)) return r.Fail("invalid download name \"" + Escaped(scratch) + "\"");
+      if (scratch == names[raw.name]) {
+        raw.download = &names[raw.name];
+      } else {
+        texts->otherNames.push_back(scratch);
+        raw.download = &texts->otherNames.back();
+      }
       if (!r.ReadInt32(deps)) return false;
       if (deps < 0) return r.Fail("negative dependency count " + std::to_string(deps));
       if (static_cast<uint64_t>(deps) > r.left() / 4) return r.Fail("dependency count " + std::to_string(deps) + " exceeds the data left");
-      std::vector<std::string> dependencies;
+      raw.depsAt = texts->dependencies.size();
+      raw.deps = static_cast<size_t>(deps);
       for (int32_t d = 0; d < deps; ++d) {
         int32_t di = 0;
-        std::string dep;
-        if (!r.ReadInt32(di) || !nameAt(di, dep)) return false;
-        dependencies.push_back(std::move(dep));
+        if (!r.ReadInt32(di) || !checkIndex(di)) return false;
+        texts->dependencies.push_back(&names[static_cast<size_t>(di)]);
       }
-      manifest->SetBundleData(std::make_shared<BundleData>(std::move(name), std::move(download), std::move(assetsCrc),
-                                                           std::move(fileCrc), size, static_cast<BundleLocation>(location),
-                                                           std::move(dependencies)));
+      raws.push_back(raw);
     }
     return true;
   };
   if (!parse()) {
     Debug::LogError("[BundleManifest] Failed to create manifest from binaryData: " + r.error());
     return nullptr;
+  }
+  // The store is complete: its texts no longer move.
+  const char* chars = texts->chars.data();
+  block->records.reserve(raws.size());
+  manifest->bundleDataDict.reserve(raws.size());
+  for (const Raw& raw : raws) {
+    block->records.emplace_back(nullptr, &names[raw.name], raw.download, std::string_view(chars + raw.assetsAt, raw.assetsSize),
+                                std::string_view(chars + raw.fileAt, raw.fileSize), raw.size,
+                                static_cast<BundleLocation>(raw.location),
+                                NameList(texts->dependencies.data() + raw.depsAt, raw.deps));
+    manifest->SetBundleData(std::shared_ptr<BundleData>(block, &block->records.back()));
   }
   return manifest;
 }

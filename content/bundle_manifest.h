@@ -14,7 +14,8 @@
 //   the updater keeps beside the bundles (the manifest and its temporary names, case folded); one
 //   that is not makes the whole manifest invalid. Counts and lengths are checked against the bytes left; a
 //   name index outside the table, a negative count and a Location outside 0..3 are defects; the data
-//   must end exactly at the end of a record (or of the name table).
+//   must end exactly at the end of a record (or of the name table). A name table or a run of
+//   records longer than MaxRecordCount() is refused before it is read.
 // - "Invalid binaryData" shows at most the first 64 characters of the data, escaped as
 //   vd::TextForLog escapes outside text.
 // - Writing goes to a temporary file that is renamed over the target, so a failure leaves the old
@@ -26,7 +27,12 @@
 // - Folders of BundleConstants are taken from the path service (ZV::Util::PathUtil, so the
 //   persistent folder falls back to external storage) once, on first use.
 // - Main thread only.
+#include <algorithm>
+#include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -59,26 +65,93 @@ class BundleConstants {
   static const std::string& FolderOf(BundleLocation location);
 };
 
+// The dependency names of a record: a view over texts the record keeps alive, compared with a
+// list of names by value.
+class NameList {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = std::string;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const std::string*;
+    using reference = const std::string&;
+    const_iterator() = default;
+    explicit const_iterator(const std::string* const* p) : p_(p) {}
+    reference operator*() const { return **p_; }
+    pointer operator->() const { return *p_; }
+    reference operator[](difference_type n) const { return *p_[n]; }
+    const_iterator& operator++() { ++p_; return *this; }
+    const_iterator operator++(int) { auto t = *this; ++p_; return t; }
+    const_iterator& operator--() { --p_; return *this; }
+    const_iterator operator--(int) { auto t = *this; --p_; return t; }
+    const_iterator& operator+=(difference_type n) { p_ += n; return *this; }
+    const_iterator& operator-=(difference_type n) { p_ -= n; return *this; }
+    friend const_iterator operator+(const_iterator i, difference_type n) { return i += n; }
+    friend const_iterator operator+(difference_type n, const_iterator i) { return i += n; }
+    friend const_iterator operator-(const_iterator i, difference_type n) { return i -= n; }
+    friend difference_type operator-(const_iterator a, const_iterator b) { return a.p_ - b.p_; }
+    friend auto operator<=>(const_iterator a, const_iterator b) = default;
+
+   private:
+    const std::string* const* p_ = nullptr;
+  };
+  using iterator = const_iterator;
+  using value_type = std::string;
+  using size_type = size_t;
+  using reference = const std::string&;
+  using const_reference = const std::string&;
+
+  NameList() = default;
+  NameList(const std::string* const* names, size_t count) : names_(names), count_(count) {}
+  const_iterator begin() const { return const_iterator(names_); }
+  const_iterator end() const { return const_iterator(names_ + count_); }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  const std::string& operator[](size_t i) const { return *names_[i]; }
+  std::vector<std::string> ToVector() const { return {begin(), end()}; }
+  friend bool operator==(const NameList& a, const NameList& b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+  friend bool operator==(const NameList& a, const std::vector<std::string>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  const std::string* const* names_ = nullptr;
+  size_t count_ = 0;
+};
+
 class BundleData {
  public:
-  BundleData() = default;
-  BundleData(std::string name, std::string nameForDownload, std::string assetsCRC, std::string fileCRC, int64_t fileSize,
-             BundleLocation location, std::vector<std::string> dependencies);
+  // Texts shared by the records of one manifest read: its name table, the download names that
+  // are not in it, the CRC texts and the dependency lists, so that a record copies none of them.
+  struct Texts;
 
-  const std::string& Name() const { return name_; }
-  void SetName(std::string v) { name_ = std::move(v); }
-  const std::string& NameForDownload() const { return nameForDownload_; }
-  void SetNameForDownload(std::string v) { nameForDownload_ = std::move(v); }
-  const std::string& AssetsCRC() const { return assetsCRC_; }
-  void SetAssetsCRC(std::string v) { assetsCRC_ = std::move(v); }
-  const std::string& FileCRC() const { return fileCRC_; }
-  void SetFileCRC(std::string v) { fileCRC_ = std::move(v); }
+  BundleData() = default;
+  BundleData(std::string name, std::string nameForDownload, std::string_view assetsCRC, std::string_view fileCRC,
+             int64_t fileSize, BundleLocation location, std::vector<std::string> dependencies);
+  // A record of a manifest read: the pointers and views are into texts, which texts keeps alive;
+  // without it the record lives in one block with its texts, and a copy takes its own texts.
+  BundleData(std::shared_ptr<const Texts> texts, const std::string* name, const std::string* nameForDownload,
+             std::string_view assetsCRC, std::string_view fileCRC, int64_t fileSize, BundleLocation location,
+             NameList dependencies);
+  BundleData(const BundleData& other);
+  BundleData& operator=(const BundleData& other);
+  ~BundleData() = default;
+
+  const std::string& Name() const { return name_.get(); }
+  void SetName(std::string v) { name_.set(std::move(v)); }
+  const std::string& NameForDownload() const { return nameForDownload_.get(); }
+  void SetNameForDownload(std::string v) { nameForDownload_.set(std::move(v)); }
+  std::string_view AssetsCRC() const { return assetsCRC_.get(); }
+  void SetAssetsCRC(std::string v) { assetsCRC_.set(std::move(v)); }
+  std::string_view FileCRC() const { return fileCRC_.get(); }
+  void SetFileCRC(std::string v) { fileCRC_.set(std::move(v)); }
   int64_t FileSize() const { return fileSize_; }
   void SetFileSize(int64_t v) { fileSize_ = v; }
   BundleLocation Location() const { return location_; }
   void SetLocation(BundleLocation v) { location_ = v; }
-  const std::vector<std::string>& Dependencies() const { return dependencies_; }
-  void SetDependencies(std::vector<std::string> v) { dependencies_ = std::move(v); }
+  const NameList& Dependencies() const { return dependencies_; }
+  void SetDependencies(std::vector<std::string> v);
 
   // Folder of the location + Name, interned (removable); none for Server.
   Util::UniqueString::Handle BundlePath() const;
@@ -91,14 +164,42 @@ class BundleData {
 
  private:
   bool Check(CheckBundleOptions checkOptions, const std::string_view* fileMD5) const;
+  // Takes own copies of the texts held in a block that this record does not keep alive.
+  void OwnTexts();
 
-  std::string name_;
-  std::string nameForDownload_;
-  std::string assetsCRC_;
-  std::string fileCRC_;
+  // A name held elsewhere (in the shared texts) until it is set.
+  struct HeldName {
+    const std::string* shared = nullptr;
+    std::string own;
+    const std::string& get() const { return shared ? *shared : own; }
+    void set(std::string v) {
+      own = std::move(v);
+      shared = nullptr;
+    }
+  };
+  // A text viewed in the shared texts until it is set.
+  struct HeldText {
+    const char* shared = nullptr;
+    size_t size = 0;
+    std::string own;
+    std::string_view get() const { return shared ? std::string_view(shared, size) : std::string_view(own); }
+    void set(std::string v) {
+      own = std::move(v);
+      shared = nullptr;
+    }
+  };
+
+  std::shared_ptr<const Texts> texts_;
+  HeldName name_;
+  HeldName nameForDownload_;
+  HeldText assetsCRC_;
+  HeldText fileCRC_;
   int64_t fileSize_ = 0;
   BundleLocation location_ = BundleLocation::Streaming;
-  std::vector<std::string> dependencies_;
+  NameList dependencies_;
+  // Dependencies set by name keep their own texts.
+  std::shared_ptr<const std::vector<std::string>> ownDependencies_;
+  std::shared_ptr<const std::vector<const std::string*>> ownDependencyList_;
   // BundlePath is asked for on every load and check: remember the interned text and what it was
   // made from.
   mutable Util::UniqueString::Handle path_;
@@ -106,9 +207,20 @@ class BundleData {
   mutable BundleLocation pathLocation_ = BundleLocation::Server;
 };
 
+struct BundleData::Texts {
+  std::vector<std::string> names;
+  std::deque<std::string> otherNames;
+  std::string chars;
+  std::vector<const std::string*> dependencies;
+};
+
 class BundleManifest {
  public:
   static constexpr std::string_view MagicHeaders = "ZVAB";
+  // The most records (and names) a manifest may hold; a larger one is refused before it is read.
+  static constexpr int32_t kDefaultMaxRecords = 200000;
+  static int32_t MaxRecordCount();
+  static void SetMaxRecordCount(int32_t count);
 
   std::string BundleVersion;
 
@@ -119,10 +231,15 @@ class BundleManifest {
     void Set(std::shared_ptr<BundleData> data);
     const std::vector<std::shared_ptr<BundleData>>& ordered() const { return order_; }
     size_t size() const { return order_.size(); }
+    void reserve(size_t n);
 
    private:
+    // Open addressing over the positions in order_, keyed by each record's name (a record's name
+    // is its key while it is listed): no allocation per record.
+    size_t SlotOf(std::string_view name) const;
+    void Rehash(size_t slots);
     std::vector<std::shared_ptr<BundleData>> order_;
-    std::unordered_map<std::string, size_t> index_;
+    std::vector<int32_t> index_;  // position in order_, or -1; a power of two in size
   };
   BundleDataDict bundleDataDict;
 

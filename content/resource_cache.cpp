@@ -57,8 +57,9 @@ void ResourceCache::AddResource(std::string_view path, const std::shared_ptr<vd:
   if (needCache) {
     if (m_Main.find(path) != m_Main.end()) return;
     std::string key(path);
-    m_Main.emplace(key, ZVResource{asset, key, vd::Time::time()});
-    ShrinkMainAssetCache();
+    auto [it, _] = m_Main.emplace(key, ZVResource{asset, key, vd::Time::time()});
+    Link(it->second);
+    ExpireOldest(false);
     return;
   }
   if (auto it = m_Weak.find(path); it != m_Weak.end()) {
@@ -71,37 +72,78 @@ void ResourceCache::AddResource(std::string_view path, const std::shared_ptr<vd:
 
 void ResourceCache::Demote(ZVResource&& entry) { m_Weak.insert_or_assign(std::move(entry.path), entry.resource); }
 
-void ResourceCache::ShrinkMainAssetCache() {
+void ResourceCache::Link(ZVResource& entry) {
+  entry.newer = nullptr;
+  entry.older = m_Newest;
+  if (m_Newest) {
+    if (entry.lastUsedTime < m_Newest->lastUsedTime) m_OrderStale = true;
+    m_Newest->newer = &entry;
+  } else {
+    m_Oldest = &entry;
+  }
+  m_Newest = &entry;
+}
+
+void ResourceCache::Unlink(ZVResource& entry) {
+  (entry.older ? entry.older->newer : m_Oldest) = entry.newer;
+  (entry.newer ? entry.newer->older : m_Newest) = entry.older;
+  entry.older = entry.newer = nullptr;
+}
+
+void ResourceCache::Touch(ZVResource& entry, float now) {
+  entry.lastUsedTime = now;
+  if (m_Newest == &entry) {
+    if (entry.older && now < entry.older->lastUsedTime) m_OrderStale = true;
+    return;
+  }
+  Unlink(entry);
+  Link(entry);
+}
+
+void ResourceCache::RebuildOrder() {
+  std::vector<ZVResource*> entries;
+  entries.reserve(m_Main.size());
+  for (auto& [_, entry] : m_Main) entries.push_back(&entry);
+  std::stable_sort(entries.begin(), entries.end(), [](const ZVResource* a, const ZVResource* b) { return *a < *b; });
+  m_Oldest = m_Newest = nullptr;
+  m_OrderStale = false;
+  for (ZVResource* e : entries) Link(*e);
+}
+
+void ResourceCache::ExpireOldest(bool sweepWeak) {
   if (m_Main.size() <= static_cast<size_t>(std::max(m_Capacity, 0))) return;
-  auto& remove = AssetsToRemove();
-  remove.clear();
+  if (m_OrderStale) RebuildOrder();
   float now = vd::Time::time();
-  for (const auto& [key, entry] : m_Main)
-    if (now - entry.lastUsedTime > static_cast<float>(m_ExpireTime)) remove.push_back(key);
-  for (const auto& key : remove) {
-    auto it = m_Main.find(key);
+  // Ascending by last use: the due entries are a run from the oldest.
+  while (m_Oldest && now - m_Oldest->lastUsedTime > static_cast<float>(m_ExpireTime)) {
+    ZVResource* oldest = m_Oldest;
+    Unlink(*oldest);
+    auto it = m_Main.find(oldest->path);
     ZVResource entry = std::move(it->second);
     m_Main.erase(it);
     Demote(std::move(entry));
   }
-  remove.clear();
-  ShrinkExpiredAssetCache();
+  if (sweepWeak || m_Weak.size() >= 2 * m_WeakSwept + 16) ShrinkExpiredAssetCache();
 }
+
+void ResourceCache::ShrinkMainAssetCache() { ExpireOldest(true); }
 
 void ResourceCache::ShrinkExpiredAssetCache() {
   std::erase_if(m_Weak, [](const auto& kv) {
     auto alive = kv.second.lock();
     return !alive || alive->IsDestroyed();
   });
+  m_WeakSwept = m_Weak.size();
 }
 
 void ResourceCache::ShrinkAllAssetCache() {
   if (!m_Main.empty()) {
     std::vector<ZVResource> entries;
     entries.reserve(m_Main.size());
-    for (auto& [_, entry] : m_Main) entries.push_back(std::move(entry));
+    if (m_OrderStale) RebuildOrder();
+    for (ZVResource* e = m_Oldest; e; e = e->newer) entries.push_back(std::move(*e));
     m_Main.clear();
-    std::stable_sort(entries.begin(), entries.end());
+    m_Oldest = m_Newest = nullptr;
     // Ascending by last use: the first n - n / 2 were used longest ago and become weak.
     size_t demoted = entries.size() - entries.size() / 2;
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -109,7 +151,8 @@ void ResourceCache::ShrinkAllAssetCache() {
         Demote(std::move(entries[i]));
       } else {
         std::string key = entries[i].path;
-        m_Main.emplace(std::move(key), std::move(entries[i]));
+        auto [it, _] = m_Main.emplace(std::move(key), std::move(entries[i]));
+        Link(it->second);
       }
     }
   }
@@ -119,6 +162,7 @@ void ResourceCache::ShrinkAllAssetCache() {
 void ResourceCache::ClearMainAssetCache() {
   for (auto& [_, entry] : m_Main) Demote(std::move(entry));
   m_Main.clear();
+  m_Oldest = m_Newest = nullptr;
 }
 
 void ResourceCache::ClearSpriteAssetCache() { m_Sprites.clear(); }
@@ -127,6 +171,8 @@ void ResourceCache::ClearAllAssetCache() {
   m_Sprites.clear();
   auto main = std::move(m_Main);
   m_Main.clear();
+  m_Oldest = m_Newest = nullptr;
+  m_OrderStale = false;
   m_Weak.clear();
   for (auto& [_, entry] : main)
     if (!dynamic_cast<vd::Template*>(entry.resource.get())) vd::UnloadAsset(entry.resource.get());
@@ -138,6 +184,7 @@ bool ResourceCache::RemoveResource(std::string_view path, std::shared_ptr<vd::As
   if (m_Missing.find(path) != m_Missing.end()) return true;
   if (auto it = m_Main.find(path); it != m_Main.end()) {
     out = std::move(it->second.resource);
+    Unlink(it->second);
     m_Main.erase(it);
     return true;
   }

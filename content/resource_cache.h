@@ -16,6 +16,9 @@
 // - An asset that was destroyed behind the cache's back (vd::UnloadAsset by another holder) is no
 //   answer: its entry, in any tier, is dropped when found and the lookup goes on as if it were not
 //   there, so that the path loads again.
+// - The main tier is also kept in order of last use, so the expiry on insertion looks only at the
+//   entries that are due, from the oldest; the weak tier's dead entries are swept on insertion
+//   once the tier has doubled since its last sweep (lookups drop them as they meet them anyway).
 // - The low-memory shrink keeps the most recently used half (rounded down) of the main tier and
 //   demotes the rest; then drops dead weak entries.
 // - Keys are compared exactly (ordinal). The cache never logs. Main thread only.
@@ -36,6 +39,9 @@ struct ZVResource {
   std::shared_ptr<vd::Asset> resource;
   std::string path;
   float lastUsedTime = 0;
+  // Neighbours in the cache's order by last use (kept by the cache; entries live in its map).
+  ZVResource* older = nullptr;
+  ZVResource* newer = nullptr;
   bool operator<(const ZVResource& other) const { return lastUsedTime < other.lastUsedTime; }
 };
 
@@ -53,6 +59,9 @@ bool IsOfKind(const vd::Asset& asset, vd::AssetType kind);
 class ResourceCache {
  public:
   ResourceCache();
+  // The order by last use points into the tiers: a cache is neither copied nor moved.
+  ResourceCache(const ResourceCache&) = delete;
+  ResourceCache& operator=(const ResourceCache&) = delete;
 
   // True when the cache answers the path (with the asset, none for a missing path); false on a
   // miss. A T of vd::Sprite looks in the sprite tier; any other T in the main and weak tiers, and
@@ -76,7 +85,10 @@ class ResourceCache {
   void ClearAllAssetCache();
 
   const TextMap<ZVResource>& MainAssetCache() const { return m_Main; }
-  void SetMainAssetCache(TextMap<ZVResource> v) { m_Main = std::move(v); }
+  void SetMainAssetCache(TextMap<ZVResource> v) {
+    m_Main = std::move(v);
+    RebuildOrder();
+  }
   const TextMap<std::shared_ptr<vd::Sprite>>& SpriteAssetCache() const { return m_Sprites; }
   void SetSpriteAssetCache(TextMap<std::shared_ptr<vd::Sprite>> v) { m_Sprites = std::move(v); }
   const TextMap<std::weak_ptr<vd::Asset>>& ExpiredAssetCache() const { return m_Weak; }
@@ -91,6 +103,17 @@ class ResourceCache {
   template <class T, class Convert>
   bool Lookup(std::string_view path, bool needCache, bool sprite, Convert convert, std::shared_ptr<T>& out);
   void Demote(ZVResource&& entry);
+  // The order by last use: the newest at the end; a stamp older than the newest (the game clock
+  // went back) makes the order be sorted again before it is used.
+  void Link(ZVResource& entry);
+  void Unlink(ZVResource& entry);
+  void Touch(ZVResource& entry, float now);
+  void RebuildOrder();
+  void ExpireOldest(bool sweepWeak);
+  ZVResource* m_Oldest = nullptr;
+  ZVResource* m_Newest = nullptr;
+  bool m_OrderStale = false;
+  size_t m_WeakSwept = 0;  // size of the weak tier after its last sweep
 
   TextMap<ZVResource> m_Main;
   TextMap<std::shared_ptr<vd::Sprite>> m_Sprites;
@@ -116,10 +139,11 @@ bool ResourceCache::Lookup(std::string_view path, bool needCache, bool sprite, C
     }
   } else if (auto it = m_Main.find(path); it != m_Main.end()) {
     if (!it->second.resource->IsDestroyed()) {
-      it->second.lastUsedTime = vd::Time::time();
+      Touch(it->second, vd::Time::time());
       out = convert(it->second.resource);
       return true;
     }
+    Unlink(it->second);
     m_Main.erase(it);
   }
   auto weak = m_Weak.find(path);

@@ -39,6 +39,9 @@ class Listed {
   template <class I>
   friend class TickList;
   int32_t listed_ = 0;
+  // The slot of the newest registration in list_, so that a removal finds it at once.
+  int32_t newest_ = -1;
+  const void* list_ = nullptr;
 };
 }  // namespace detail
 
@@ -68,6 +71,9 @@ namespace detail {
 // registration appends and a removal only empties its slot, so neither moves another entry; the
 // empty slots are squeezed out in bulk (keeping the order) once they outnumber the live entries
 // and no pass is running. A pass walks the slots that existed when it began, newest first.
+// Each object remembers the slot of its newest registration and each slot the one before it of
+// the same object, so a removal costs the same whatever the list's length; an object listed in
+// two lists of one kind at once (two drivers) is searched for in the one that lost its index.
 template <class I>
 class TickList {
  public:
@@ -84,10 +90,16 @@ class TickList {
   std::vector<I*> Snapshot() const;
 
  private:
+  struct Slot {
+    I* object;      // null for a removed entry
+    int32_t older;  // the object's previous registration in this list, or -1
+  };
   void Empty(size_t slot);
   void SqueezeIfSparse();
+  // The slot of the object's newest registration, or -1 when it is not listed here.
+  int32_t NewestSlot(I* object) const;
 
-  std::vector<I*> slots_;  // oldest first; null for a removed entry
+  std::vector<Slot> slots_;  // oldest first
   int32_t holes_ = 0;
   int32_t passDepth_ = 0;
 };
@@ -156,41 +168,67 @@ namespace detail {
 
 template <class I>
 void TickList<I>::AddNewest(I* object) {
-  slots_.push_back(object);
+  const auto at = static_cast<int32_t>(slots_.size());
+  int32_t older = object->list_ == this ? object->newest_ : -1;
+  slots_.push_back({object, older});
+  object->list_ = this;
+  object->newest_ = at;
   ++object->listed_;
 }
 
 template <class I>
-bool TickList<I>::Remove(I* object) {
-  for (size_t i = slots_.size(); i-- > 0;) {
-    if (slots_[i] == object) {
-      Empty(i);
-      SqueezeIfSparse();
-      return true;
-    }
+int32_t TickList<I>::NewestSlot(I* object) const {
+  if (object->listed_ <= 0) return -1;
+  if (object->list_ == this) {
+    int32_t at = object->newest_;
+    if (at >= 0 && static_cast<size_t>(at) < slots_.size() && slots_[static_cast<size_t>(at)].object == object) return at;
   }
-  return false;
+  for (size_t i = slots_.size(); i-- > 0;)
+    if (slots_[i].object == object) return static_cast<int32_t>(i);
+  return -1;
+}
+
+template <class I>
+bool TickList<I>::Remove(I* object) {
+  int32_t at = NewestSlot(object);
+  if (at < 0) return false;
+  Empty(static_cast<size_t>(at));
+  SqueezeIfSparse();
+  return true;
 }
 
 template <class I>
 void TickList<I>::RemoveAll(I* object) {
-  for (size_t i = slots_.size(); i-- > 0 && object->listed_ > 0;)
-    if (slots_[i] == object) Empty(i);
+  for (int32_t at = NewestSlot(object); at >= 0; at = NewestSlot(object)) Empty(static_cast<size_t>(at));
   SqueezeIfSparse();
 }
 
 template <class I>
 void TickList<I>::Empty(size_t slot) {
-  --slots_[slot]->listed_;
-  slots_[slot] = nullptr;
+  I* object = slots_[slot].object;
+  --object->listed_;
+  if (object->list_ == this && object->newest_ == static_cast<int32_t>(slot)) object->newest_ = slots_[slot].older;
+  slots_[slot].object = nullptr;
   ++holes_;
 }
 
 template <class I>
 void TickList<I>::SqueezeIfSparse() {
   if (passDepth_ > 0 || holes_ * 2 <= static_cast<int32_t>(slots_.size())) return;
-  std::erase(slots_, nullptr);
+  std::erase_if(slots_, [](const Slot& s) { return s.object == nullptr; });
   holes_ = 0;
+  // The slots moved: thread each object's registrations again, oldest first.
+  for (Slot& s : slots_)
+    if (s.object->list_ == this) s.object->newest_ = -1;
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    Slot& s = slots_[i];
+    if (s.object->list_ != this) {
+      s.older = -1;
+      continue;
+    }
+    s.older = s.object->newest_;
+    s.object->newest_ = static_cast<int32_t>(i);
+  }
 }
 
 template <class I>
@@ -207,7 +245,7 @@ void TickList<I>::Pass() {
   // Slots neither move nor vanish during a pass, and registrations made by a tick land beyond
   // the end read here, so the walk sees exactly the list as it stood at the start.
   for (size_t i = slots_.size(); i-- > 0;) {
-    if (I* object = slots_[i]) (object->*Tick)();
+    if (I* object = slots_[i].object) (object->*Tick)();
   }
 }
 
@@ -215,7 +253,7 @@ template <class I>
 std::vector<I*> TickList<I>::Snapshot() const {
   std::vector<I*> out;
   for (size_t i = slots_.size(); i-- > 0;)
-    if (slots_[i]) out.push_back(slots_[i]);
+    if (slots_[i].object) out.push_back(slots_[i].object);
   return out;
 }
 

@@ -50,7 +50,7 @@ void AwakeAndEnable(Component* c) {
     bool gone = c->IsDestroyed() || !c->sceneObject() || !c->sceneObject()->activeInHierarchy();
     --e.destroyDepth;
     if (gone) {
-      if (e.destroyDepth == 0 && !Engine::Get().inFrame()) e.CollectGraveyard();
+      if (e.destroyDepth == 0 && !Engine::Get().inFrame()) e.CollectGraveyardIfDue();
       return;
     }
   }
@@ -109,7 +109,7 @@ void Engine::Reset() {
   auto& im = *e.impl_;
   // Destroy scene contents (objects of every scene, roots first).
   for (auto& scene : im.scenes) {
-    auto roots = scene->roots_;
+    auto roots = scene->roots();
     for (SceneObject* go : roots) Object::DestroyImmediate(go);
   }
   im.CollectGraveyard();
@@ -127,31 +127,106 @@ size_t Engine::ObjectCount() const { return impl_->objects.size(); }
 size_t Engine::RoutineCount() const { return impl_->routines.size(); }
 
 void Engine::Impl::RemoveObject(SceneObject* go) {
-  auto it = objectIndex.find(go);
-  if (it == objectIndex.end()) return;
-  size_t idx = it->second;
-  objectIndex.erase(it);
+  size_t idx = go->engineSlot_;
+  if (idx >= objects.size() || objects[idx].get() != go) return;
   graveyard.push_back(std::move(objects[idx]));
   if (idx != objects.size() - 1) {
     objects[idx] = std::move(objects.back());
-    objectIndex[objects[idx].get()] = idx;
+    objects[idx]->engineSlot_ = idx;
   }
   objects.pop_back();
 }
 
+namespace detail {
+
+void HookLists::Add(Engine::Impl& e, Component* c, uint32_t hooks) {
+  std::vector<Component*>* lists[3] = {&e.update, &e.late, &e.fixed};
+  const uint32_t bits[3] = {kHookUpdate, kHookLateUpdate, kHookFixedUpdate};
+  for (int k = 0; k < 3; ++k) {
+    if (!(hooks & bits[k])) continue;
+    c->hookSlot_[k] = static_cast<int32_t>(lists[k]->size());
+    lists[k]->push_back(c);
+  }
+}
+
+void HookLists::Remove(Engine::Impl& e, Component* c) {
+  std::vector<Component*>* lists[3] = {&e.update, &e.late, &e.fixed};
+  for (int k = 0; k < 3; ++k) {
+    int32_t& slot = c->hookSlot_[k];
+    if (slot < 0) continue;
+    (*lists[k])[static_cast<size_t>(slot)] = nullptr;
+    slot = -1;
+    ++e.hookHoles;
+  }
+}
+
+void HookLists::Squeeze(Engine::Impl& e) {
+  std::vector<Component*>* lists[3] = {&e.update, &e.late, &e.fixed};
+  for (int k = 0; k < 3; ++k) {
+    auto& list = *lists[k];
+    std::erase(list, nullptr);
+    for (size_t i = 0; i < list.size(); ++i) list[i]->hookSlot_[k] = static_cast<int32_t>(i);
+  }
+  e.hookHoles = 0;
+}
+
+}  // namespace detail
+
 void Engine::Impl::CompactLists() {
-  auto dead = [](Component* c) { return c->IsDestroyed(); };
-  std::erase_if(update, dead);
-  std::erase_if(late, dead);
-  std::erase_if(fixed, dead);
-  listsDirty = false;
+  if (hookHoles > 0) detail::HookLists::Squeeze(*this);
+}
+
+void Engine::Impl::MarkChildrenStale(Transform* parent) {
+  if (parent->childrenStale_) return;
+  parent->childrenStale_ = true;
+  staleChildren.push_back(parent);
+  staleEntries += parent->children_.size();
+}
+
+void Engine::Impl::MarkRootsStale(Scene* scene) {
+  if (scene->rootsStale_) return;
+  scene->rootsStale_ = true;
+  staleRoots = true;
+  staleEntries += scene->roots_.size();
+}
+
+void Engine::Impl::DropStaleTreeEntries() {
+  // Every list named here is alive: the objects they hold are freed only after this.
+  for (Transform* t : staleChildren)
+    if (t->childrenStale_) t->DropDestroyedChildren();
+  staleChildren.clear();
+  if (staleRoots)
+    for (auto& s : scenes)
+      if (s->rootsStale_) s->DropDestroyedRoots();
+  staleRoots = false;
+  staleEntries = 0;
 }
 
 void Engine::Impl::CollectGraveyard() {
-  if (graveyard.empty() && !listsDirty) return;
+  DropStaleTreeEntries();
   CompactLists();
   std::erase_if(pendingStart, [](const Ref<Component>& r) { return !r; });
+  pendingStartSwept = pendingStart.size();
+  if (graveyard.empty()) return;
   // Freeing may destroy more (owned children are already in the graveyard).
+  auto dead = std::move(graveyard);
+  graveyard.clear();
+  dead.clear();
+}
+
+void Engine::Impl::CollectGraveyardIfDue() {
+  // Small lists are squeezed at once, as freeing one object costs; a long list waits until the
+  // destroyed objects it holds are a good part of it.
+  constexpr size_t kSmall = 64;
+  if (staleEntries > kSmall && staleEntries > 2 * graveyard.size()) return;
+  DropStaleTreeEntries();
+  const size_t hooked = update.size() + late.size() + fixed.size();
+  if (hookHoles > kSmall && hookHoles * 2 > hooked) detail::HookLists::Squeeze(*this);
+  if (pendingStart.size() > 2 * pendingStartSwept + kSmall) {
+    std::erase_if(pendingStart, [](const Ref<Component>& r) { return !r; });
+    pendingStartSwept = pendingStart.size();
+  }
+  if (graveyard.empty()) return;
   auto dead = std::move(graveyard);
   graveyard.clear();
   dead.clear();
@@ -200,7 +275,7 @@ void RunList(std::vector<Component*>& list, const char* hook, F&& call) {
   const size_t n = list.size();  // components added during the pass wait for the next frame
   for (size_t i = 0; i < n; ++i) {
     Component* c = list[i];
-    if (!c->isActiveAndEnabled()) continue;
+    if (!c || !c->isActiveAndEnabled()) continue;
     try {
       call(c);
     } catch (const std::exception& ex) {
@@ -234,6 +309,8 @@ void StartPending(Engine::Impl& e) { detail::CoreAccess::StartPending(e); }
 
 void Engine::StepFrame(float dt) {
   auto& e = *impl_;
+  // What was destroyed since the last frame is freed before any hook runs.
+  if (!e.graveyard.empty()) e.CollectGraveyard();
   inFrame_ = true;
   // 1. clocks
   if (dt < 0) dt = 0;

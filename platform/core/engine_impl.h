@@ -11,9 +11,8 @@
 namespace vd {
 
 struct Engine::Impl {
-  // Objects: every SceneObject, owned here; index kept in registryIndex.
+  // Objects: every SceneObject, owned here; each knows its place (SceneObject::engineSlot_).
   std::vector<std::unique_ptr<SceneObject>> objects;
-  std::unordered_map<const SceneObject*, size_t> objectIndex;
   std::vector<std::unique_ptr<Object>> graveyard;  // destroyed, freed at the end of the frame
   int destroyDepth = 0;
   std::vector<Ref<Object>> pendingDestroy;
@@ -25,9 +24,15 @@ struct Engine::Impl {
   bool batch = false;  // building a tree: awake after the tree is complete
   std::vector<Component*> pendingAwake;
 
-  // Per-frame lists in order of creation.
+  // Per-frame lists in order of creation; a destroyed component's entry is emptied (null) and
+  // the lists are squeezed once per frame, or between frames once the holes outnumber the rest.
   std::vector<Component*> update, late, fixed;
-  bool listsDirty = false;
+  size_t hookHoles = 0;
+  size_t pendingStartSwept = 0;  // size of pendingStart after its last sweep
+  // Child and root lists holding destroyed objects, and the entries they held when they became so.
+  std::vector<Transform*> staleChildren;
+  bool staleRoots = false;
+  size_t staleEntries = 0;
   std::vector<Ref<Component>> pendingStart;
 
   // Routines of the engine's runner.
@@ -61,8 +66,16 @@ struct Engine::Impl {
   std::vector<std::shared_ptr<AsyncOperation>> pendingUnloads;
 
   void RemoveObject(SceneObject* go);
+  // Frees what was destroyed (after the lists that name it are squeezed): at the end of the frame,
+  // at the start of the next, at a reset.
   void CollectGraveyard();
+  // The same after a destroy outside a frame, when its cost is small beside what it frees, so
+  // that each destroy costs the same whatever the number of objects.
+  void CollectGraveyardIfDue();
   void CompactLists();
+  void DropStaleTreeEntries();
+  void MarkChildrenStale(Transform* parent);
+  void MarkRootsStale(Scene* scene);
   void RunPhase(int phase);
 };
 
@@ -93,6 +106,12 @@ void InvokeHook(Component* c, const char* hook, F&& fn) {
 void AwakeAndEnable(Component* c);
 void BecomeInactive(Component* c);
 void StopRoutinesOf(Component* c);
+// The per-frame hook lists a component is in.
+struct HookLists {
+  static void Add(Engine::Impl& e, Component* c, uint32_t hooks);
+  static void Remove(Engine::Impl& e, Component* c);
+  static void Squeeze(Engine::Impl& e);
+};
 void ResumeRoutine(const std::shared_ptr<Coroutine>& co);
 }  // namespace detail
 

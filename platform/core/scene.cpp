@@ -65,12 +65,12 @@ void Component::OnDestroyObject() {
   if (awoken_) detail::InvokeHook(this, "OnDestroy", [&] { OnDestroy(); });
   detail::StopRoutinesOf(this);
   activeAndEnabled_ = false;
+  detail::HookLists::Remove(e, this);
   hooks_ = 0;
-  e.listsDirty = true;
   MarkDestroyed();
   sceneObject_->RemoveComponent(this);
   --e.destroyDepth;
-  if (e.destroyDepth == 0 && !Engine::Get().inFrame()) e.CollectGraveyard();
+  if (e.destroyDepth == 0 && !Engine::Get().inFrame()) e.CollectGraveyardIfDue();
 }
 
 // ---------------------------------------------------------------- Transform
@@ -124,15 +124,25 @@ Transform* Transform::GetChild(int index) const {
   return children_[static_cast<size_t>(index)];
 }
 
+void Transform::DropDestroyedChildren() const {
+  std::erase_if(children_, [](const Transform* t) { return t->IsDestroyed(); });
+  childrenStale_ = false;
+}
+
+void Scene::DropDestroyedRoots() const {
+  std::erase_if(roots_, [](const SceneObject* go) { return go->IsDestroyed(); });
+  rootsStale_ = false;
+}
+
 int Transform::GetSiblingIndex() const {
   if (parent_) {
-    auto it = std::find(parent_->children_.begin(), parent_->children_.end(), this);
-    return static_cast<int>(it - parent_->children_.begin());
+    const auto& list = parent_->children();
+    return static_cast<int>(std::find(list.begin(), list.end(), this) - list.begin());
   }
   Scene* s = sceneObject()->scene();
   if (!s) return 0;
-  auto it = std::find(s->roots_.begin(), s->roots_.end(), sceneObject());
-  return static_cast<int>(it - s->roots_.begin());
+  const auto& list = s->roots();
+  return static_cast<int>(std::find(list.begin(), list.end(), sceneObject()) - list.begin());
 }
 
 void Transform::SetSiblingIndex(int index) {
@@ -143,10 +153,13 @@ void Transform::SetSiblingIndex(int index) {
     size_t at = static_cast<size_t>(std::clamp(index, 0, static_cast<int>(list.size())));
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), item);
   };
-  if (parent_)
+  if (parent_) {
+    parent_->children();
     move(parent_->children_, this);
-  else if (Scene* s = sceneObject()->scene())
+  } else if (Scene* s = sceneObject()->scene()) {
+    s->roots();
     move(s->roots_, sceneObject());
+  }
 }
 
 void Transform::SetParent(Transform* parent, bool worldPositionStays) {
@@ -177,7 +190,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     Transform* t = stack.back();
     stack.pop_back();
     t->sceneObject()->scene_ = newScene;
-    for (Transform* c : t->children_) stack.push_back(c);
+    for (Transform* c : t->children()) stack.push_back(c);
   }
   if (worldPositionStays) {
     SetPosition(wp);
@@ -193,7 +206,7 @@ Transform* Transform::Find(std::string_view path) const {
   const Transform* cur = this;
   for (std::string_view name : SplitPath(path)) {
     const Transform* next = nullptr;
-    for (Transform* c : cur->children_)
+    for (Transform* c : cur->children())
       if (c->sceneObject()->name() == name) {
         next = c;
         break;
@@ -211,7 +224,7 @@ SceneObject* SceneObject::Create(std::string name) {
   std::unique_ptr<SceneObject> owned(new SceneObject());
   SceneObject* go = owned.get();
   go->set_name(std::move(name));
-  e.objectIndex[go] = e.objects.size();
+  go->engineSlot_ = e.objects.size();
   e.objects.push_back(std::move(owned));
   go->scene_ = SceneManager::GetActiveScene();
   if (go->scene_) go->scene_->roots_.push_back(go);
@@ -228,9 +241,7 @@ Component* SceneObject::Attach(std::unique_ptr<Component> component, uint32_t ho
   c->hooks_ = hooks;
   components_.push_back(std::move(component));
   if (fields) detail::InvokeHook(c, "ReadFields", [&] { c->ReadFields(*fields); });
-  if (hooks & kHookUpdate) e.update.push_back(c);
-  if (hooks & kHookLateUpdate) e.late.push_back(c);
-  if (hooks & kHookFixedUpdate) e.fixed.push_back(c);
+  detail::HookLists::Add(e, c, hooks);
   if (e.batch)
     e.pendingAwake.push_back(c);
   else if (activeInHierarchy_)
@@ -295,19 +306,21 @@ void SceneObject::OnDestroyObject() {
   for (Component* c : comps) {
     detail::StopRoutinesOf(c);
     c->activeAndEnabled_ = false;
+    detail::HookLists::Remove(e, c);
     c->hooks_ = 0;
     c->MarkDestroyed();
   }
-  e.listsDirty = true;
+  // The object stays in its parent's (or scene's) list, marked destroyed, until the list is next
+  // looked at or the engine frees it: removing it one by one would cost the list's length each.
   if (transform_->parent_)
-    std::erase(transform_->parent_->children_, transform_);
+    e.MarkChildrenStale(transform_->parent_);
   else if (scene_)
-    ListRemove(scene_->roots_, this);
+    e.MarkRootsStale(scene_);
   transform_->parent_ = nullptr;
   MarkDestroyed();
   e.RemoveObject(this);
   --e.destroyDepth;
-  if (e.destroyDepth == 0 && !Engine::Get().inFrame()) e.CollectGraveyard();
+  if (e.destroyDepth == 0 && !Engine::Get().inFrame()) e.CollectGraveyardIfDue();
 }
 
 SceneObject* SceneObject::Find(std::string_view path) {
@@ -327,7 +340,8 @@ SceneObject* SceneObject::Find(std::string_view path) {
   // Walk loaded scenes root by root, depth first, so the answer follows the hierarchy order.
   for (auto& scene : e.scenes) {
     std::vector<Transform*> stack;
-    for (auto it = scene->roots_.rbegin(); it != scene->roots_.rend(); ++it) stack.push_back((*it)->transform());
+    const auto& roots = scene->roots();
+    for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back((*it)->transform());
     while (!stack.empty()) {
       Transform* t = stack.back();
       stack.pop_back();

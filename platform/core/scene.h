@@ -51,6 +51,7 @@ void AwakeAndEnable(Component* c);
 void BecomeInactive(Component* c);
 void StopRoutinesOf(Component* c);
 struct CoreAccess;
+struct HookLists;
 }  // namespace detail
 
 enum HookBits : uint32_t { kHookUpdate = 1, kHookLateUpdate = 2, kHookFixedUpdate = 4 };
@@ -106,8 +107,10 @@ class Component : public Object {
   friend void detail::BecomeInactive(Component* c);
   friend void detail::StopRoutinesOf(Component* c);
   friend struct detail::CoreAccess;
+  friend struct detail::HookLists;
   SceneObject* sceneObject_ = nullptr;
   uint32_t hooks_ = 0;
+  int32_t hookSlot_[3] = {-1, -1, -1};  // places in the per-frame, late and fixed-step lists
   bool enabled_ = true;
   bool activeAndEnabled_ = false;
   bool awoken_ = false;
@@ -159,9 +162,12 @@ class Transform final : public Component {
   Transform* parent() const { return parent_; }
   Transform* root() const;
   void SetParent(Transform* parent, bool worldPositionStays = true);
-  int childCount() const { return static_cast<int>(children_.size()); }
+  int childCount() const { return static_cast<int>(children().size()); }
   Transform* GetChild(int index) const;
-  const std::vector<Transform*>& children() const { return children_; }
+  const std::vector<Transform*>& children() const {
+    if (childrenStale_) DropDestroyedChildren();
+    return children_;
+  }
   int GetSiblingIndex() const;
   void SetSiblingIndex(int index);
   void SetAsFirstSibling() { SetSiblingIndex(0); }
@@ -173,11 +179,16 @@ class Transform final : public Component {
  private:
   friend class SceneObject;
   friend class Engine;
+  friend struct detail::HookLists;
+  // Destroyed children leave the list in bulk (keeping the order of the rest): on the next look at
+  // the list, or when the engine frees what was destroyed.
+  void DropDestroyedChildren() const;
   Vector3 localPosition_{};
   Quaternion localRotation_{};
   Vector3 localScale_{1, 1, 1};
   Transform* parent_ = nullptr;
-  std::vector<Transform*> children_;
+  mutable std::vector<Transform*> children_;
+  mutable bool childrenStale_ = false;
 };
 
 class SceneObject final : public Object {
@@ -245,6 +256,7 @@ class SceneObject final : public Object {
 
   Transform* transform_ = nullptr;
   Scene* scene_ = nullptr;
+  size_t engineSlot_ = 0;  // place in the engine's list of objects
   std::vector<std::unique_ptr<Component>> components_;
   std::string tag_ = "Untagged";
   int layer_ = 0;

@@ -96,7 +96,7 @@ void ActivateScene(const std::string& name, const nlohmann::json& data) {
   auto& e = E();
   // Unload every loaded scene but the one that survives loads.
   while (e.scenes.size() > 1) {
-    auto roots = e.scenes.back()->roots_;
+    auto roots = e.scenes.back()->roots();
     for (SceneObject* go : roots) Object::DestroyImmediate(go);
     e.scenes.back()->loaded_ = false;
     e.scenes.pop_back();

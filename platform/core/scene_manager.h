@@ -18,8 +18,11 @@ class Scene {
  public:
   const std::string& name() const { return name_; }
   bool isLoaded() const { return loaded_; }
-  const std::vector<SceneObject*>& roots() const { return roots_; }
-  std::vector<SceneObject*> GetRootSceneObjects() const { return roots_; }
+  const std::vector<SceneObject*>& roots() const {
+    if (rootsStale_) DropDestroyedRoots();
+    return roots_;
+  }
+  std::vector<SceneObject*> GetRootSceneObjects() const { return roots(); }
   int handle() const { return handle_; }
 
   // Engine-internal state; not for use outside platform/core.
@@ -27,7 +30,10 @@ class Scene {
   friend class SceneObject;
   friend class Transform;
   std::string name_;
-  std::vector<SceneObject*> roots_;
+  // Destroyed roots leave in bulk, keeping the order of the rest (as a transform's children do).
+  void DropDestroyedRoots() const;
+  mutable std::vector<SceneObject*> roots_;
+  mutable bool rootsStale_ = false;
   int handle_ = 0;
   bool loaded_ = false;
 };

@@ -247,6 +247,72 @@ TEST(Manifest, MalformedManifestsAreNoneWithOneLine) {
   EXPECT_TRUE(BundleManifest::CreateFromMemory(good));
 }
 
+// The record cap is checked on the announced name count before the table is read, and on the
+// records as they come; a manifest at the cap reads.
+TEST(Manifest, ManifestsOverTheRecordCapAreRefusedWithOneLine) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* line;  // none: the manifest reads
+  } cases[] = {
+      {"at the cap", Raw("1", {"a.bundle", "b.bundle", "c.bundle"}).Rec(0, 1, "a.bundle", {}).Rec(1, 1, "b.bundle", {}).Rec(2, 1, "c.bundle", {}).bytes(),
+       nullptr},
+      {"a name table over the cap", Raw("1", {"a.bundle", "b.bundle", "c.bundle", "d.bundle"}).bytes(),
+       "[BundleManifest] Failed to create manifest from binaryData: name count 4 exceeds the cap of 3 records"},
+      {"records over the cap", Raw("1", {"a.bundle"}).Rec(0, 1, "a.bundle", {}).Rec(0, 1, "a.bundle", {}).Rec(0, 1, "a.bundle", {}).Rec(0, 1, "a.bundle", {}).bytes(),
+       "[BundleManifest] Failed to create manifest from binaryData: more than 3 records"},
+  };
+  const int32_t saved = BundleManifest::MaxRecordCount();
+  EXPECT_EQ(saved, BundleManifest::kDefaultMaxRecords);
+  BundleManifest::SetMaxRecordCount(3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vd::ScopedLogCapture log;
+    auto m = BundleManifest::CreateFromMemory(c.bytes);
+    if (!c.line) {
+      EXPECT_TRUE(m);
+      EXPECT_TRUE(log->Texts().empty());
+      continue;
+    }
+    EXPECT_FALSE(m);
+    auto lines = log->Texts();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with(c.line)) << lines[0];
+  }
+  BundleManifest::SetMaxRecordCount(saved);
+}
+
+// Records share the texts of their manifest: copies and records set by hand keep their own, and
+// every one outlives the manifest it was read from.
+TEST(Manifest, RecordsOutliveTheirManifestAndCopiesStandAlone) {
+  auto bytes = Raw("7", {"a.bundle", "b.bundle", "c.bundle"})
+                   .Rec(0, 1, "a.bundle", {1, 2})
+                   .Rec(1, 2, "b-download.bundle", {2})
+                   .bytes();
+  std::shared_ptr<BundleData> a, b;
+  {
+    auto m = BundleManifest::CreateFromMemory(bytes);
+    ASSERT_TRUE(m);
+    a = m->GetBundleData("a.bundle");
+    b = m->GetBundleData("b.bundle");
+    EXPECT_EQ(m->GetBundleData("c.bundle"), nullptr);
+  }
+  ASSERT_TRUE(a && b);
+  BundleData copy = *a;
+  copy.SetName("z.bundle");
+  copy.SetDependencies({"y.bundle"});
+  EXPECT_EQ(a->Name(), "a.bundle");
+  EXPECT_EQ(a->Dependencies(), (std::vector<std::string>{"b.bundle", "c.bundle"}));
+  EXPECT_EQ(copy.Name(), "z.bundle");
+  EXPECT_EQ(copy.Dependencies(), std::vector<std::string>{"y.bundle"});
+  BundleData copyOfCopy = copy;
+  copy.SetDependencies({});
+  EXPECT_EQ(copyOfCopy.Dependencies(), std::vector<std::string>{"y.bundle"});
+  EXPECT_EQ(b->NameForDownload(), "b-download.bundle");
+  EXPECT_EQ(b->Dependencies(), std::vector<std::string>{"c.bundle"});
+  EXPECT_EQ(b->AssetsCRC(), a->AssetsCRC());
+}
+
 TEST(Manifest, InvalidDataLineIsBoundedAndEscaped) {
   std::vector<uint8_t> data(100000, 'x');
   data[0] = 'N';
@@ -361,7 +427,7 @@ TEST(BundleRecord, ChecksAgainstTheFile) {
   EXPECT_TRUE(log->Texts().empty());
 
   auto upper = std::make_shared<BundleData>(*rec);
-  std::string crc = rec->FileCRC();
+  std::string crc(rec->FileCRC());
   for (char& ch : crc) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   upper->SetFileCRC(crc);
   EXPECT_TRUE(upper->IsBundleValid(CheckBundleOptions::CheckFileCRC));
@@ -369,7 +435,7 @@ TEST(BundleRecord, ChecksAgainstTheFile) {
   auto wrongCrc = std::make_shared<BundleData>(*rec);
   wrongCrc->SetFileCRC("0123456789abcdef0123456789abcdef");
   EXPECT_FALSE(wrongCrc->IsBundleValid(CheckBundleOptions::CheckFull));
-  EXPECT_EQ(log->Count("[BundleData] Invalid Bundle CRC(" + rec->FileCRC() + " != 0123456789abcdef0123456789abcdef): " + *rec->BundlePath()), 1u);
+  EXPECT_EQ(log->Count("[BundleData] Invalid Bundle CRC(" + std::string(rec->FileCRC()) + " != 0123456789abcdef0123456789abcdef): " + *rec->BundlePath()), 1u);
   EXPECT_EQ(log->Texts().size(), 1u);
 
   // The right size and CRC but not a loadable bundle: only the load check finds it.

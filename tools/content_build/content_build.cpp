@@ -755,7 +755,7 @@ Report ListFile(const std::string& path) {
     for (const auto& r : m->GetAllBundleData()) {
       std::string deps;
       for (const auto& d : r->Dependencies()) deps += (deps.empty() ? "" : ",") + d;
-      rep.lines.push_back(r->Name() + " size=" + std::to_string(r->FileSize()) + " md5=" + r->FileCRC() + " assets=" + r->AssetsCRC() +
+      rep.lines.push_back(r->Name() + " size=" + std::to_string(r->FileSize()) + " md5=" + std::string(r->FileCRC()) + " assets=" + std::string(r->AssetsCRC()) +
                           " location=" + kLocations[static_cast<int>(r->Location())] + " download=" + r->NameForDownload() +
                           " deps=[" + deps + "]");
     }

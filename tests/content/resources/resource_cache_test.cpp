@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "content/resource_cache.h"
 #include "foundation/performance_manager.h"
@@ -85,6 +86,65 @@ TEST_F(CacheTest, ExpiryReadsTheTuningAndDemotesOnlyEntriesOlderThanTheExpiry) {
   EXPECT_EQ(Keys(cache.ExpiredAssetCache()), (V{"b"}));
   ASSERT_TRUE(cache.GetResource("b", false, vd::AssetType::Any, hit));
   EXPECT_EQ(hit, b);
+}
+
+// Expiry on insertion follows the last use of each entry, not the order of insertion: lookups,
+// removals, a promotion from the weak tier and a replaced main tier each move an entry in that order.
+TEST_F(CacheTest, ExpiryFollowsTheOrderOfLastUse) {
+  struct Case {
+    const char* what;
+    // Steps: "+k" adds k, "?k" looks k up (needCache), "-k" removes k, "~k" adds k weakly,
+    // "=" replaces the main tier by a copy of itself, a digit waits that many seconds.
+    std::vector<std::string> steps;
+    V main, weak;
+  } cases[] = {
+      {"insertion order", {"+a", "1", "+b", "1", "+c", "5", "+d"}, {"c", "d"}, {"a", "b"}},
+      {"a lookup renews the oldest", {"+a", "1", "+b", "1", "+c", "2", "?a", "3", "+d"}, {"a", "c", "d"}, {"b"}},
+      {"renewed twice, the middle one goes", {"+a", "+b", "+c", "2", "?a", "?c", "4", "+d"}, {"a", "c", "d"}, {"b"}},
+      {"a removed entry leaves the order", {"+a", "1", "+b", "1", "-a", "+c", "5", "+d"}, {"c", "d"}, {"b"}},
+      {"promoted from the weak tier", {"~a", "+b", "2", "?a", "4", "+c"}, {"a", "c"}, {"b"}},
+      {"a replaced tier keeps its stamps", {"+a", "2", "+b", "=", "4", "+c"}, {"b", "c"}, {"a"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vd::Engine::Reset();
+    vd::Time::SetTimeScale(4);
+    Tune(1, 5);
+    ZV::PerformanceManager::DestroyInstance();
+    ResourceCache cache;
+    std::map<std::string, std::shared_ptr<vd::Asset>> keep;
+    for (const auto& step : c.steps) {
+      std::string key = step.substr(1);
+      std::shared_ptr<vd::Asset> out;
+      switch (step[0]) {
+        case '+': cache.AddResource(key, keep[key] = Text(key), true); break;
+        case '~': cache.AddResource(key, keep[key] = Text(key), false); break;
+        case '?': ASSERT_TRUE(cache.GetResource(key, true, vd::AssetType::Any, out)); break;
+        case '-': ASSERT_TRUE(cache.RemoveResource(key, out)); break;
+        case '=': cache.SetMainAssetCache(ZV::Resource::TextMap<ZV::Resource::ZVResource>(cache.MainAssetCache())); break;
+        default: Seconds(std::stoi(step));
+      }
+    }
+    EXPECT_EQ(Keys(cache.MainAssetCache()), c.main);
+    EXPECT_EQ(Keys(cache.ExpiredAssetCache()), c.weak);
+  }
+}
+
+// The game clock going back (a reset engine) leaves older stamps behind newer ones in the order;
+// the expiry still demotes exactly the entries older than the expiry time.
+TEST_F(CacheTest, ExpiryHoldsWhenTheClockGoesBack) {
+  Tune(1, 5);
+  ResourceCache cache;
+  auto a = Text("a"), b = Text("b"), c = Text("c");
+  Seconds(10);
+  cache.AddResource("a", a, true);  // stamped 10
+  vd::Engine::Reset();
+  vd::Time::SetTimeScale(4);
+  cache.AddResource("b", b, true);  // stamped 0, after a in the order
+  Seconds(6);
+  cache.AddResource("c", c, true);  // b is 6 s old, a is from the future
+  EXPECT_EQ(Keys(cache.MainAssetCache()), (V{"a", "c"}));
+  EXPECT_EQ(Keys(cache.ExpiredAssetCache()), (V{"b"}));
 }
 
 TEST_F(CacheTest, WeakTierDropsDeadEntriesAndPromotesOnNeedCache) {

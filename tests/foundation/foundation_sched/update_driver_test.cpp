@@ -1,6 +1,7 @@
 // The update driver's passes and the behaviour base.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -212,6 +213,58 @@ TEST_F(UpdateDriverTest, RemovalsInBulkKeepTheOrderOfTheRest) {
   all[9]->onUpdate = nullptr;
   EXPECT_EQ(driver->updateList.Snapshot(), (std::vector<IZVUpdate*>{all[4]}));
   EXPECT_EQ(driver->updateList.Count(), 1);
+}
+
+// Removals find their entry through the index each object keeps; a reference list says what must
+// stay after any mix of registrations, duplicates, removals (newest occurrence), frees and the
+// squeezes they cause, in one list and in two lists that share objects.
+TEST_F(UpdateDriverTest, IndexedRemovalsMatchAPlainList) {
+  struct Case {
+    const char* what;
+    int objects;
+    int steps;
+    bool twoLists;
+  } cases[] = {{"few objects, many duplicates", 3, 400, false},
+               {"many objects", 40, 2000, false},
+               {"two lists sharing the objects", 6, 1500, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::unique_ptr<Ticker>> objects;
+    for (int i = 0; i < c.objects; ++i) objects.push_back(std::make_unique<Ticker>(std::to_string(i), &calls));
+    ZV::Driver::detail::TickList<IZVUpdate> lists[2];
+    std::vector<IZVUpdate*> model[2];  // oldest first
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % n;
+    };
+    for (int step = 0; step < c.steps; ++step) {
+      size_t which = c.twoLists ? next(2) : 0;
+      IZVUpdate* o = objects[next(static_cast<uint32_t>(c.objects))].get();
+      auto& m = model[which];
+      if (next(5) < 2) {
+        lists[which].AddNewest(o);
+        m.push_back(o);
+      } else {
+        auto it = std::find(m.rbegin(), m.rend(), o);
+        EXPECT_EQ(lists[which].Remove(o), it != m.rend());
+        if (it != m.rend()) m.erase(std::next(it).base());
+      }
+      if (next(100) == 0) {
+        // The object is freed: it leaves every list.
+        for (size_t l = 0; l < 2; ++l) {
+          lists[l].RemoveAll(o);
+          std::erase(model[l], o);
+        }
+      }
+      for (size_t l = 0; l < 2; ++l) {
+        std::vector<IZVUpdate*> want(model[l].rbegin(), model[l].rend());
+        ASSERT_EQ(lists[l].Snapshot(), want) << "step " << step << " list " << l;
+      }
+    }
+    for (size_t l = 0; l < 2; ++l)
+      for (auto& o : objects) lists[l].RemoveAll(o.get());
+  }
 }
 
 TEST_F(UpdateDriverTest, AFailureEndsThePassAndTheNextFrameRunsAgain) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "platform/core/fields.h"
 #include "platform/core/log.h"
 #include "platform/core/scene.h"
+#include "platform/core/scene_manager.h"
 #include "tests/support/log_count.h"
 
 using namespace vd;
@@ -106,6 +108,85 @@ TEST_F(FrameTest, HandlesTestAbsentAfterDestroyAndDestroyIsDeferred) {
   g_calls.clear();
   Engine::Get().StepFrame(0.001f);
   EXPECT_TRUE(g_calls.empty());
+}
+
+// Destroyed objects leave their parent's or scene's list in bulk; whatever the number, the
+// survivors keep their sibling order, indices and per-frame order, and a destroy that takes its
+// sibling along (from OnDestroy) is no different.
+TEST_F(FrameTest, DestroysKeepTheOrderOfTheRest) {
+  struct TakesAlong : Component {
+    Ref<SceneObject> sibling;
+    void OnDestroy() override { Object::DestroyImmediate(sibling.get()); }
+  };
+  struct Killer : Component {
+    std::vector<Ref<SceneObject>> targets;
+    void Update() override {
+      for (auto& t : targets) Object::Destroy(t.get());
+    }
+  };
+  struct Case {
+    const char* what;
+    int count;
+    bool children;  // under one parent, else roots of the scene
+    bool inFrame;   // destroyed from a hook (at the end of the frame), else at once
+    std::vector<int> killed;
+    int takesAlong = -1;  // this one's OnDestroy destroys the next sibling
+  } cases[] = {
+      {"few children outside a frame", 5, true, false, {0, 2}},
+      {"many roots outside a frame", 200, false, false, {0, 3, 6, 9, 99, 150, 199}},
+      {"many children in a frame", 200, true, true, {0, 1, 50, 120, 199}},
+      {"a child takes its sibling along in a frame", 200, true, true, {10, 12}, 10},
+      {"a root takes its sibling along outside a frame", 200, false, false, {10, 40}, 10},
+      {"every root but one outside a frame", 300, false, false, {}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Engine::Reset();
+    g_calls.clear();
+    SceneObject* parent = c.children ? SceneObject::Create("P") : nullptr;
+    std::vector<Recorder*> all;
+    for (int i = 0; i < c.count; ++i) {
+      all.push_back(MakeRecorder("o" + std::to_string(i)));
+      if (parent) all.back()->transform()->SetParent(parent->transform());
+    }
+    std::vector<int> killed = c.killed;
+    if (killed.empty())
+      for (int i = 1; i < c.count; ++i) killed.push_back(i);
+    if (c.takesAlong >= 0)
+      all[c.takesAlong]->sceneObject()->AddComponent<TakesAlong>()->sibling = all[c.takesAlong + 1]->sceneObject();
+    std::vector<std::string> want;
+    for (int i = 0; i < c.count; ++i) {
+      bool gone = std::find(killed.begin(), killed.end(), i) != killed.end() || (c.takesAlong >= 0 && i == c.takesAlong + 1);
+      if (!gone) want.push_back("o" + std::to_string(i));
+    }
+    if (c.inFrame) {
+      auto* k = SceneObject::Create("K")->AddComponent<Killer>();
+      for (int i : killed) k->targets.emplace_back(all[i]->sceneObject());
+      Engine::Get().StepFrame(0.001f);
+      Object::DestroyImmediate(k->sceneObject());
+    } else {
+      for (int i : killed) Object::DestroyImmediate(all[i]->sceneObject());
+    }
+    std::vector<std::string> names;
+    if (parent) {
+      ASSERT_EQ(parent->transform()->childCount(), static_cast<int>(want.size()));
+      for (int i = 0; i < parent->transform()->childCount(); ++i) names.push_back(parent->transform()->GetChild(i)->sceneObject()->name());
+    } else {
+      for (SceneObject* go : SceneManager::GetActiveScene()->roots()) names.push_back(go->name());
+    }
+    EXPECT_EQ(names, want);
+    for (size_t i = 0; i < want.size(); ++i) {
+      SceneObject* go = parent ? parent->transform()->GetChild(static_cast<int>(i))->sceneObject() : SceneManager::GetActiveScene()->roots()[i];
+      ASSERT_EQ(go->transform()->GetSiblingIndex(), static_cast<int>(i));
+    }
+    g_calls.clear();
+    Engine::Get().StepFrame(0.001f);
+    std::vector<std::string> updates;
+    for (const auto& call : g_calls)
+      if (call.ends_with(":Update")) updates.push_back(call.substr(0, call.size() - 7));
+    EXPECT_EQ(updates, want);
+    EXPECT_EQ(Engine::Get().ObjectCount(), want.size() + (parent ? 1 : 0));
+  }
 }
 
 TEST_F(FrameTest, ExceptionInHookIsLoggedAndFrameGoesOn) {

@@ -1,0 +1,45 @@
+#pragma once
+// A folder of one benchmark program's own for the files it makes, in its build folder. Whatever an
+// earlier run left there (it was killed) is removed when the folder is first asked for; the
+// folder goes at a normal exit and when the run is interrupted (SIGINT, SIGTERM, SIGHUP).
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace vd_bench {
+
+inline std::string& ScratchPath() {
+  static std::string path;
+  return path;
+}
+
+inline void RemoveScratch() {
+  if (ScratchPath().empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(ScratchPath(), ec);
+}
+
+// Best effort from a signal handler (the removal is not async-signal-safe, the next run removes
+// what it leaves), then the signal's default action.
+extern "C" inline void RemoveScratchOnSignal(int sig) {
+  RemoveScratch();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+inline const std::string& ScratchDir(const std::string& program) {
+  std::string& path = ScratchPath();
+  if (path.empty()) {
+    path = (std::filesystem::path(VD_BINARY_DIR) / ("bench_scratch_" + program)).string();
+    RemoveScratch();
+    std::filesystem::create_directories(path);
+    std::atexit(RemoveScratch);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, RemoveScratchOnSignal);
+  }
+  return path;
+}
+
+}  // namespace vd_bench
