@@ -34,8 +34,13 @@ STOP = threading.Event()
 STALL_LIMIT = 30.0
 
 
+PERIOD = bytes(((i * 7 + 3) % 251) for i in range(251))
+
+
 def pattern(n, start=0):
-    return bytes(((i * 7 + 3) % 251) for i in range(start, start + n))
+    # Byte i depends on i % 251 only: whole periods are repeated, then cut to the window.
+    offset = start % 251
+    return (PERIOD * ((offset + n) // 251 + 1))[offset:offset + n]
 
 
 class Handler(BaseHTTPRequestHandler):
