@@ -167,6 +167,9 @@ bool ZVDownloadHandler::ReceiveData(std::span<const uint8_t> data) {
     if (m_Filled == m_Buffer.size() && !Flush()) return false;
     m_receiveLength += static_cast<int64_t>(n);
   }
+  // The whole announced body is here: to the file now, so that it is complete on the disk (and its
+  // MD5 under way) before the frame that sees the transfer done closes it.
+  if (m_totalLength > 0 && m_receiveLength == m_totalLength && m_Filled > 0) return Flush();
   return true;
 }
 

@@ -38,6 +38,8 @@ TEST(ZVDownloadHandlerTest, StreamsChunksThroughTheBufferIntoTheFile) {
   }
   EXPECT_EQ(handler.m_receiveLength, 2500);
   EXPECT_FLOAT_EQ(handler.GetProgress(), 1.0f);
+  // The whole announced body is on the disk with its last chunk, before the close.
+  EXPECT_EQ(fixture::ReadFile(path), body);
   EXPECT_FALSE(handler.ReceiveData({}));
   EXPECT_TRUE(handler.GetData().empty());
   EXPECT_TRUE(handler.GetText().empty());

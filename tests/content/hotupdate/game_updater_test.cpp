@@ -742,6 +742,7 @@ TEST_F(GameUpdaterTest, SilentFailuresWriteOneLinePerTry) {
     const size_t tries = c.lines.size() > 1 ? 5 : 0;
     EXPECT_EQ(errors.size(), tries + 1) << ::testing::PrintToString(errors);
     for (const std::string& line : errors) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+    ExpectDownloadFolderEmpty();
     // A try of the endless reply that the loaded machine did not finish within its timeout of
     // virtual time says so; the others name the cap.
     if (c.name == std::string("reply without end, over its cap"))
