@@ -76,18 +76,21 @@ void BM_Download64MiB_CurlProgram(benchmark::State& state) {
 }
 BENCHMARK(BM_Download64MiB_CurlProgram)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Both downloads in every iteration; "ratio" is the pump's throughput over the curl program's.
+// Both downloads in every iteration, which one goes first alternating so that a busy moment of
+// the machine falls on both; "ratio" is the pump's throughput over the curl program's.
 void BM_Download64MiB_PumpVsCurlProgram(benchmark::State& state) {
   const std::string url = BigFileServer().Url();
   double pumpSeconds = 0, curlSeconds = 0;
+  int turn = 0;
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    if (PumpDownload(url, false) != kFileSize) state.SkipWithError("download failed");
-    auto t1 = std::chrono::steady_clock::now();
-    if (!CurlCliDownload(url, "/dev/null")) state.SkipWithError("curl program failed");
-    auto t2 = std::chrono::steady_clock::now();
-    pumpSeconds += std::chrono::duration<double>(t1 - t0).count();
-    curlSeconds += std::chrono::duration<double>(t2 - t1).count();
+    for (int side = 0; side < 2; ++side) {
+      const bool pump = (side == 0) == (turn % 2 == 0);
+      const auto t0 = std::chrono::steady_clock::now();
+      if (pump ? PumpDownload(url, false) != kFileSize : !CurlCliDownload(url, "/dev/null"))
+        state.SkipWithError(pump ? "download failed" : "curl program failed");
+      (pump ? pumpSeconds : curlSeconds) += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    ++turn;
   }
   const double mib = double(state.iterations()) * double(kFileSize) / double(1 << 20);
   state.counters["pump_MiB_per_s"] = mib / pumpSeconds;

@@ -6,11 +6,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <span>
 #include <string>
 
 #include "platform/web/web_request.h"
 
 namespace vd::web {
+
+// The largest piece a handler of the main thread gets at once (libcurl's receive buffer).
+constexpr std::size_t kDeliveryChunk = 256 * 1024;
 
 #ifdef CURL_WRITEFUNC_ERROR
 constexpr std::size_t kWriteRefused = CURL_WRITEFUNC_ERROR;
@@ -35,9 +39,9 @@ struct Transfer {
   int code = CURLE_OK;
   bool bodyStarted = false;
   std::int64_t contentLength = -1;
-  std::uint64_t received = 0;  // accepted by a handler that runs off the main thread
-  std::vector<std::vector<std::uint8_t>> chunks;
-  std::size_t queued = 0;
+  std::atomic<std::uint64_t> received{0};  // accepted by a handler that runs off the main thread
+  std::vector<std::uint8_t> queue;  // body bytes for a handler of the main thread
+  std::vector<std::uint8_t> taken;  // main: the queue's bytes of this step; its storage goes back
   bool paused = false;
   std::int64_t uploadTotal = 0;
   std::int64_t uploadNow = 0;
@@ -67,19 +71,17 @@ std::size_t Transfer::OnWrite(char* data, std::size_t size, std::size_t count, v
     if (n == 0) return 0;
     if (!t->handler->OnData({reinterpret_cast<const std::uint8_t*>(data), n})) return kWriteRefused;
     if (t->cancel.load(std::memory_order_acquire)) return kWriteRefused;
-    std::lock_guard lock(pump.mutex_);
-    t->received += n;
+    t->received.fetch_add(n, std::memory_order_relaxed);  // a count to show; no lock per chunk
     return n;
   }
   if (n == 0) return 0;
   std::lock_guard lock(pump.mutex_);
-  if (t->queued >= WebPump::kQueueLimit) {
+  if (t->queue.size() >= WebPump::kQueueLimit) {
     // libcurl keeps the chunk and hands it over again once the main thread has drained the queue.
     t->paused = true;
     return CURL_WRITEFUNC_PAUSE;
   }
-  t->chunks.emplace_back(reinterpret_cast<const std::uint8_t*>(data), reinterpret_cast<const std::uint8_t*>(data) + n);
-  t->queued += n;
+  t->queue.insert(t->queue.end(), reinterpret_cast<const std::uint8_t*>(data), reinterpret_cast<const std::uint8_t*>(data) + n);
   return n;
 }
 
@@ -247,13 +249,12 @@ void WebPump::Step() {
     WebRequest* r = held.get();
     if (r->isDone() || !r->transfer_) continue;
     Transfer& t = *r->transfer_;
-    std::vector<std::vector<std::uint8_t>> chunks;
     bool done;
     int code;
+    t.taken.clear();  // its storage becomes the next queue
     {
       std::lock_guard lock(mutex_);
-      chunks.swap(t.chunks);
-      t.queued = 0;
+      t.queue.swap(t.taken);
       if (t.paused) {
         t.paused = false;
         toResume_.push_back(r->transfer_);
@@ -265,7 +266,7 @@ void WebPump::Step() {
       r->contentLength_ = t.contentLength;
       r->uploadTotal_ = t.uploadTotal;
       r->uploadNow_ = t.uploadNow;
-      if (t.handlerOffMain) r->downloaded_ = t.received;
+      if (t.handlerOffMain) r->downloaded_ = t.received.load(std::memory_order_relaxed);
     }
     if (!t.handlerOffMain) {
       DownloadHandler* handler = t.handler.get();
@@ -274,8 +275,12 @@ void WebPump::Step() {
         t.lengthGiven = true;
         if (r->contentLength_ >= 0 && handler && !handler->OnContentLength(std::uint64_t(r->contentLength_))) refused = true;
       }
-      for (auto& chunk : chunks) {
+      // In pieces of at most one receive buffer, as they would have come from libcurl.
+      std::span<const std::uint8_t> rest(t.taken);
+      while (!rest.empty()) {
         if (refused || r->isDone() || r->IsOrphan()) break;
+        const std::span<const std::uint8_t> chunk = rest.first(std::min(rest.size(), kDeliveryChunk));
+        rest = rest.subspan(chunk.size());
         if (handler && !handler->OnData(chunk)) {
           refused = true;
           break;
