@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/loopback_server.h"
+#include "platform/core/engine.h"
 #include "platform/web/web_pump.h"
 #include "platform/web/web_request.h"
 
@@ -111,8 +112,10 @@ class SilentListener {
   int port_ = 0;
 };
 
-// The cost of one frame's Step() with `range(0)` idle transfers in flight (0: the empty pump).
+// The cost of one frame's Step() with `range(0)` idle transfers in flight (0: the empty pump), on
+// the real clock (on the virtual one a step waits a little for news of the transfers).
 void BM_PumpStep_IdleRequests(benchmark::State& state) {
+  vd::Engine::Get().SetVirtualClock(false);
   SilentListener listener;
   std::vector<std::shared_ptr<WebRequest>> requests;
   for (int i = 0; i < state.range(0); ++i) {
@@ -129,6 +132,7 @@ void BM_PumpStep_IdleRequests(benchmark::State& state) {
   if (!allWaiting) state.SkipWithError("an idle transfer ended");
   state.counters["in_flight"] = double(WebPump::Instance().ActiveCount());
   for (auto& r : requests) r->Abort();
+  vd::Engine::Get().SetVirtualClock(true);
 }
 BENCHMARK(BM_PumpStep_IdleRequests)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
 

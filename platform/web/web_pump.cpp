@@ -72,6 +72,7 @@ std::size_t Transfer::OnWrite(char* data, std::size_t size, std::size_t count, v
     if (!t->handler->OnData({reinterpret_cast<const std::uint8_t*>(data), n})) return kWriteRefused;
     if (t->cancel.load(std::memory_order_acquire)) return kWriteRefused;
     t->received.fetch_add(n, std::memory_order_relaxed);  // a count to show; no lock per chunk
+    pump.Progressed();
     return n;
   }
   if (n == 0) return 0;
@@ -82,6 +83,8 @@ std::size_t Transfer::OnWrite(char* data, std::size_t size, std::size_t count, v
     return CURL_WRITEFUNC_PAUSE;
   }
   t->queue.insert(t->queue.end(), reinterpret_cast<const std::uint8_t*>(data), reinterpret_cast<const std::uint8_t*>(data) + n);
+  pump.events_.fetch_add(1, std::memory_order_release);
+  pump.progressed_.notify_all();
   return n;
 }
 
@@ -111,6 +114,11 @@ WebPump::WebPump() {
 }
 
 void WebPump::Wake() { curl_multi_wakeup(static_cast<CURLM*>(multi_)); }
+
+void WebPump::Progressed() {
+  events_.fetch_add(1, std::memory_order_release);
+  progressed_.notify_all();
+}
 
 void WebPump::Start(WebRequest& request) {
   if (stepping_) {
@@ -192,6 +200,7 @@ void WebPump::Run() {
         t->done = true;
         t->code = CURLE_FAILED_INIT;
         t->removed = true;
+        events_.fetch_add(1, std::memory_order_release);
       }
     }
     if (!remove.empty()) {
@@ -229,6 +238,7 @@ void WebPump::Run() {
         t->removed = true;
       }
       released_.notify_all();
+      Progressed();
     }
     // Returns when a socket is ready, libcurl's own timer is due, or Wake() was called.
     curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
@@ -242,6 +252,13 @@ void WebPump::Step() {
   // dropping its own request only releases it after the step.
   held_.clear();
   for (WebRequest* r : active_) held_.push_back(r->shared_from_this());
+
+  if (vd::Engine::Get().virtualClock()) {
+    std::unique_lock lock(mutex_);
+    progressed_.wait_for(lock, kVirtualClockWait,
+                         [&] { return events_.load(std::memory_order_acquire) != seenEvents_; });
+  }
+  seenEvents_ = events_.load(std::memory_order_acquire);
 
   stepping_ = true;
   bool wake = false;

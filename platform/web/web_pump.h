@@ -13,6 +13,11 @@
 // pauses the transfer until the next step). A request such a handler drops or aborts is released
 // right after the step.
 //
+// On the virtual clock (tests, --fast) frames take no real time, so a step with transfers in flight
+// and no news from them waits up to kVirtualClockWait of real time for some: the game's clock
+// then cannot run a request's timeout down before the network had a chance to answer. On the
+// real clock a step never waits.
+//
 // Releasing a transfer (Abort, the last reference dropped, a refused chunk) waits for the
 // transfer thread to let it go, which is at most one chunk's time: afterwards no callback of the
 // request runs any more. No callback ever runs under the pump's lock.
@@ -20,6 +25,8 @@
 // The pump lives for the whole process (it is never destroyed, so requests held by other
 // long-lived objects can still be released at exit).
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +43,7 @@ struct Transfer;
 class WebPump {
  public:
   static constexpr std::size_t kQueueLimit = 8u << 20;
+  static constexpr std::chrono::microseconds kVirtualClockWait{1000};
 
   static WebPump& Instance();
 
@@ -62,6 +70,8 @@ class WebPump {
   // The transfer thread.
   void Run();
   void Wake();
+  // The transfer thread has news for the next step.
+  void Progressed();
 
   void* multi_ = nullptr;
   bool stepping_ = false;
@@ -73,6 +83,9 @@ class WebPump {
   // Shared with the transfer thread, under mutex_.
   std::mutex mutex_;
   std::condition_variable released_;
+  std::condition_variable progressed_;
+  std::atomic<std::uint64_t> events_{0};  // bytes received, transfers ended
+  std::uint64_t seenEvents_ = 0;          // main: events_ at the last step
   std::vector<std::shared_ptr<Transfer>> toAdd_;
   std::vector<std::shared_ptr<Transfer>> toRemove_;
   std::vector<std::shared_ptr<Transfer>> toResume_;
