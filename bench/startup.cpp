@@ -2,13 +2,16 @@
 // development server offers the installed version), on the virtual clock: the time from launch to
 // the map state, the frames and seconds spent in each start-up state (from the states' log lines,
 // stamped as they arrive), and the peak resident size of a run that stops shortly after entering
-// the map state. Baseline: the same executable launched with --help.
+// the map state. Baseline: the same executable launched with --help. Both are timed the same way:
+// from the process's start to the arrival of the map state's line, or to the end of the process
+// (its error stream closing), each stamped by the thread that reads the stream as it happens.
 #include <benchmark/benchmark.h>
 
 #include <map>
 #include <memory>
 #include <string>
 
+#include "bench/remove_on_signal.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace {
@@ -20,6 +23,8 @@ using namespace e2e;
 struct Setup {
   DevServerProcess server{ServerOptions(kDemoBuiltinBundles)};
   RunFolder folder = MakeRunFolder("bench_startup", server);
+  Setup() { vd::bench::RemoveOnSignal(folder.root->string()); }
+  ~Setup() { vd::bench::ForgetOnSignal(folder.root->string()); }
 };
 
 Setup& TheSetup() {
@@ -52,6 +57,7 @@ void BM_StartupToMapState(benchmark::State& state) {
       const bool reached = client.WaitForLine("[MapState] entered", std::chrono::seconds(20));
       if (client.Wait(std::chrono::seconds(reached ? 30 : 0)) != 0 && reached) ++crashedAtExit;
       entries = StatesEntered(client.Lines());
+      if (entries.size() != 4 && getenv("VD_BENCH_SHOW_LOG")) fprintf(stderr, "%s", client.Log().c_str());
       if (entries.size() == 4) peakKb += static_cast<double>(client.peakResidentKb());
     }
     --relaunches;
@@ -81,13 +87,12 @@ void BM_BaselineHelp(benchmark::State& state) {
   double peakKb = 0;
   int runs = 0;
   for (auto _ : state) {
-    const auto start = Clock::now();
     ClientProcess client({"--help"});
     if (client.Wait(std::chrono::seconds(30)) != 0) {
       state.SkipWithError("--help failed");
       break;
     }
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    state.SetIterationTime(client.endedSeconds());
     peakKb += static_cast<double>(client.peakResidentKb());
     ++runs;
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/loopback_server.h"
+#include "platform/core/engine.h"
 #include "platform/web/web_pump.h"
 #include "platform/web/web_request.h"
 
@@ -76,18 +77,21 @@ void BM_Download64MiB_CurlProgram(benchmark::State& state) {
 }
 BENCHMARK(BM_Download64MiB_CurlProgram)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Both downloads in every iteration; "ratio" is the pump's throughput over the curl program's.
+// Both downloads in every iteration, which one goes first alternating so that a busy moment of
+// the machine falls on both; "ratio" is the pump's throughput over the curl program's.
 void BM_Download64MiB_PumpVsCurlProgram(benchmark::State& state) {
   const std::string url = BigFileServer().Url();
   double pumpSeconds = 0, curlSeconds = 0;
+  int turn = 0;
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    if (PumpDownload(url, false) != kFileSize) state.SkipWithError("download failed");
-    auto t1 = std::chrono::steady_clock::now();
-    if (!CurlCliDownload(url, "/dev/null")) state.SkipWithError("curl program failed");
-    auto t2 = std::chrono::steady_clock::now();
-    pumpSeconds += std::chrono::duration<double>(t1 - t0).count();
-    curlSeconds += std::chrono::duration<double>(t2 - t1).count();
+    for (int side = 0; side < 2; ++side) {
+      const bool pump = (side == 0) == (turn % 2 == 0);
+      const auto t0 = std::chrono::steady_clock::now();
+      if (pump ? PumpDownload(url, false) != kFileSize : !CurlCliDownload(url, "/dev/null"))
+        state.SkipWithError(pump ? "download failed" : "curl program failed");
+      (pump ? pumpSeconds : curlSeconds) += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    ++turn;
   }
   const double mib = double(state.iterations()) * double(kFileSize) / double(1 << 20);
   state.counters["pump_MiB_per_s"] = mib / pumpSeconds;
@@ -108,8 +112,10 @@ class SilentListener {
   int port_ = 0;
 };
 
-// The cost of one frame's Step() with `range(0)` idle transfers in flight (0: the empty pump).
+// The cost of one frame's Step() with `range(0)` idle transfers in flight (0: the empty pump), on
+// the real clock (on the virtual one a step waits a little for news of the transfers).
 void BM_PumpStep_IdleRequests(benchmark::State& state) {
+  vd::Engine::Get().SetVirtualClock(false);
   SilentListener listener;
   std::vector<std::shared_ptr<WebRequest>> requests;
   for (int i = 0; i < state.range(0); ++i) {
@@ -126,6 +132,7 @@ void BM_PumpStep_IdleRequests(benchmark::State& state) {
   if (!allWaiting) state.SkipWithError("an idle transfer ended");
   state.counters["in_flight"] = double(WebPump::Instance().ActiveCount());
   for (auto& r : requests) r->Abort();
+  vd::Engine::Get().SetVirtualClock(true);
 }
 BENCHMARK(BM_PumpStep_IdleRequests)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
 

@@ -13,7 +13,9 @@
 #include "foundation/debug.h"
 #include "foundation/text.h"
 #include "foundation/yield_helper.h"
+#include "platform/core/application.h"
 #include "platform/core/log.h"
+#include "platform/core/log_text.h"
 #include "platform/web/web_request.h"
 
 namespace ZV::Util {
@@ -165,6 +167,9 @@ bool ZVDownloadHandler::ReceiveData(std::span<const uint8_t> data) {
     if (m_Filled == m_Buffer.size() && !Flush()) return false;
     m_receiveLength += static_cast<int64_t>(n);
   }
+  // The whole announced body is here: to the file now, so that it is complete on the disk (and its
+  // MD5 under way) before the frame that sees the transfer done closes it.
+  if (m_totalLength > 0 && m_receiveLength == m_totalLength && m_Filled > 0) return Flush();
   return true;
 }
 
@@ -179,10 +184,15 @@ float ZVDownloadHandler::GetProgress() const {
 
 bool ZVDownloadHandler::OnContentLength(uint64_t length) {
   ReceiveContentLength(length);
+  if (m_LengthLimit >= 0 && length > uint64_t(m_LengthLimit))
+    return Refuse("the host announced " + std::to_string(length) + " bytes, the record has " +
+                  std::to_string(m_LengthLimit));
   return true;
 }
 
 bool ZVDownloadHandler::OnData(std::span<const uint8_t> chunk) {
+  if (m_LengthLimit >= 0 && int64_t(chunk.size()) > m_LengthLimit - m_receiveLength)
+    return Refuse("the host sent more than the record's " + std::to_string(m_LengthLimit) + " bytes");
   if (ReceiveData(chunk)) return true;
   return Refuse(m_WriteFailure.empty() ? std::string("empty chunk") : m_WriteFailure);
 }
@@ -316,22 +326,26 @@ vd::Routine BundleDownloader::RunDownloadBundle(std::shared_ptr<BundleDownloader
   auto owned = std::make_unique<Util::ZVDownloadHandler>(buffer);
   Util::ZVDownloadHandler* handler = owned.get();
   if (!handler->OpenStream(path, false)) {
+    Debug::LogError("[BundleDownloader] Cannot create " + path + ": " + std::strerror(errno));
     self->m_Error = ErrorCode::CreateFile;
     co_return;
   }
+  if (data->FileSize() >= 0) handler->SetLengthLimit(data->FileSize());
+  WatchQuit();
 
-  // However this task ends (also when its routine is stopped), the transfer goes with it.
+  // However this task ends (also when its routine is stopped), the transfer goes with it, and so
+  // does the file unless it passed its check.
+  std::shared_ptr<vd::web::WebRequest> request = vd::web::WebRequest::Get(url);
   struct Release {
     BundleDownloader* owner;
+    uint64_t mine;
     ~Release() {
-      if (owner->m_Request && !owner->m_Request->isDone()) owner->m_Request->Abort();
-      owner->m_Request.reset();
+      if (owner->m_TransferNumber == mine) owner->CancelTransfer();
     }
-  } release{self.get()};
-
-  std::shared_ptr<vd::web::WebRequest> request = vd::web::WebRequest::Get(url);
+  } release{self.get(), ++self->m_TransferNumber};
   request->SetDownloadHandler(std::move(owned));
   self->m_Request = request;
+  self->m_PartialPath = path;
   request->Send();
 
   bool stalled = false;
@@ -354,12 +368,12 @@ vd::Routine BundleDownloader::RunDownloadBundle(std::shared_ptr<BundleDownloader
     Debug::LogErrorFormat("[BundleDownloader] ZVDownloadHandler Save Download File Error: {0}, Message: {1}.", data->Name(),
                           failure);
     self->m_Error = ErrorCode::WriteFile;
-    RemoveFailedFile(path);
+    self->CancelTransfer();
     co_return;
   }
 
   if (request->result() == vd::web::Result::ProtocolError) {
-    Debug::LogErrorFormat("[BundleDownloader] CDN Error: {0}, Code: {1}.", url, request->responseCode());
+    Debug::LogErrorFormat("[BundleDownloader] CDN Error: {0}, Code: {1}.", vd::TextForLog(url), request->responseCode());
     self->m_Error = ErrorCode::CDNError;
   } else if (request->result() == vd::web::Result::Success) {
     co_yield Yield::YieldHelper::GetWaitForSeconds(0.1f);
@@ -370,16 +384,36 @@ vd::Routine BundleDownloader::RunDownloadBundle(std::shared_ptr<BundleDownloader
     if (data->IsBundleValid(CheckBundleOptions::CheckLoadBundle) && md5 &&
         Text::EqualsIgnoreAsciiCase(*md5, data->FileCRC())) {
       self->m_Error = ErrorCode::None;
+      self->m_PartialPath.clear();  // checked: the file stays
     } else {
       Debug::LogErrorFormat("[BundleDownloader] Downloaded File CRC Mismatch: {0}.", data->Name());
       self->m_Error = ErrorCode::CRCMismatch;
     }
   } else {
     std::string reason = stalled ? "no data received for " + std::to_string(StallTimeout.count()) + " ms" : request->error();
-    Debug::LogError("[BundleDownloader] Download failed: " + data->NameForDownload() + ", Error: " + reason);
+    Debug::LogError("[BundleDownloader] Download failed: " + data->NameForDownload() + " from " + vd::TextForLog(url) +
+                    ", Error: " + reason);
     self->m_Error = ErrorCode::Network;
   }
-  if (self->m_Error != ErrorCode::None) RemoveFailedFile(path);
+  request.reset();
+  self->CancelTransfer();
+}
+
+void BundleDownloader::CancelTransfer() {
+  if (m_Request && !m_Request->isDone()) m_Request->Abort();
+  // The request owns the file's handler: the file is closed before it is removed.
+  m_Request.reset();
+  if (!m_PartialPath.empty()) RemoveFailedFile(m_PartialPath);
+  m_PartialPath.clear();
+}
+
+void BundleDownloader::WatchQuit() {
+  static bool watching = false;
+  if (watching) return;
+  watching = true;
+  vd::Application::AddQuittingListener([] {
+    if (HasInstance()) Instance()->CancelTransfer();
+  });
 }
 
 }  // namespace ZV::Bundle

@@ -13,7 +13,10 @@
 //   enters Pause in the same step. The run then waits until the owner sets Continue, which clears
 //   the error; the same file is fetched again from the host in use.
 // - A transfer that receives nothing for StallTimeout of real time is given up (Network).
-// - A file that failed, whatever the reason, is deleted from the download folder.
+// - A body longer than the record's FileSize (announced, or sent without end) is refused as soon
+//   as it passes FileSize (Network), so that no host can fill the disk.
+// - A file that failed, whatever the reason, is deleted from the download folder; so is the file
+//   of a transfer cut off by stopping the run or by the application quitting.
 // - The run never skips a file and never ends before every file has passed its check.
 // - The bytes go through one receive buffer of 256 KiB to the file; nothing keeps a whole body.
 // Main thread only; one run at a time (the buffer is shared).
@@ -83,7 +86,8 @@ class TrailingFileHash {
 // buffer and written whenever it is full, and at CloseStream. A write that fails refuses the body
 // (the transfer ends) and is reported by CloseStream. The MD5 of the file is computed on a worker
 // thread that reads behind the writer, so that the check of a large file neither waits for a
-// second pass nor holds the main thread.
+// second pass nor holds the main thread. The chunks arrive on the web pump's transfer thread
+// (RunsOffMainThread); the owner looks at the handler again once its request is done.
 class ZVDownloadHandler final : public vd::web::DownloadHandler {
  public:
   explicit ZVDownloadHandler(std::span<uint8_t> receiveBuffer);
@@ -101,6 +105,9 @@ class ZVDownloadHandler final : public vd::web::DownloadHandler {
   // cannot take it).
   bool ReceiveData(std::span<const uint8_t> data);
   void ReceiveContentLength(uint64_t contentLength);
+  // The most bytes the body may have; a longer one is refused (announced or received). Negative:
+  // no limit (the default).
+  void SetLengthLimit(int64_t limit) { m_LengthLimit = limit; }
   // Received / announced length; 0 while no length is known.
   float GetProgress() const;
   // After a successful CloseStream: whether the MD5 of the file is known, and the MD5 text (none
@@ -119,6 +126,7 @@ class ZVDownloadHandler final : public vd::web::DownloadHandler {
   // vd::web::DownloadHandler
   bool OnContentLength(uint64_t length) override;
   bool OnData(std::span<const uint8_t> chunk) override;
+  bool RunsOffMainThread() const override { return true; }
 
  private:
   bool Flush();
@@ -129,6 +137,7 @@ class ZVDownloadHandler final : public vd::web::DownloadHandler {
   std::string m_Path;
   std::string m_WriteFailure;  // first failed write, reported at close
   int64_t m_Written = 0;
+  int64_t m_LengthLimit = -1;
   std::unique_ptr<TrailingFileHash> m_Hash;
 };
 
@@ -195,6 +204,10 @@ class BundleDownloader : public Singleton<BundleDownloader> {
   static vd::Routine RunDownload(std::shared_ptr<BundleDownloader> self, std::vector<std::shared_ptr<BundleData>> list);
   static vd::Routine RunDownloadBundle(std::shared_ptr<BundleDownloader> self, std::shared_ptr<BundleData> data);
   static std::span<uint8_t> DownloadBuffer();
+  // Ends the transfer in progress, if any, and removes its file unless it passed its check.
+  void CancelTransfer();
+  // Makes sure that the application's quit ends a transfer in progress the same way.
+  static void WatchQuit();
 
   DownloadPhase m_Phase = DownloadPhase::Prepare;
   ErrorCode m_Error = ErrorCode::None;
@@ -207,6 +220,8 @@ class BundleDownloader : public Singleton<BundleDownloader> {
   std::string m_RelativePath;
   int32_t m_CurrentCDNIndex = 0;
   std::shared_ptr<vd::web::WebRequest> m_Request;
+  uint64_t m_TransferNumber = 0;  // counts the transfers started
+  std::string m_PartialPath;  // the file of the transfer in progress, until it passed its check
   int64_t m_DownloadedSize = 0;
 };
 

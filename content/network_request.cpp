@@ -3,9 +3,21 @@
 #include <algorithm>
 
 #include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "platform/core/log_text.h"
+#include "foundation/text.h"
 #include "platform/web/web_request.h"
 
 namespace ZV::Network {
+
+namespace {
+
+// An address as the error lines show it: without its query and fragment, which may carry keys.
+std::string AddressForLog(const std::string& address) {
+  return vd::TextForLog(std::string_view(address).substr(0, address.find_first_of("?#")));
+}
+
+}  // namespace
 
 NetworkRequest::NetworkRequest(std::string url_, uint32_t retryTime_, float timeout_)
     : url(std::move(url_)), retryTime(retryTime_), timeout(timeout_) {}
@@ -51,21 +63,28 @@ vd::Routine NetworkRequest::Run(std::shared_ptr<NetworkRequest> self) {
   uint32_t attempt = 0;
   while (attempt < self->retryTime) {
     std::shared_ptr<vd::web::WebRequest> request = self->GenerateWebRequest();
+    request->SetDownloadHandler(std::make_unique<vd::web::BufferDownloadHandler>(self->maxBytes));
     request->Send();
     double deadline = vd::Time::unscaledTimeAsDouble() + self->timeout;
     while (vd::Time::unscaledTimeAsDouble() < deadline && !request->isDone()) co_yield nullptr;
-    if (request->result() != vd::web::Result::ProtocolError) {
+    std::string cause;
+    if (request->result() == vd::web::Result::InProgress) {
+      request->Abort();
+      cause = "no complete reply within " + Text::FromFloat(self->timeout) + " s";
+    } else if (request->result() == vd::web::Result::Success) {
       // Only a transfer that completed successfully counts: a body cut short is a failed try.
-      if (request->result() == vd::web::Result::Success) {
-        auto body = request->downloadHandler()->data();
-        if (!body.empty()) {
-          self->m_Data = std::vector<uint8_t>(body.begin(), body.end());
-          co_return;
-        }
-      } else if (!request->isDone()) {
-        request->Abort();
+      auto body = request->downloadHandler()->data();
+      if (!body.empty()) {
+        self->m_Data = std::vector<uint8_t>(body.begin(), body.end());
+        co_return;
       }
+      cause = "empty reply (status " + std::to_string(request->responseCode()) + ")";
+    } else {
+      cause = request->error();
+      if (request->result() == vd::web::Result::ProtocolError) cause = "status " + std::to_string(request->responseCode());
     }
+    vd::Log::Error("[NetworkRequest] " + std::string(self->MethodName()) + " " + AddressForLog(self->url) + " try " +
+                   std::to_string(attempt + 1) + " of " + std::to_string(self->retryTime) + " failed: " + cause);
     request.reset();
     co_yield std::make_shared<vd::WaitForSecondsRealtime>(self->delay);
     bool fallbackFound = false;

@@ -3,8 +3,10 @@
 // real time after every failed try, and fallback hosts from one table shared by all requests.
 //
 // Make requests with std::make_shared (Send's task keeps the request alive while it runs), run the
-// task on a routine runner, read Data() when it has ended: a value means success. No failure is
-// logged or thrown; a request whose tries are all spent ends with no Data.
+// task on a routine runner, read Data() when it has ended: a value means success. Nothing is
+// thrown; every failed try writes one error line with its cause (the method, the address without
+// its query, and what came back), and a request whose tries are all spent ends with no Data.
+// A body longer than maxBytes fails its try.
 // Main thread only: the fallback table is shared without a lock.
 #include <cstdint>
 #include <map>
@@ -32,6 +34,9 @@ class NetworkRequest : public std::enable_shared_from_this<NetworkRequest> {
   uint32_t retryTime;
   float timeout;
   float delay = 1.0f;
+  // The longest body a try accepts.
+  std::size_t maxBytes = kDefaultMaxBytes;
+  static constexpr std::size_t kDefaultMaxBytes = 64u << 20;
 
   const std::optional<std::vector<uint8_t>>& Data() const { return m_Data; }
   void SetData(std::optional<std::vector<uint8_t>> data) { m_Data = std::move(data); }
@@ -41,6 +46,8 @@ class NetworkRequest : public std::enable_shared_from_this<NetworkRequest> {
 
   // Makes the platform request of one try.
   virtual std::shared_ptr<vd::web::WebRequest> GenerateWebRequest() = 0;
+  // "GET", "POST": for the error lines.
+  virtual const char* MethodName() const = 0;
 
   // The shared fallback table: host base -> fallback host bases in order of preference.
   static void SetFallbackURLs(const std::map<std::string, std::vector<std::string>>* fallback);
@@ -69,6 +76,7 @@ class NetworkRequestGet final : public NetworkRequest {
  public:
   NetworkRequestGet(std::string url, uint32_t RetryTime, float Timeout) : NetworkRequest(std::move(url), RetryTime, Timeout) {}
   std::shared_ptr<vd::web::WebRequest> GenerateWebRequest() override;
+  const char* MethodName() const override { return "GET"; }
 };
 
 class NetworkRequestPost final : public NetworkRequest {
@@ -77,6 +85,7 @@ class NetworkRequestPost final : public NetworkRequest {
   NetworkRequestPost(std::string url, uint32_t retryTime, float timeout, const Util::FormFields& formFields);
   NetworkRequestPost(std::string url, uint32_t retryTime, float timeout, const Util::FormSections& multipartFormSections);
   std::shared_ptr<vd::web::WebRequest> GenerateWebRequest() override;
+  const char* MethodName() const override { return "POST"; }
 
   std::optional<std::vector<uint8_t>> data;
   std::string contentType;

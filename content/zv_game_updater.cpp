@@ -48,6 +48,9 @@ std::optional<std::string> TextOf(const nlohmann::json& data, const char* key) {
   return it->dump();
 }
 
+// An address as the error lines show it: without its query and fragment, which may carry keys.
+std::string AddressForLog(const std::string& address) { return address.substr(0, address.find_first_of("?#")); }
+
 // The address of a local file for a web request (addresses with a scheme stay as they are).
 std::string LocalAddress(const std::string& path) {
   if (path.find("://") != std::string::npos) return path;
@@ -246,6 +249,12 @@ vd::Routine ZVGameUpdater::FetchServerManifest(std::shared_ptr<ZVGameUpdater> se
     self->FailOnline(ErrorCode::Network);
     co_return;
   }
+  if (!Util::IsWebAddress(self->m_UpdateURL)) {
+    Debug::LogError("[ZVGameUpdater] The update address (\"HotUpdate\") is not an http or https address: " +
+                    vd::TextForLog(AddressForLog(self->m_UpdateURL)));
+    self->FailOnline(ErrorCode::Network);
+    co_return;
+  }
   SendProcedure(Procedure::BeginCheckGameUpdate);
   std::string channel;
   if (auto* h = self->m_UpdateHandler) {
@@ -258,8 +267,12 @@ vd::Routine ZVGameUpdater::FetchServerManifest(std::shared_ptr<ZVGameUpdater> se
       {kChannel, channel},
   };
   auto post = std::make_shared<Network::NetworkRequestPost>(self->m_UpdateURL, c_NetworkMaxRetryTimes, c_NetworkTimeOut, form);
+  post->maxBytes = vd::web::Settings::maxReplyBytes;
   co_yield post->Send();
+  const std::string from = vd::TextForLog(AddressForLog(post->url));
   if (!post->Data()) {
+    Debug::LogError("[ZVGameUpdater] No update reply from " + from + " after " + std::to_string(c_NetworkMaxRetryTimes) +
+                    " tries");
     SendProcedure(Procedure::FetchServerManifestFailed);
     self->FailOnline(ErrorCode::Network);
     co_return;
@@ -267,11 +280,19 @@ vd::Routine ZVGameUpdater::FetchServerManifest(std::shared_ptr<ZVGameUpdater> se
   SendProcedure(Procedure::FetchServerManifestSuccess);
 
   const std::vector<uint8_t>& body = *post->Data();
-  const nlohmann::json reply =
-      vd::ParseOutsideJson(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()),
-                           "[ZVGameUpdater] update reply")
-          .value;
-  if (reply.is_discarded() || !reply.is_object() || !reply.contains(kData) || !reply[kData].is_object()) {
+  const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+  const vd::OutsideJson parsed = vd::ParseOutsideJson(text, "[ZVGameUpdater] update reply from " + from);
+  const nlohmann::json& reply = parsed.value;
+  std::string fault;
+  if (parsed.fault == vd::OutsideJsonFault::NotJson) {
+    fault = "is not JSON (" + std::to_string(body.size()) + " bytes: " + vd::TextForLog(text, 60) + ")";
+  } else if (parsed.parsed() && !reply.is_object()) {
+    fault = std::string("is ") + (reply.is_array() ? "an array" : "a single value") + ", not an object";
+  } else if (parsed.parsed() && (!reply.contains(kData) || !reply[kData].is_object())) {
+    fault = reply.contains(kData) ? "has a \"data\" that is not an object" : "has no \"data\"";
+  }
+  if (!fault.empty()) Debug::LogError("[ZVGameUpdater] update reply from " + from + " " + fault);
+  if (!parsed.parsed() || !fault.empty()) {
     self->FailOnline(ErrorCode::ServerHotfixConfig);
     co_return;
   }
@@ -310,11 +331,17 @@ vd::Routine ZVGameUpdater::FetchServerManifest(std::shared_ptr<ZVGameUpdater> se
   auto get = std::make_shared<Network::NetworkRequestGet>(address, c_NetworkMaxRetryTimes, c_NetworkTimeOut);
   co_yield get->Send();
   if (!get->Data()) {
+    Debug::LogError("[ZVGameUpdater] No server manifest from " + vd::TextForLog(AddressForLog(get->url)) + " after " +
+                    std::to_string(c_NetworkMaxRetryTimes) + " tries");
     self->FailOnline(ErrorCode::Network);
     co_return;
   }
   self->m_ServerBundleManifest = BundleManifest::CreateFromMemory(*get->Data());
-  if (!self->m_ServerBundleManifest) self->FailOnline(ErrorCode::ServerBundleManifest);
+  if (!self->m_ServerBundleManifest) {
+    Debug::LogError("[ZVGameUpdater] The server manifest from " + vd::TextForLog(AddressForLog(get->url)) + " (" +
+                    std::to_string(get->Data()->size()) + " bytes) cannot be read");
+    self->FailOnline(ErrorCode::ServerBundleManifest);
+  }
 }
 
 bool ZVGameUpdater::ReadDownloadAddress(const nlohmann::json& data) {

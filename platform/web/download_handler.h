@@ -2,9 +2,11 @@
 // Receivers of a web request's response body.
 //
 // A request hands every chunk of the final response body (never the bodies of redirects it
-// follows) to its download handler, on the main thread, from inside WebPump::Step(). A handler
-// that refuses a chunk ends the request with Result::DataProcessingError and the handler's
-// failure text as the request's error.
+// follows) to its download handler, on the main thread from inside WebPump::Step(); a handler
+// whose RunsOffMainThread() is true gets them on the pump's transfer thread instead, as they
+// arrive (it then touches nothing but itself, and its owner reads it once the request is done).
+// A handler that refuses a chunk ends the request with Result::DataProcessingError and the
+// handler's failure text as the request's error.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +27,8 @@ class DownloadHandler {
   virtual bool OnContentLength(std::uint64_t length) { return true; }
   // One chunk of the body. Returning false refuses it and aborts the transfer.
   virtual bool OnData(std::span<const std::uint8_t> chunk) = 0;
+  // Whether OnContentLength and OnData may run on the transfer thread.
+  virtual bool RunsOffMainThread() const { return false; }
 
   // The bytes kept by the handler; empty for handlers that keep nothing.
   virtual std::span<const std::uint8_t> data() const { return {}; }
@@ -56,6 +60,7 @@ class BufferDownloadHandler final : public DownloadHandler {
 
   bool OnContentLength(std::uint64_t length) override;
   bool OnData(std::span<const std::uint8_t> chunk) override;
+  bool RunsOffMainThread() const override { return true; }
   std::span<const std::uint8_t> data() const override { return body_; }
 
   std::size_t cap() const { return cap_; }

@@ -14,15 +14,8 @@ namespace {
 
 static_assert(CURL_ERROR_SIZE <= 256);
 
-// Large reads keep a transfer fast when the pump is stepped only once per frame: one step moves
-// up to a hundred buffers per transfer.
+// Large reads: fewer calls into the download handler per megabyte.
 constexpr long kReceiveBufferSize = 256 * 1024;
-
-#ifdef CURL_WRITEFUNC_ERROR
-constexpr std::size_t kWriteRefused = CURL_WRITEFUNC_ERROR;
-#else
-constexpr std::size_t kWriteRefused = 0;
-#endif
 
 bool IsTokenChar(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -151,7 +144,6 @@ void* WebRequest::MakeEasy() {
   auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(e, option, value) == CURLE_OK; };
 
   set(CURLOPT_ERRORBUFFER, errorBuffer_);
-  set(CURLOPT_PRIVATE, static_cast<void*>(this));
   set(CURLOPT_URL, url_.c_str());
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_PROTOCOLS_STR, allowFile_ ? "http,https,file" : "http,https");
@@ -164,11 +156,8 @@ void* WebRequest::MakeEasy() {
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   if (!Settings::caFile.empty()) set(CURLOPT_CAINFO, Settings::caFile.c_str());
   set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-  set(CURLOPT_WRITEFUNCTION, &WebRequest::OnWrite);
-  set(CURLOPT_WRITEDATA, static_cast<void*>(this));
+  // The write and progress functions are the pump's (WebPump::Start).
   set(CURLOPT_NOPROGRESS, 0L);
-  set(CURLOPT_XFERINFOFUNCTION, &WebRequest::OnProgress);
-  set(CURLOPT_XFERINFODATA, static_cast<void*>(this));
 
   const bool sendsBody = hasBody_ && method_ != "GET" && method_ != "HEAD";
   if (method_ == "GET") {
@@ -212,36 +201,9 @@ void* WebRequest::MakeEasy() {
   return e;
 }
 
-std::size_t WebRequest::OnWrite(char* data, std::size_t size, std::size_t count, void* self) {
-  auto* r = static_cast<WebRequest*>(self);
-  const std::size_t n = size * count;
-  if (r->isDone() || r->IsOrphan()) return kWriteRefused;
-  if (!r->bodyStarted_) {
-    r->bodyStarted_ = true;
-    curl_off_t length = -1;
-    if (curl_easy_getinfo(r->easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) length = -1;
-    r->contentLength_ = length;
-    if (length >= 0 && r->handler_ && !r->handler_->OnContentLength(std::uint64_t(length))) return kWriteRefused;
-    if (r->isDone()) return kWriteRefused;
-  }
-  if (n == 0) return 0;
-  if (r->handler_ && !r->handler_->OnData({reinterpret_cast<const std::uint8_t*>(data), n})) return kWriteRefused;
-  // The handler may have aborted or dropped the request.
-  if (r->isDone() || r->IsOrphan()) return kWriteRefused;
-  r->downloaded_ += n;
-  return n;
-}
-
-int WebRequest::OnProgress(void* self, std::int64_t, std::int64_t, std::int64_t ulTotal, std::int64_t ulNow) {
-  auto* r = static_cast<WebRequest*>(self);
-  r->uploadTotal_ = ulTotal;
-  r->uploadNow_ = ulNow;
-  return (r->isDone() || r->IsOrphan()) ? 1 : 0;
-}
-
 bool WebRequest::IsOrphan() const {
-  // During a step the pump holds every transfer's request; when that is the last reference,
-  // the owner has let go and nobody can see what the transfer would still deliver.
+  // During a step the pump holds every active request; when that is the last reference, the
+  // owner has let go and nobody can see what the transfer would still deliver.
   return weak_from_this().use_count() == 1;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
-// HTTP requests over libcurl, stepped by WebPump once per frame on the main thread.
+// HTTP requests over libcurl, moved by WebPump's transfer thread and brought up to date once per
+// frame on the main thread.
 //
 // A request is a shared object made by one of the factories, configured, then Send() once. Its
-// state is polled: isDone(), result(), responseCode(), error(), progress. Everything happens on
-// the main thread; the download handler's callbacks run inside WebPump::Step().
+// state is polled: isDone(), result(), responseCode(), error(), progress; it changes only inside
+// WebPump::Step(). Every member is for the main thread; the download handler's callbacks run
+// inside WebPump::Step(), or on the transfer thread for a handler that allows it.
 //
 // Rules the layer always applies:
 // - TLS peer and host-name verification are on; Settings::caFile may name the CA bundle to trust
@@ -42,11 +44,15 @@ struct Settings {
   static inline std::string caFile;
   static inline long maxRedirects = 8;
   static inline std::chrono::milliseconds connectTimeout{15000};
+  // The longest JSON answer a reader of server replies (the update reply and the like) accepts;
+  // far below BufferDownloadHandler::kDefaultCap, since a parsed reply takes many times its size.
+  static inline std::size_t maxReplyBytes = 1u << 20;
 };
 
 enum class Result { InProgress, Success, ConnectionError, ProtocolError, DataProcessingError };
 
 class WebPump;
+struct Transfer;
 
 class WebRequest : public std::enable_shared_from_this<WebRequest> {
   struct Key {};
@@ -104,10 +110,6 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
  private:
   friend class WebPump;
 
-  static std::size_t OnWrite(char* data, std::size_t size, std::size_t count, void* self);
-  static int OnProgress(void* self, std::int64_t dlTotal, std::int64_t dlNow, std::int64_t ulTotal,
-                        std::int64_t ulNow);
-
   void* MakeEasy();
   bool IsOrphan() const;
   void Fail(Result kind, std::string error);
@@ -119,7 +121,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   std::vector<std::uint8_t> body_;
   std::string contentType_;
   bool hasBody_ = false;
-  std::unique_ptr<DownloadHandler> handler_;
+  std::shared_ptr<DownloadHandler> handler_;  // shared with the transfer while it runs
   std::chrono::milliseconds timeout_{0};
   bool allowFile_ = false;
 
@@ -134,6 +136,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   std::int64_t uploadNow_ = 0;
 
   void* easy_ = nullptr;
+  std::shared_ptr<Transfer> transfer_;
   curl_slist* headerList_ = nullptr;
   char errorBuffer_[256] = {};
 };

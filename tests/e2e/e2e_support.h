@@ -124,6 +124,12 @@ class ClientProcess {
     for (const auto& l : Lines()) out += l.text + "\n";
     return out;
   }
+  // When the error stream closed (the process ended), in seconds since the launch, stamped by the
+  // reading thread as it happened; known after Wait.
+  double endedSeconds() const {
+    std::lock_guard lock(mutex_);
+    return endedSeconds_;
+  }
   // Peak resident size in kB, known after Wait.
   long peakResidentKb() const { return process_.usage().ru_maxrss; }
 
@@ -161,9 +167,10 @@ class ClientProcess {
         lines_.push_back({at, partial.substr(0, nl)});
       arrived_.notify_all();
     }
+    const double at = std::chrono::duration<double>(Clock::now() - process_.startTime()).count();
     std::lock_guard lock(mutex_);
-    if (!partial.empty())
-      lines_.push_back({std::chrono::duration<double>(Clock::now() - process_.startTime()).count(), partial});
+    if (!partial.empty()) lines_.push_back({at, partial});
+    endedSeconds_ = at;
     ended_ = true;
     arrived_.notify_all();
   }
@@ -175,6 +182,7 @@ class ClientProcess {
   std::condition_variable arrived_;
   std::vector<LogLine> lines_;
   bool ended_ = false;
+  double endedSeconds_ = 0;
 };
 
 // A start-up state's entry as its log line gives it.

@@ -38,6 +38,8 @@ TEST(ZVDownloadHandlerTest, StreamsChunksThroughTheBufferIntoTheFile) {
   }
   EXPECT_EQ(handler.m_receiveLength, 2500);
   EXPECT_FLOAT_EQ(handler.GetProgress(), 1.0f);
+  // The whole announced body is on the disk with its last chunk, before the close.
+  EXPECT_EQ(fixture::ReadFile(path), body);
   EXPECT_FALSE(handler.ReceiveData({}));
   EXPECT_TRUE(handler.GetData().empty());
   EXPECT_TRUE(handler.GetText().empty());
@@ -265,6 +267,22 @@ TEST_F(BundleDownloaderTest, FilesThatCannotBeCreatedOrWrittenPauseUntilTheOwner
   }
 }
 
+TEST_F(BundleDownloaderTest, ANameLongerThanTheFileNameLimitFailsWithItsCause) {
+  const std::string name = std::string(300, 'n') + ".bundle";
+  auto record = std::make_shared<BundleData>(name, name, "x", "d41d8cd98f00b204e9800998ecf8427e", 10, BundleLocation::Server,
+                                             std::vector<std::string>{});
+  Downloader* d = Downloader::Instance();
+  d->SetURLs({server_->Host(0)}, "cdn/v2");
+  vd::ScopedLogCapture log;
+  auto handle = ZV::CoroutineManager::Instance()->StartCoroutine(d->DownloadBundle(record));
+  ASSERT_TRUE(RunFrames([&] { return handle->isDone(); }));
+  EXPECT_EQ(d->Error(), Err::CreateFile);
+  EXPECT_EQ(log->Texts(vd::LogLevel::Error),
+            std::vector<std::string>{"[BundleDownloader] Cannot create " + BundleConstants::GetDownloadBundlePath(name) +
+                                     ": File name too long"});
+  EXPECT_TRUE(server_->Gets("/").empty()) << "nothing is asked for a file that cannot be kept";
+}
+
 // The test load of a check leaves nothing loaded and does not collide with a loaded bundle of
 // the same name.
 TEST_F(BundleDownloaderTest, ChecksOfDownloadedFilesSucceedWhileTheBundleIsLoaded) {
@@ -294,24 +312,80 @@ TEST_F(BundleDownloaderTest, SizesSummingToZeroStillGiveProgressWithinRange) {
   EXPECT_EQ(Downloader::Instance()->Phase(), Phase::Done);
 }
 
-TEST_F(BundleDownloaderTest, StoppingTheRunReleasesTheTransfer) {
+TEST_F(BundleDownloaderTest, StoppingTheRunOrQuittingReleasesTheTransferAndRemovesItsFile) {
   json state = server_->State(json::object());
   state["rate"] = 100000;  // slow enough to be caught mid-transfer
   server_->SetState(state);
   std::vector<uint8_t> big = Noise(200000, 3);
   fixture::WriteFile(published_->dir + "/big.bin", big);
-  auto record = std::make_shared<BundleData>("big.bin", "big.bin", "x", ZV::Util::HashUtil::Get(big), int64_t(big.size()),
-                                             BundleLocation::Server, std::vector<std::string>{});
-  Downloader* d = Downloader::Instance();
-  d->SetURLs({server_->Host(0)}, "cdn/v2");
-  std::vector<std::shared_ptr<BundleData>> list = {record};
-  auto handle = ZV::CoroutineManager::Instance()->StartCoroutine(d->Download(list));
-  ASSERT_TRUE(RunFrames([&] { return d->CurrentProgress() > 0; }));
-  EXPECT_EQ(vd::web::WebPump::Instance().ActiveCount(), 1u);
-  ZV::CoroutineManager::Instance()->StopCoroutine(handle);
-  vd::Engine::Get().StepFrame(0.02f);
-  EXPECT_EQ(vd::web::WebPump::Instance().ActiveCount(), 0u);
-  EXPECT_EQ(d->CurrentProgress(), 0.0f);  // no transfer left
+  const std::string partial = BundleConstants::GetDownloadBundlePath("big.bin");
+  struct Case {
+    const char* name;
+    std::function<void(ZV::CoroutineManager::Handle&)> end;
+  };
+  const Case cases[] = {
+      {"the run is stopped", [](auto& handle) { ZV::CoroutineManager::Instance()->StopCoroutine(handle); }},
+      {"the application quits", [](auto&) { vd::Engine::Get().SendQuit(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetClient();
+    auto record = std::make_shared<BundleData>("big.bin", "big.bin", "x", ZV::Util::HashUtil::Get(big), int64_t(big.size()),
+                                               BundleLocation::Server, std::vector<std::string>{});
+    Downloader* d = Downloader::Instance();
+    d->SetURLs({server_->Host(0)}, "cdn/v2");
+    std::vector<std::shared_ptr<BundleData>> list = {record};
+    auto handle = ZV::CoroutineManager::Instance()->StartCoroutine(d->Download(list));
+    ASSERT_TRUE(RunFrames([&] { return d->CurrentProgress() > 0; }));
+    EXPECT_EQ(vd::web::WebPump::Instance().ActiveCount(), 1u);
+    ASSERT_TRUE(fs::exists(partial));
+    c.end(handle);
+    vd::Engine::Get().StepFrame(0.02f);
+    EXPECT_EQ(vd::web::WebPump::Instance().ActiveCount(), 0u);
+    EXPECT_FALSE(fs::exists(partial)) << "the partial file outlived its transfer";
+    if (auto* runner = ZV::CoroutineManager::Instance(); runner && !handle->isDone()) runner->StopCoroutine(handle);
+  }
+}
+
+// Hosts that send more than the record has: the transfer ends as soon as the body passes the
+// record's size, the file goes, one line says why, and the next try gets the file.
+TEST_F(BundleDownloaderTest, BodiesLongerThanTheRecordStopAtItsSize) {
+  struct Case {
+    const char* kind;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"endless", "the host sent more than the record's "},
+      {"overlong", "the host announced "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ResetClient();
+    server_->SetState(server_->State(json::object(), json::array({Fault(c.kind, "/c.", 1)})));
+    auto list = Records({"c.bundle"});
+    vd::ScopedLogCapture log;
+    const auto started = vd::Time::frameCount();
+    Watch w = Run(list, {server_->Host(0)});
+    EXPECT_EQ(w.errors, std::vector<Err>{Err::Network});
+    EXPECT_EQ(w.fileGoneAtError, std::vector<bool>{true});
+    const std::string url = server_->Host(0) + "/cdn/v2/" + list[0]->NameForDownload();
+    std::vector<std::string> failures;
+    for (const std::string& line : log->Texts(vd::LogLevel::Error))
+      if (line.starts_with("[BundleDownloader]")) failures.push_back(line);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(failures[0].starts_with("[BundleDownloader] Download failed: " + list[0]->NameForDownload() + " from " +
+                                        url + ", Error: " + c.cause))
+        << failures[0];
+    EXPECT_NE(failures[0].find(std::to_string(list[0]->FileSize())), std::string::npos) << failures[0];
+    ExpectDownloaded(list);
+    // Nothing but the record's file was written into the client's folders.
+    std::vector<std::string> written;
+    for (const auto& e : fs::recursive_directory_iterator(ClientFolders().root))
+      if (e.is_regular_file()) written.push_back(e.path().string());
+    ASSERT_EQ(written.size(), 1u) << ::testing::PrintToString(written);
+    EXPECT_TRUE(fs::equivalent(written[0], BundleConstants::GetDownloadBundlePath("c.bundle"))) << written[0];
+    EXPECT_LT(vd::Time::frameCount() - started, 1000) << "the endless body was not cut off";
+  }
 }
 
 }  // namespace

@@ -636,7 +636,8 @@ TEST_F(GameUpdaterTest, AReplyValueNestedTooDeepIsRefusedAsAReplyWithoutData) {
     ASSERT_TRUE(RunFrames([&] { return failed || !u->IsUpdating(); }));
     EXPECT_EQ(handler_->events, std::vector<std::string>{"UpdateError:3"});
     EXPECT_EQ(log->Texts(vd::LogLevel::Error),
-              std::vector<std::string>{"[ZVGameUpdater] update reply is nested deeper than 64 levels, refused"});
+              std::vector<std::string>{"[ZVGameUpdater] update reply from " + UpdateURL() +
+                                       " is nested deeper than 64 levels, refused"});
     ResetClient();
   }
 }
@@ -664,6 +665,95 @@ TEST_F(GameUpdaterTest, BeginUpdateStartsNothingWhileAnUpdateRuns) {
   for (const auto& r : server_->Requests()) posts += r["method"] == "POST";
   EXPECT_EQ(posts, 1u);
   EXPECT_EQ(handler_->events, std::vector<std::string>{"Finish"});
+}
+
+// Every failure of the update request or the manifest says in one error line per try what was
+// asked, from where and what came back, with no key of the address in it.
+TEST_F(GameUpdaterTest, SilentFailuresWriteOneLinePerTry) {
+  const std::string update = UpdateURL();
+  const std::string manifest = server_->Host(0) + "/cdn/v2/BundleManifest.dat";
+  const std::string perTry = "[NetworkRequest] POST " + update + " try ";
+  const std::string nested = "[" + [] {
+    std::string many;
+    for (int i = 0; i < 300000; ++i) many += "[],";
+    return many;
+  }() + "[]]";
+  struct Case {
+    const char* name;
+    json state;                         // the server's state (its root is added)
+    std::string url;                    // the update address, when not the server's
+    std::string error;                  // the first report
+    std::vector<std::pair<std::string, size_t>> lines;  // error lines by their start, and how many
+  };
+  const Case cases[] = {
+      {"reply that is not JSON", {{"reply_text", "this is no json"}}, "", "UpdateError:3",
+       {{"[ZVGameUpdater] update reply from " + update + " is not JSON (15 bytes: this is no json)", 1}}},
+      {"reply that is an array", {{"reply", json::array({1, 2})}}, "", "UpdateError:3",
+       {{"[ZVGameUpdater] update reply from " + update + " is an array, not an object", 1}}},
+      {"\"data\" that is not an object", {{"reply", {{"data", 5}}}}, "", "UpdateError:3",
+       {{"[ZVGameUpdater] update reply from " + update + " has a \"data\" that is not an object", 1}}},
+      {"update request that stalls", {{"reply", StandardReply()}, {"faults", {Fault("stall", "/update", -1)}}}, "",
+       "UpdateError:2",
+       {{perTry, 5}, {"[ZVGameUpdater] No update reply from " + update + " after 5 tries", 1}}},
+      {"reply without end, over its cap",
+       {{"reply", StandardReply()}, {"faults", {Fault("endless", "/update", -1)}}}, update + "?key=s3cret", "UpdateError:2",
+       {{perTry, 5},
+        {"[ZVGameUpdater] No update reply from " + update + " after 5 tries", 1}}},
+      {"reply of nothing but arrays", {{"reply_text", nested}}, "", "UpdateError:3",
+       {{"[ZVGameUpdater] update reply from " + update + " holds 300002 arrays and objects in " +
+             std::to_string(nested.size()) + " bytes, refused",
+         1}}},
+      {"manifest download that stalls",
+       {{"reply", StandardReply()}, {"faults", {Fault("stall", "/BundleManifest.dat", -1)}}}, "", "UpdateError:2",
+       {{"[NetworkRequest] GET " + manifest + " try ", 5},
+        {"[NetworkRequest] GET " + manifest + " try 1 of 5 failed: no complete reply within 5 s", 1},
+        {"[ZVGameUpdater] No server manifest from " + manifest + " after 5 tries", 1}}},
+      {"update address that is not http", {{"reply", StandardReply()}}, "ftp://127.0.0.1/update", "UpdateError:2",
+       {{"[ZVGameUpdater] The update address (\"HotUpdate\") is not an http or https address: ftp://127.0.0.1/update",
+         1}}},
+      {"redirect to another scheme", {{"reply", StandardReply()}, {"faults", {Fault("ftp-redirect", "/update", -1)}}}, "",
+       "UpdateError:2",
+       {{perTry, 5}, {"[ZVGameUpdater] No update reply from " + update + " after 5 tries", 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json state = c.state;
+    state["root"] = server_->root();
+    server_->SetState(state);
+    PrepareLocal(Local::InstalledV1);
+    vd::ScopedLogCapture log;
+    ZVGameUpdater* u = MakeUpdater(true);
+    if (!c.url.empty()) u->SetUpdateURL(c.url);
+    bool failed = false;
+    handler_->onError = [&](const std::string&) { failed = true; };
+    u->BeginUpdate();
+    // Frames of a quarter second let the stalled tries time out soon; the others need real time
+    // within their timeouts.
+    const bool stalls = std::string(c.name).find("stall") != std::string::npos;
+    ASSERT_TRUE(RunFrames([&] { return failed || !u->IsUpdating(); }, stalls ? 0.25f : 0.02f, std::chrono::seconds(60)));
+    ASSERT_FALSE(handler_->events.empty());
+    EXPECT_EQ(handler_->events.back(), c.error);
+    const std::vector<std::string> errors = log->Texts(vd::LogLevel::Error);
+    for (const auto& [start, count] : c.lines) {
+      const size_t n = size_t(std::count_if(errors.begin(), errors.end(), [&](const std::string& l) { return l.starts_with(start); }));
+      EXPECT_EQ(n, count) << start << "\n" << ::testing::PrintToString(errors);
+    }
+    // One line per try of the request, one for the update's failure: nothing else, nothing twice.
+    const size_t tries = c.lines.size() > 1 ? 5 : 0;
+    EXPECT_EQ(errors.size(), tries + 1) << ::testing::PrintToString(errors);
+    for (const std::string& line : errors) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+    ExpectDownloadFolderEmpty();
+    // A try of the endless reply that the loaded machine did not finish within its timeout of
+    // virtual time says so; the others name the cap.
+    if (c.name == std::string("reply without end, over its cap"))
+      EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const std::string& l) {
+        return l.starts_with(perTry) && l.ends_with(" failed: Response body exceeds the limit of 1048576 bytes");
+      })) << ::testing::PrintToString(errors);
+    if (c.name == std::string("redirect to another scheme"))
+      for (const std::string& line : errors)
+        if (line.starts_with(perTry)) EXPECT_NE(line.find("ftp"), std::string::npos) << line;
+    ResetClient();
+  }
 }
 
 // The download address without a scheme becomes https; the server is an HTTPS host that the

@@ -11,12 +11,15 @@ The test drives it through the JSON file given with --state, read again whenever
    "root": "<folder>",                                      GET /<path> serves <folder>/<path>
    "rate": <bytes per second, 0 = unlimited>,               pace of static files
    "faults": [{"id": "f1", "port": <index or null>, "path": "<substring>", "method": "GET",
-               "kind": "404"|"500"|"empty"|"short"|"wrong"|"stall"|"garbage",
+               "kind": "404"|"500"|"empty"|"short"|"wrong"|"stall"|"garbage"|"endless"|
+                       "overlong"|"ftp-redirect",
                "count": <times, -1 = always>}]}
 A fault applies to requests of its port (null: any) whose path contains its substring; it acts
 "count" times, counted from the last change of the state file. Kinds: an HTTP status with a short
 body; 200 with an empty body; the real body announced whole but cut after half; the right length
-with one byte changed; the headers and half of the body, then nothing; a reply that is not HTTP.
+with one byte changed; the headers and half of the body, then nothing; a reply that is not HTTP;
+a chunked body of zeros without end (until the client goes, or --lifetime); the body announced
+and sent with 1 MiB of zeros more than it has; a redirect to ftp://.
 Repeated slashes in a path count as one; a path that leaves the root is 404.
 
 Every request is appended to the --log file as one JSON line: port index, method, path and the
@@ -140,6 +143,15 @@ class Handler(BaseHTTPRequestHandler):
         if fault == "empty":
             self.reply(200, b"")
             return
+        if fault == "endless":
+            self.send_endless()
+            return
+        if fault == "ftp-redirect":
+            self.send_response(302)
+            self.send_header("Location", "ftp://127.0.0.1/" + self.path.lstrip("/"))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
 
         if method == "POST" and self.path.split("?")[0] == "/update":
             if "reply_text" in data:
@@ -166,7 +178,23 @@ class Handler(BaseHTTPRequestHandler):
         with open(full, "rb") as f:
             return f.read()
 
+    def send_endless(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        block = b"0" * 65536
+        chunk = b"%x\r\n" % len(block) + block + b"\r\n"
+        try:
+            while not STOP.is_set():
+                self.wfile.write(chunk)
+        except OSError:
+            pass
+        self.close_connection = True
+
     def send_content(self, content, fault, rate):
+        if fault == "overlong":
+            content = content + b"\0" * (1 << 20)
         if fault == "wrong" and content:
             changed = bytearray(content)
             changed[len(changed) // 2] ^= 0xFF

@@ -82,6 +82,52 @@ TEST(OutsideJson, DeeperThanTheBoundIsRefusedWithOneLine) {
   EXPECT_EQ(vd::ParseOutsideJson(deepInString, "[Reader] x").value[0].get<std::string>(), Nested(200));
 }
 
+// Arrays and objects cost many times their text once parsed: a text made mostly of them is
+// refused before the parse, so that a parsed text stays within a small multiple of its size.
+TEST(OutsideJson, TextsOfMostlyEmptyContainersAreRefusedWithOneLine) {
+  auto repeat = [](const std::string& part, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += part;
+    return out;
+  };
+  struct Case {
+    std::string text;
+    OutsideJsonFault fault;
+  };
+  const std::string empties = "[" + repeat("[],", 100000) + "[]]";
+  const std::string objects = "[" + repeat("{},", 100000) + "{}]";
+  const std::string members = "{\"a\":[" + repeat("{\"k\":1},", 50000) + "{}]}";
+  const std::string numbers = "[" + repeat("0,", 500000) + "0]";
+  const Case cases[] = {
+      {empties, OutsideJsonFault::TooMany},
+      {objects, OutsideJsonFault::TooMany},
+      {"[" + repeat("[[]],", 1000) + "0]", OutsideJsonFault::TooMany},
+      {members, OutsideJsonFault::None},    // one object per 8 bytes is ordinary JSON
+      {numbers, OutsideJsonFault::None},    // scalars are no containers
+      {"[\"" + repeat("[],", 1000) + "\"]", OutsideJsonFault::None},  // inside a string
+      {repeat("[", 64) + repeat("]", 64), OutsideJsonFault::None},       // the allowed nesting
+      {"[" + repeat("[],", 60) + "[]]", OutsideJsonFault::None},           // a few are always fine
+  };
+  for (const Case& c : cases) {
+    vd::ScopedLogCapture log;
+    const vd::OutsideJson got = vd::ParseOutsideJson(c.text, "[Reader] the answer");
+    const std::string shown = c.text.substr(0, 40);
+    EXPECT_EQ(got.fault, c.fault) << shown;
+    const std::vector<std::string> lines = log->Texts(vd::LogLevel::Error);
+    if (c.fault == OutsideJsonFault::TooMany) {
+      ASSERT_EQ(lines.size(), 1u) << shown;
+      EXPECT_TRUE(lines[0].starts_with("[Reader] the answer holds ")) << lines[0];
+      EXPECT_TRUE(lines[0].ends_with(" bytes, refused")) << lines[0];
+    } else {
+      EXPECT_TRUE(lines.empty()) << shown;
+    }
+  }
+  vd::ScopedLogCapture log;
+  vd::ParseOutsideJson(empties, "[Reader] the answer");
+  EXPECT_EQ(log->Texts(), std::vector<std::string>{"[Reader] the answer holds 100002 arrays and objects in " +
+                                                   std::to_string(empties.size()) + " bytes, refused"});
+}
+
 TEST(OutsideJson, ABoundOfTheCallersOwn) {
   EXPECT_TRUE(vd::ParseOutsideJson(Nested(300, "0"), "[Reader] x", 300).parsed());
   vd::ScopedLogCapture log;

@@ -13,6 +13,7 @@ Paths:
   /empty                  200 with an empty body
   /short/N                announces N bytes, sends half of them, closes
   /garbage                a reply that is not HTTP, then closes
+  /late/MS/N              waits MS milliseconds, then answers as /bytes/N
   /stall                  reads the request and never answers
   /stall-body/N/SENT      announces N bytes, sends SENT of them, then stalls
   /redirect/K             K redirects in a row, then /bytes/16
@@ -34,8 +35,13 @@ STOP = threading.Event()
 STALL_LIMIT = 30.0
 
 
+PERIOD = bytes(((i * 7 + 3) % 251) for i in range(251))
+
+
 def pattern(n, start=0):
-    return bytes(((i * 7 + 3) % 251) for i in range(start, start + n))
+    # Byte i depends on i % 251 only: whole periods are repeated, then cut to the window.
+    offset = start % 251
+    return (PERIOD * ((offset + n) // 251 + 1))[offset:offset + n]
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -116,6 +122,9 @@ class Handler(BaseHTTPRequestHandler):
             self.send_body(code, body, "text/plain")
         elif head == "empty":
             self.send_body(200, b"")
+        elif head == "late":
+            time.sleep(int(parts[1]) / 1000.0)
+            self.send_pattern(int(parts[2]))
         elif head == "short":
             n = int(parts[1])
             self.send_response(200)

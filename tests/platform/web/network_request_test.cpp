@@ -7,6 +7,7 @@
 
 #include "content/network_request.h"
 #include "platform/core/engine.h"
+#include "platform/core/log.h"
 #include "platform/core/scene.h"
 #include "web_test_support.h"
 
@@ -77,6 +78,60 @@ TEST_F(NetworkRequestTest, SuccessAndTheFailedTryKinds) {
       EXPECT_EQ(*r->Data(), vd::web::test::Pattern(100));
     }
   }
+}
+
+// Every failed try writes one error line: the method, the address without its query, the try and
+// what came back.
+TEST_F(NetworkRequestTest, EachFailedTryWritesOneLineWithItsCause) {
+  vd::web::test::TestServer server;
+  const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x";
+  struct Case {
+    std::string url;
+    uint32_t tries;
+    float timeout;
+    std::string cause;  // the end of each line
+  } cases[] = {
+      {server.Url("/status/404?key=s3cret"), 2, 30.0f, " failed: status 404"},
+      {server.Url("/empty"), 1, 30.0f, " failed: empty reply (status 200)"},
+      {server.Url("/stall"), 2, 0.5f, " failed: no complete reply within 0.5 s"},
+      {server.Url("/bytes/5000"), 1, 30.0f, " failed: Response body exceeds the limit of 4096 bytes"},
+      {closed, 1, 30.0f, ""},  // libcurl's own text
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto r = std::make_shared<NetworkRequestGet>(c.url, c.tries, c.timeout);
+    r->maxBytes = 4096;
+    vd::ScopedLogCapture log;
+    ASSERT_GE(Run(r), 0);
+    EXPECT_FALSE(r->Data());
+    const std::vector<std::string> lines = log->Texts(vd::LogLevel::Error);
+    ASSERT_EQ(lines.size(), c.tries) << ::testing::PrintToString(lines);
+    const std::string shown = c.url.substr(0, c.url.find('?'));
+    for (uint32_t i = 0; i < c.tries; ++i) {
+      const std::string start = "[NetworkRequest] GET " + shown + " try " + std::to_string(i + 1) + " of " +
+                                std::to_string(c.tries) + " failed: ";
+      EXPECT_TRUE(lines[i].starts_with(start)) << lines[i];
+      EXPECT_TRUE(lines[i].ends_with(c.cause)) << lines[i];
+      EXPECT_GT(lines[i].size(), start.size()) << "no cause";
+      EXPECT_EQ(lines[i].find("s3cret"), std::string::npos) << lines[i];
+    }
+  }
+}
+
+// On the virtual clock frames take little real time: stepped back to back with no pause, a request
+// to a server that answers after 300 ms of real time still gets its answer within a timeout of 10 s
+// of game time (600 frames), each frame without news of the transfer leaving it a moment.
+TEST_F(NetworkRequestTest, FramesBackToBackOnTheVirtualClockLeaveTheNetworkTime) {
+  vd::web::test::TestServer server;
+  auto r = std::make_shared<NetworkRequestGet>(server.Url("/late/300/100"), 1, 10.0f);
+  auto co = host->StartCoroutine(r->Send());
+  int frames = 0;
+  while (co && !co->isDone() && frames < 5000) {
+    vd::Engine::Get().StepFrame(1.0f / 60.0f);
+    ++frames;
+  }
+  ASSERT_TRUE(r->Data()) << "timed out after " << frames << " frames";
+  EXPECT_EQ(*r->Data(), vd::web::test::Pattern(100));
 }
 
 TEST_F(NetworkRequestTest, PerTryTimeoutOnUnscaledTime) {

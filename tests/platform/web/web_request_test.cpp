@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -395,6 +396,60 @@ TEST_F(WebRequestTest, LocalFilesOnlyWhenAllowed) {
   missing->Send();
   ASSERT_TRUE(StepUntilDone(missing));
   EXPECT_EQ(missing->result(), Result::ConnectionError);
+}
+
+// Counts what it receives on the transfer thread; keeps nothing.
+class CountingHandler final : public DownloadHandler {
+ public:
+  bool OnData(std::span<const std::uint8_t> chunk) override {
+    received += chunk.size();
+    return true;
+  }
+  bool RunsOffMainThread() const override { return true; }
+  std::atomic<std::uint64_t> received{0};
+};
+
+// A transfer is not bound to the frames: a 64 MiB body arrives whole while no frame runs, the
+// request shows nothing of it until the next frame, and that one frame completes it. A handler
+// for the main thread gets the same body at most kQueueLimit bytes ahead of the frames.
+TEST_F(WebRequestTest, TransfersMoveBetweenFramesAndShowOncePerFrame) {
+  constexpr std::uint64_t kSize = 64u << 20;
+  auto request = WebRequest::Get(Url("/bytes/" + std::to_string(kSize)));
+  auto counting = std::make_unique<CountingHandler>();
+  CountingHandler* handler = counting.get();
+  request->SetDownloadHandler(std::move(counting));
+  request->Send();
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (handler->received < kSize && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(handler->received, kSize);
+  EXPECT_FALSE(request->isDone());
+  EXPECT_EQ(request->downloadedBytes(), 0u);
+  // The completion may still be on its way from the transfer thread; it takes no further bytes.
+  int frames = 0;
+  while (!request->isDone() && frames < 1000) {
+    WebPump::Instance().Step();
+    ++frames;
+    if (!request->isDone()) std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(request->result(), Result::Success) << request->error();
+  EXPECT_EQ(request->downloadedBytes(), kSize);
+  EXPECT_LE(frames, 50);
+
+  // The main-thread handler: without frames the transfer waits once the queue is full.
+  std::uint64_t streamed = 0;
+  auto stream = WebRequest::Get(Url("/bytes/" + std::to_string(kSize)));
+  stream->SetDownloadHandler(std::make_unique<StreamDownloadHandler>([&](std::span<const std::uint8_t> chunk) {
+    streamed += chunk.size();
+    return true;
+  }));
+  stream->Send();
+  std::this_thread::sleep_for(500ms);
+  WebPump::Instance().Step();
+  EXPECT_GT(streamed, 0u);
+  EXPECT_LE(streamed, WebPump::kQueueLimit + 256 * 1024);
+  ASSERT_TRUE(StepUntilDone(stream, 60s));
+  EXPECT_EQ(stream->result(), Result::Success) << stream->error();
+  EXPECT_EQ(streamed, kSize);
 }
 
 }  // namespace
