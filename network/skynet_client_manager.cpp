@@ -33,7 +33,10 @@ void SkynetClientManager::CreateObject() {
 void SkynetClientManager::SpaceAttempt(Action attempt) {
   if (mPendingAttempt) return;
   double now = vd::Time::unscaledTimeAsDouble();
-  if (!mAttempted || now - mLastAttemptAt >= mReconnectWait) {
+  double wait = mAttempted ? std::max(0.0, mLastAttemptAt + mReconnectWait - now) : 0.0;
+  vd::Log::Warning("[SkynetClientManager] connection lost; reconnecting in " +
+                   std::to_string(static_cast<int64_t>(wait * 1000 + 0.5)) + " ms");
+  if (wait <= 0) {
     RunAttempt(std::move(attempt), now);
     return;
   }

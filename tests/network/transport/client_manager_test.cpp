@@ -231,9 +231,15 @@ TEST_F(ClientManagerTest, ReconnectionAttemptsAfterLossesAreSpaced) {
     ASSERT_TRUE(PumpUntil(step, [&] { return ups() == 1; }));
     // Resets the connection once it is up, and answers when the server saw the next attempt.
     auto lose = [&](int upsBefore) {
-      if (!kcp) EXPECT_TRUE(PumpUntil([] {}, [&] { return peer.TcpClientConnected(); }));
+      if (!kcp) {
+        EXPECT_TRUE(PumpUntil([] {}, [&] { return peer.TcpClientConnected(); }));
+      }
       int before = attempts();
-      if (kcp) peer.SendRst(); else peer.TcpReset();
+      if (kcp) {
+        peer.SendRst();
+      } else {
+        peer.TcpReset();
+      }
       EXPECT_TRUE(PumpUntil(step, [&] { return attempts() > before; }, 20000));
       double at = now();
       EXPECT_TRUE(PumpUntil(step, [&] { return ups() == upsBefore + 1; }, 20000));
