@@ -72,13 +72,15 @@ void ByteBufferPool::SetMaxIdleBytes(std::size_t bytes) {
 std::size_t ByteBufferPool::IdleBytes() { return Idle().bytes; }
 int32_t ByteBufferPool::IdleCount() { return static_cast<int32_t>(Idle().stack.size()); }
 
-void ByteBufferPool::ShrinkIdle(uint64_t nowMs) {
+int32_t ByteBufferPool::ShrinkIdle(uint64_t nowMs) {
   IdleBuffers& idle = Idle();
-  if (idle.shrunk && nowMs - idle.lastShrinkMs < ShrinkPeriodMs) return;
+  if (idle.shrunk && nowMs - idle.lastShrinkMs < ShrinkPeriodMs) return 0;
+  const std::size_t before = idle.stack.size();
   if (idle.shrunk) idle.FreeBottom(idle.fewestSinceShrink);
   idle.shrunk = true;
   idle.lastShrinkMs = nowMs;
   idle.fewestSinceShrink = idle.stack.size();
+  return static_cast<int32_t>(before - idle.stack.size());
 }
 
 }  // namespace ZV::Pool

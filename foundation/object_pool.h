@@ -124,7 +124,8 @@ class ByteBufferPool {
   static int32_t IdleCount();
   // At most once per ShrinkPeriodMs of nowMs (a monotonic clock in milliseconds): frees the idle
   // buffers that stayed idle since the previous run (the fewest idle seen in between).
-  static void ShrinkIdle(uint64_t nowMs);
+  // Answers the number of buffers freed.
+  static int32_t ShrinkIdle(uint64_t nowMs);
 
   // The memory one buffer holds: its array and the object.
   static std::size_t Footprint(const Buffer::ByteBuffer& b) { return b.Data().size() + sizeof(Buffer::ByteBuffer); }

@@ -1,6 +1,9 @@
 #include "network/skynet_framing.h"
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <bit>
 #include <cstring>
 
@@ -24,8 +27,16 @@ void GiveBack(std::unique_ptr<Buffer::ByteBuffer> b) {
 
 void ShrinkIdleBuffers() {
   uint64_t now = vd::net::MonotonicMs64();
-  std::lock_guard lock(Pool::ByteBufferPool::poolLock);
-  Pool::ByteBufferPool::ShrinkIdle(now);
+  int32_t freed = 0;
+  {
+    std::lock_guard lock(Pool::ByteBufferPool::poolLock);
+    freed = Pool::ByteBufferPool::ShrinkIdle(now);
+  }
+#ifdef __GLIBC__
+  // The allocator keeps what a flood freed in its arenas (the receive thread's among them); once
+  // the idle buffers go, the free pages go back to the system too.
+  if (freed > 0) malloc_trim(0);
+#endif
 }
 
 UnpackTool::UnpackTool(int32_t vQueueSize, std::size_t maxBytes) : mQueueSize(vQueueSize), mMaxBytes(maxBytes) {}

@@ -190,7 +190,9 @@ TEST(UnpackToolTest, ListIsBoundedInBytes) {
     auto stream = Frames(c.frames, c.bodySize);
     t.UnpackMessage(stream, static_cast<int32_t>(stream.size()));
     EXPECT_EQ(t.Count(), c.kept);
-    if (c.kept > 1) EXPECT_LE(t.HeldBytes(), c.maxBytes);
+    if (c.kept > 1) {
+      EXPECT_LE(t.HeldBytes(), c.maxBytes);
+    }
     auto got = Drain(t);
     ASSERT_EQ(got.size(), c.kept);
     EXPECT_EQ(got.back(), Body(c.bodySize, static_cast<uint8_t>(c.frames - 1)));
