@@ -8,12 +8,14 @@
 //
 // The static pools: ListPool<T> (lists cleared on take and give-back), StringBuilderPool
 // (builders emptied on take and give-back) and ByteBufferPool (buffers as they were given back:
-// array, length, contents and pin). Idle objects of the static pools live for the process.
+// array, length, contents and pin). Idle objects of ListPool and StringBuilderPool live for the
+// process; ByteBufferPool bounds and shrinks its idle buffers (below).
 //
 // Threads: ListPool and StringBuilderPool are for the main thread. ByteBufferPool is shared by
 // the networking threads and the main thread and takes no lock itself: every caller holds
 // ByteBufferPool::poolLock around exactly one Get or one Release, and takes no other lock while
 // it holds it (it is the innermost lock).
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -100,11 +102,33 @@ class StringBuilderPool {
   static void Release(std::unique_ptr<std::string> builder);
 };
 
+// The byte-buffer pool is bounded in bytes: a buffer given back while the idle buffers already
+// hold MaxIdleBytes (arrays plus the buffer objects, see Footprint) is freed instead of kept, and
+// ShrinkIdle frees the idle buffers that nobody took since its previous run, so a flood's buffers
+// do not outlive it.
 class ByteBufferPool {
  public:
-  // Callers hold poolLock around each call.
+  static constexpr std::size_t DefaultMaxIdleBytes = std::size_t{4} << 20;
+  static constexpr uint64_t ShrinkPeriodMs = 1000;
+
+  // Callers hold poolLock around each call, the counters and settings included.
   static std::unique_ptr<Buffer::ByteBuffer> Get();
   static void Release(std::unique_ptr<Buffer::ByteBuffer> buffer);
+
+  // The setting that bounds the idle buffers in bytes (DefaultMaxIdleBytes unless set); lowering
+  // it frees idle buffers down to the new bound.
+  static std::size_t MaxIdleBytes();
+  static void SetMaxIdleBytes(std::size_t bytes);
+  // Bytes and number of the idle buffers.
+  static std::size_t IdleBytes();
+  static int32_t IdleCount();
+  // At most once per ShrinkPeriodMs of nowMs (a monotonic clock in milliseconds): frees the idle
+  // buffers that stayed idle since the previous run (the fewest idle seen in between).
+  // Answers the number of buffers freed.
+  static int32_t ShrinkIdle(uint64_t nowMs);
+
+  // The memory one buffer holds: its array and the object.
+  static std::size_t Footprint(const Buffer::ByteBuffer& b) { return b.Data().size() + sizeof(Buffer::ByteBuffer); }
 
   static std::mutex poolLock;
 };

@@ -6,6 +6,7 @@
 
 #include "foundation/byte_buffer.h"
 #include "platform/lua/binding.h"
+#include "platform/lua/state.h"
 
 namespace ZV::Script {
 namespace {
@@ -43,8 +44,22 @@ struct ScriptReceive {
     std::vector<LentFrame> lent;
     lent.reserve(frames.size());
     for (const auto& buffer : frames) lent.push_back({buffer.get(), lease});
+    // After the call, whatever its outcome, the frames' userdata and their list are garbage: the
+    // collector is stepped by about their size, so that a flood of frames is collected as fast
+    // as it is made instead of at the collector's own pace.
+    struct StepCollector {
+      size_t frames;
+      ~StepCollector() {
+        if (lua_State* L = vd::lua::MainState(); L && frames >= kStepFrom)
+          lua_gc(L, LUA_GCSTEP, static_cast<int>(frames * kBytesPerFrame / 1024));
+      }
+    } step{frames.size()};
     fn.Run(lent, count);
   }
+  // Below this many frames a call's garbage is left to the collector's pace.
+  static constexpr size_t kStepFrom = 256;
+  // What one lent frame leaves in the script state: its userdata and its slot in the list.
+  static constexpr size_t kBytesPerFrame = 160;
 };
 
 }  // namespace

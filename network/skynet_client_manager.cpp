@@ -1,6 +1,10 @@
 #include "network/skynet_client_manager.h"
 
+#include <algorithm>
+#include <random>
+
 #include "platform/core/log.h"
+#include "platform/core/time.h"
 
 #include "foundation/debug.h"
 
@@ -18,6 +22,60 @@ void SkynetClientManager::CreateObject() {
   mTcpDisconnectPath = nullptr;
   mKcpDisconnectPath = nullptr;
   mKcpRecord = nullptr;
+  mPendingAttempt = nullptr;
+  mAttempted = false;
+  mReconnectWait = 0;
+  mNextSpacing = RECONNECT_FIRST_SPACING;
+  mUpSince = -1;
+  mJitterState ^= static_cast<uint32_t>(std::random_device{}());
+}
+
+void SkynetClientManager::SpaceAttempt(Action attempt) {
+  if (mPendingAttempt) return;
+  double now = vd::Time::unscaledTimeAsDouble();
+  double wait = mAttempted ? std::max(0.0, mLastAttemptAt + mReconnectWait - now) : 0.0;
+  vd::Log::Warning("[SkynetClientManager] connection lost; reconnecting in " +
+                   std::to_string(static_cast<int64_t>(wait * 1000 + 0.5)) + " ms");
+  if (wait <= 0) {
+    RunAttempt(std::move(attempt), now);
+    return;
+  }
+  mPendingAttempt = std::move(attempt);
+}
+
+void SkynetClientManager::RunAttempt(Action attempt, double now) {
+  mAttempted = true;
+  mLastAttemptAt = now;
+  // xorshift32: the jitter only has to keep many clients from retrying in step.
+  mJitterState ^= mJitterState << 13;
+  mJitterState ^= mJitterState >> 17;
+  mJitterState ^= mJitterState << 5;
+  double unit = static_cast<double>(mJitterState) / 4294967296.0;  // [0, 1)
+  mReconnectWait = mNextSpacing * (1.0 - RECONNECT_JITTER + 2.0 * RECONNECT_JITTER * unit);
+  mNextSpacing = std::min(mNextSpacing * 2.0, RECONNECT_MAX_SPACING);
+  mUpSince = -1;
+  attempt();
+}
+
+void SkynetClientManager::UpdateSpacing() {
+  double now = vd::Time::unscaledTimeAsDouble();
+  if (mPendingAttempt) {
+    if (now - mLastAttemptAt >= mReconnectWait) {
+      Action attempt = std::move(mPendingAttempt);
+      mPendingAttempt = nullptr;
+      RunAttempt(std::move(attempt), now);
+    }
+    return;
+  }
+  if (!IsConnected()) {
+    mUpSince = -1;
+    return;
+  }
+  if (mUpSince < 0) mUpSince = now;
+  if (now - mUpSince >= RECONNECT_STABLE_TIME) {
+    mNextSpacing = RECONNECT_FIRST_SPACING;
+    mReconnectWait = 0;
+  }
 }
 
 void SkynetClientManager::SetFailCallback(CodeFunc connectFailCallback, Action disconnectCallback) {
@@ -111,7 +169,12 @@ void SkynetClientManager::OnTcpDisconnect(const TokenFdFunc& reconnectCallBack) 
   // One attempt per loss: while a connect is under way, its result decides.
   if (!tcpSocket || tcpSocket->connecting()) return;
   use = USE::TCP;
-  tcpSocket->Connect(TCP_CONNECT_TIMEOUT, [this, reconnectCallBack](int32_t code) { OnTcpReConnect(code, reconnectCallBack); });
+  SpaceAttempt([this, reconnectCallBack] {
+    if (!tcpSocket || tcpSocket->connecting()) return;
+    use = USE::TCP;
+    tcpSocket->Connect(TCP_CONNECT_TIMEOUT,
+                       [this, reconnectCallBack](int32_t code) { OnTcpReConnect(code, reconnectCallBack); });
+  });
 }
 
 void SkynetClientManager::OnTcpReConnect(int32_t vFlag, const TokenFdFunc& reconnectCallBack) {
@@ -143,7 +206,11 @@ void SkynetClientManager::KcpDisconnectPath(const std::shared_ptr<ConnectRecord>
   }
   if (!kcpSocket) return;
   use = USE::KCP;
-  kcpSocket->Connect(KCP_RECONNECT_TIMEOUT, [this, record](int32_t code) { OnKcpConnect(record, code); });
+  SpaceAttempt([this, record] {
+    if (!kcpSocket) return;
+    use = USE::KCP;
+    kcpSocket->Connect(KCP_RECONNECT_TIMEOUT, [this, record](int32_t code) { OnKcpConnect(record, code); });
+  });
 }
 
 void SkynetClientManager::OnDisconnect() {
@@ -230,6 +297,7 @@ SkynetClientManager::ConnectStutas SkynetClientManager::getCurSocketStatus() {
 }
 
 void SkynetClientManager::ZVUpdate() {
+  UpdateSpacing();
   // Held for the step: a script may replace the transports (CreateObject) from inside a callback.
   if (use == USE::TCP && tcpSocket) {
     std::shared_ptr<skynet::TcpSocket> tcp = tcpSocket;

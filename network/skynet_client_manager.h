@@ -10,6 +10,12 @@
 // - The script functions are std::function values that the script binding fills; an unset one is
 //   skipped. Received frames are valid only during the receive function (see skynet_callbacks.h).
 // - A send while a TCP connect or reconnection is under way starts no other connect.
+// - Reconnection attempts (the disconnect paths' connect or handshake) are spaced on the engine's
+//   unscaled time: an attempt waits until the spacing chosen after the previous one has passed
+//   (it is made from ZVUpdate then). The spacing starts at RECONNECT_FIRST_SPACING, doubles with
+//   each attempt up to RECONNECT_MAX_SPACING, each wait drawn within RECONNECT_JITTER of it, and
+//   starts over once a connection has stayed up for RECONNECT_STABLE_TIME. A loss while an attempt
+//   waits or runs adds none (one attempt per loss); the status reads DOWN while it waits.
 //
 // ZV::Network::SkynetManagerWrapper: a component service that forwards the engine's destroy, quit
 // and pause notices to the manager.
@@ -43,6 +49,11 @@ class SkynetClientManager : public Singleton<SkynetClientManager> {
   static constexpr int32_t TCP_CONNECT_TIMEOUT = 5000;
   // kcpPortDiff after CreateObject: the UDP port is the TCP port.
   static constexpr int32_t DEFAULT_KCP_PORT_DIFF = 0;
+  // Spacing of reconnection attempts, in seconds of unscaled time.
+  static constexpr double RECONNECT_FIRST_SPACING = 0.5;
+  static constexpr double RECONNECT_MAX_SPACING = 30.0;
+  static constexpr double RECONNECT_STABLE_TIME = 10.0;
+  static constexpr double RECONNECT_JITTER = 0.2;  // each wait is the spacing times 1 +- this
 
   // Script-visible fields.
   int32_t fd = 0;
@@ -92,6 +103,10 @@ class SkynetClientManager : public Singleton<SkynetClientManager> {
   void OnKcpDisconnect(Action reconnectCallBack);
   void OnDisconnect();
 
+  // The wait chosen after the last attempt, and whether an attempt waits for it (diagnostics).
+  double ReconnectWait() const { return mReconnectWait; }
+  bool ReconnectPending() const { return static_cast<bool>(mPendingAttempt); }
+
  private:
   // What one Connect was given; the transports' callbacks made from it keep it alive.
   struct ConnectRecord {
@@ -107,6 +122,20 @@ class SkynetClientManager : public Singleton<SkynetClientManager> {
   void KcpDisconnectPath(const std::shared_ptr<ConnectRecord>& record);
   // The disconnect path of the transport in use, or none before its first connect.
   Action& DisconnectPath();
+
+  // Makes attempt now when the spacing since the previous one has passed, else from ZVUpdate
+  // once it has; nothing while one waits.
+  void SpaceAttempt(Action attempt);
+  void RunAttempt(Action attempt, double now);
+  void UpdateSpacing();
+
+  Action mPendingAttempt;
+  double mLastAttemptAt = 0;
+  bool mAttempted = false;      // an attempt was made since CreateObject
+  double mReconnectWait = 0;    // the wait after the last attempt
+  double mNextSpacing = RECONNECT_FIRST_SPACING;
+  double mUpSince = -1;         // unscaled time since the connection in use is up, -1 when it is not
+  uint32_t mJitterState = 0x9e3779b9u;
 
   Action mTcpDisconnectPath;
   Action mKcpDisconnectPath;

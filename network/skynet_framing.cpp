@@ -1,12 +1,16 @@
 #include "network/skynet_framing.h"
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <bit>
 #include <cstring>
 
 #include "foundation/debug.h"
 #include "foundation/object_pool.h"
 #include "foundation/time_util.h"
+#include "platform/net/clock.h"
 
 namespace ZV::Network::skynet {
 
@@ -21,7 +25,21 @@ void GiveBack(std::unique_ptr<Buffer::ByteBuffer> b) {
   Pool::ByteBufferPool::Release(std::move(b));
 }
 
-UnpackTool::UnpackTool(int32_t vQueueSize) : mQueueSize(vQueueSize) {}
+void ShrinkIdleBuffers() {
+  uint64_t now = vd::net::MonotonicMs64();
+  int32_t freed = 0;
+  {
+    std::lock_guard lock(Pool::ByteBufferPool::poolLock);
+    freed = Pool::ByteBufferPool::ShrinkIdle(now);
+  }
+#ifdef __GLIBC__
+  // The allocator keeps what a flood freed in its arenas (the receive thread's among them); once
+  // the idle buffers go, the free pages go back to the system too.
+  if (freed > 0) malloc_trim(0);
+#endif
+}
+
+UnpackTool::UnpackTool(int32_t vQueueSize, std::size_t maxBytes) : mQueueSize(vQueueSize), mMaxBytes(maxBytes) {}
 
 UnpackTool::~UnpackTool() {
   std::lock_guard lock(mListLock);
@@ -59,10 +77,18 @@ void UnpackTool::UnpackMessage(std::span<const uint8_t> vBuffer, int32_t vLen) {
 }
 
 void UnpackTool::CompleteFrame() {
+  mHeldBytes += Pool::ByteBufferPool::Footprint(*mBody);
   mMessageList.push_back(std::move(mBody));
-  if (static_cast<int64_t>(mMessageList.size() - mFirst) > mQueueSize) {
-    GiveBack(std::move(mMessageList[mFirst]));
-    ++mFirst;
+  auto full = [this] {
+    size_t n = mMessageList.size() - mFirst;
+    return n > 1 && (static_cast<int64_t>(n) > mQueueSize || mHeldBytes > mMaxBytes);
+  };
+  if (full()) {
+    while (full()) {
+      mHeldBytes -= Pool::ByteBufferPool::Footprint(*mMessageList[mFirst]);
+      GiveBack(std::move(mMessageList[mFirst]));
+      ++mFirst;
+    }
     // The slots of dropped frames are reclaimed once they are half of the array, so a list that
     // nobody drains (the transport not in use) stays within twice its bound and stops allocating.
     if (mFirst >= mMessageList.size() / 2) {
@@ -71,8 +97,9 @@ void UnpackTool::CompleteFrame() {
     }
     if (!mOverflowLogged) {
       mOverflowLogged = true;
-      Debug::LogErrorFormat("[UnpackTool] Message list is full ({0} frames); the oldest frames are dropped until it is drained",
-                            mQueueSize);
+      Debug::LogErrorFormat(
+          "[UnpackTool] Message list is full ({0} frames, {1} bytes); the oldest frames are dropped until it is drained",
+          mQueueSize, static_cast<int64_t>(mMaxBytes));
     }
   }
   mHeadNeed = HEAD_SIZE;
@@ -89,11 +116,14 @@ void UnpackTool::PopMessages(MessageList& nList) {
   }
   // Swapping hands the frames over and keeps both arrays' capacity: no allocation when warm.
   nList.swap(mMessageList);
+  mHeldBytes = 0;
+  if (mMessageList.capacity() > KeptSlots) MessageList().swap(mMessageList);
 }
 
 void UnpackTool::CleanupMessages(MessageList& nList) {
   for (auto& b : nList) GiveBack(std::move(b));
   nList.clear();
+  if (nList.capacity() > KeptSlots) MessageList().swap(nList);
 }
 
 void UnpackTool::Clear() {
@@ -107,6 +137,21 @@ void UnpackTool::Clear() {
 size_t UnpackTool::Count() {
   std::lock_guard lock(mListLock);
   return mMessageList.size() - mFirst;
+}
+
+std::size_t UnpackTool::HeldBytes() {
+  std::lock_guard lock(mListLock);
+  return mHeldBytes;
+}
+
+std::size_t UnpackTool::MaxBytes() {
+  std::lock_guard lock(mListLock);
+  return mMaxBytes;
+}
+
+void UnpackTool::SetMaxBytes(std::size_t bytes) {
+  std::lock_guard lock(mListLock);
+  mMaxBytes = bytes;
 }
 
 // ------------------------------------------------------------------ StructConverter

@@ -4,10 +4,15 @@
 //
 // A frame is a 16-bit little-endian body length and the body. The de-framer cuts a byte stream
 // into frames, copies each body into a pooled byte buffer and keeps complete frames in a bounded
-// list until the main thread takes them. A full list drops its oldest frame for each new one,
-// logs that once until the list is next drained, and allocates nothing further. Locks: the de-framer's list lock, then the byte-buffer
+// list until the main thread takes them. The list is bounded in frames (the constructor's count)
+// and in bytes (MaxBytes: the buffers' arrays and objects, see ByteBufferPool::Footprint). A full
+// list drops its oldest frames for each new one (the newest frame is always kept), logs that once
+// until the list is next drained, and allocates nothing further. A list array grown past
+// KeptSlots by a flood is freed once it is drained, and the pool frees its idle buffers over time
+// (ShrinkIdleBuffers), so a flood leaves no memory behind. Locks: the de-framer's list lock, then the byte-buffer
 // pool's lock around each single take or give-back (innermost).
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -23,12 +28,18 @@ using MessageList = std::vector<std::unique_ptr<Buffer::ByteBuffer>>;
 // One take from, or one give-back to, the byte-buffer pool, each under the pool's lock.
 std::unique_ptr<Buffer::ByteBuffer> TakeBuffer();
 void GiveBack(std::unique_ptr<Buffer::ByteBuffer> b);
+// The pool's ShrinkIdle on the monotonic clock, under the pool's lock; the transports' per-frame
+// steps call it.
+void ShrinkIdleBuffers();
 
 class UnpackTool {
  public:
   static constexpr int32_t HEAD_SIZE = 2;
+  static constexpr std::size_t DefaultMaxBytes = std::size_t{16} << 20;
+  // List arrays of at most this many slots are kept for reuse when drained; larger ones are freed.
+  static constexpr std::size_t KeptSlots = 4096;
 
-  explicit UnpackTool(int32_t vQueueSize);
+  explicit UnpackTool(int32_t vQueueSize, std::size_t maxBytes = DefaultMaxBytes);
   ~UnpackTool();
   UnpackTool(const UnpackTool&) = delete;
   UnpackTool& operator=(const UnpackTool&) = delete;
@@ -37,12 +48,18 @@ class UnpackTool {
   void UnpackMessage(std::span<const uint8_t> vBuffer, int32_t vLen);
   // Empties nList, then moves every complete frame into it in arrival order.
   void PopMessages(MessageList& nList);
-  // Gives every buffer of nList back to the pool, then empties nList.
+  // Gives every buffer of nList back to the pool, then empties nList (freeing its array when it
+  // has more than KeptSlots slots).
   static void CleanupMessages(MessageList& nList);
   // Starts over at a frame boundary; the partial body is dropped, complete frames stay.
   void Clear();
   // Complete frames waiting (for tests and diagnostics).
   size_t Count();
+  // Bytes held by the complete frames waiting (for tests and diagnostics).
+  std::size_t HeldBytes();
+  // The setting that bounds the list in bytes; a lower bound applies from the next frame.
+  std::size_t MaxBytes();
+  void SetMaxBytes(std::size_t bytes);
 
  private:
   void CompleteFrame();  // under mListLock
@@ -56,6 +73,8 @@ class UnpackTool {
   int32_t mBodyFrom = 0;
   int32_t mBodyNeed = 0;
   int32_t mQueueSize;
+  std::size_t mMaxBytes;
+  std::size_t mHeldBytes = 0;  // footprint of the frames from mFirst on
 };
 
 class LittleEndian {

@@ -413,6 +413,7 @@ void KcpSocket::ZVUpdate() {
       CleanupGuard guard{allMessages};
       if (kcpRecvCall) kcpRecvCall(allMessages, static_cast<int32_t>(allMessages.size()));
     }
+    ShrinkIdleBuffers();
     for (;;) {
       std::unique_ptr<Buffer::ByteBuffer> b;
       {

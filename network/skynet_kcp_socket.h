@@ -130,6 +130,8 @@ class KcpSocket {
   bool runningReceive() const { return mRecvThread.Running(); }
   int32_t fd() const { return mFd.load(); }
   MessageCounter& counter() { return mMessageCounter; }
+  // Bytes held by the received frames waiting for the per-frame step (diagnostics).
+  std::size_t HeldFrameBytes() { return mUnpackTool.HeldBytes(); }
 
  private:
   struct Notice {

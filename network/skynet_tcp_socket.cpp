@@ -187,6 +187,7 @@ void TcpSocket::ZVUpdate() {
     CleanupGuard guard{allMessages};
     ProcessRecv(allMessages);
   }
+  ShrinkIdleBuffers();
   if (mLossPending.exchange(false) && disconnectCallback) disconnectCallback();
 
   int32_t code = 1;  // 1: nothing to report

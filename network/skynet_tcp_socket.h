@@ -75,6 +75,8 @@ class TcpSocket {
   // True while a receive thread runs and has not been asked to stop.
   bool runningReceive() const { return mRecvThread.Running(); }
   MessageCounter& counter() { return mMessageCounter; }
+  // Bytes held by the received frames waiting for the per-frame step (diagnostics).
+  std::size_t HeldFrameBytes() { return mUnpackTool.HeldBytes(); }
 
  private:
   void ReceiveLoop(std::stop_token stop);

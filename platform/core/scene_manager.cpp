@@ -50,10 +50,10 @@ std::optional<nlohmann::json> FindScene(const std::string& name) {
 
 SceneObject* Build(const nlohmann::json& tree, Transform* parent, int depth) {
   if (!tree.is_object() || depth > SceneManager::kMaxTreeDepth) return nullptr;
-  std::string name = tree.value("name", std::string("SceneObject"));
-  SceneObject* go = SceneObject::Create(name);
-  if (parent) go->transform()->SetParent(parent, false);
   FieldReader f(tree);
+  // Every member is read with its type checked: a file's member of another type takes the default.
+  SceneObject* go = SceneObject::Create(f.String("name", "SceneObject"));
+  if (parent) go->transform()->SetParent(parent, false);
   Transform* t = go->transform();
   t->SetLocalPosition(f.Vec3("position"));
   t->SetLocalEulerAngles(f.Vec3("rotation"));

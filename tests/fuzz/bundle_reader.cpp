@@ -8,13 +8,12 @@
 #include <string>
 
 #include "platform/assets/asset_bundle.h"
-#include "platform/core/log.h"
+#include "tests/fuzz/silent_log.h"
+
+VD_FUZZ_SILENT_INIT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::string path = [] {
-    vd::Log::AddSink(std::make_shared<vd::CaptureSink>());
-    return "/tmp/fuzz_bundle_" + std::to_string(::getpid()) + ".bundle";
-  }();
+  static std::string path = "/tmp/fuzz_bundle_" + std::to_string(::getpid()) + ".bundle";
   std::string reason;
   auto table = vd::ParseBundleImage(std::span(data, size), &reason);
   if (!table) return 0;

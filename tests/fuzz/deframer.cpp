@@ -3,6 +3,9 @@
 #include <cstdint>
 
 #include "network/skynet_framing.h"
+#include "tests/fuzz/silent_log.h"
+
+VD_FUZZ_SILENT_INIT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace ZV::Network::skynet;

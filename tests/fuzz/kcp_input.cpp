@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "platform/kcp/kcp.h"
+#include "tests/fuzz/silent_log.h"
+
+VD_FUZZ_SILENT_INIT
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 5) return 0;

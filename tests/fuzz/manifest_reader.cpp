@@ -4,13 +4,11 @@
 #include <cstdint>
 
 #include "content/bundle_manifest.h"
-#include "platform/core/log.h"
+#include "tests/fuzz/silent_log.h"
+
+VD_FUZZ_SILENT_INIT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Silences the default sink; the lines of one input are dropped before the next, or millions of
-  // them would fill the memory.
-  static vd::ScopedLogCapture* quiet = new vd::ScopedLogCapture;
-  (*quiet)->Clear();
   auto m = ZV::Bundle::BundleManifest::CreateFromMemory(std::span(data, size));
   if (m) {
     std::string reason;

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "platform/core/outside_json.h"
+#include "tests/fuzz/silent_log.h"
+
+VD_FUZZ_SILENT_INIT
 
 namespace {
 void Check(bool ok) {

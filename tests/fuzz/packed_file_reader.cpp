@@ -3,14 +3,11 @@
 #include <cstdint>
 
 #include "content/vfs.h"
-#include "platform/core/log.h"
+#include "tests/fuzz/silent_log.h"
+
+VD_FUZZ_SILENT_INIT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool quiet = [] {
-    vd::Log::AddSink(std::make_shared<vd::CaptureSink>());
-    return true;
-  }();
-  (void)quiet;
   auto store = ZV::Util::VFS::Parse("fuzz.vfs", std::span(data, size));
   if (store) {
     // A store that loads adds up exactly.

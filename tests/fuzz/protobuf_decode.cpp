@@ -9,6 +9,9 @@
 #include <lua.hpp>
 
 #include "script_host/protobuf_codec.h"
+#include "tests/fuzz/silent_log.h"
+
+VD_FUZZ_SILENT_INIT
 
 namespace {
 

@@ -10,6 +10,9 @@
 
 #include "script_host/protobuf_codec.h"
 #include "script_host/protobuf_schema.h"
+#include "tests/fuzz/silent_log.h"
+
+VD_FUZZ_SILENT_INIT
 
 namespace {
 

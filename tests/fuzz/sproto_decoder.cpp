@@ -8,21 +8,19 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/core/log.h"
 #include "script_host/sproto_core.h"
+#include "tests/fuzz/silent_log.h"
 #include "tests/script_host/sproto_bundle.h"
+
+VD_FUZZ_SILENT_INIT
 
 namespace {
 
-struct Silent final : vd::LogSink {
-  void Write(vd::LogLevel, std::string_view) override {}
-};
 
 using namespace vd::sproto::testing;
 
 lua_State* State() {
   static lua_State* L = [] {
-    vd::Log::AddSink(std::make_shared<Silent>(), true);  // newproto logs each refused bundle
     lua_State* s = luaL_newstate();
     luaL_openlibs(s);
     luaL_requiref(s, "core", luaopen_sproto_core, 1);

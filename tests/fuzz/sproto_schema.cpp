@@ -6,19 +6,17 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/core/log.h"
 #include "script_host/sproto_codec.h"
 #include "script_host/sproto_core.h"
+#include "tests/fuzz/silent_log.h"
+
+VD_FUZZ_SILENT_INIT
 
 namespace {
 
-struct Silent final : vd::LogSink {
-  void Write(vd::LogLevel, std::string_view) override {}
-};
 
 lua_State* State() {
   static lua_State* L = [] {
-    vd::Log::AddSink(std::make_shared<Silent>(), true);  // newproto logs each refused bundle
     lua_State* s = luaL_newstate();
     luaL_openlibs(s);
     luaL_requiref(s, "core", luaopen_sproto_core, 1);

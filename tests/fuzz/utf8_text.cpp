@@ -9,6 +9,9 @@
 
 #include "platform/core/log_text.h"
 #include "platform/core/utf8.h"
+#include "tests/fuzz/silent_log.h"
+
+VD_FUZZ_SILENT_INIT
 
 namespace {
 void Check(bool ok) {

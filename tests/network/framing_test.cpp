@@ -138,6 +138,141 @@ TEST(UnpackToolTest, LengthBeyondTheSpanIsNotOverRead) {
   EXPECT_EQ(Drain(t).size(), 1u);
 }
 
+namespace {
+using ZV::Pool::ByteBufferPool;
+
+// The pool's idle buffers and setting, under its lock.
+size_t PoolIdleBytes() {
+  std::lock_guard lock(ByteBufferPool::poolLock);
+  return ByteBufferPool::IdleBytes();
+}
+// Starts a test with an empty pool at its default bound, and leaves it so.
+struct FreshPool {
+  FreshPool() { Reset(); }
+  ~FreshPool() { Reset(); }
+  static void Reset() {
+    std::lock_guard lock(ByteBufferPool::poolLock);
+    ByteBufferPool::SetMaxIdleBytes(0);
+    ByteBufferPool::SetMaxIdleBytes(ByteBufferPool::DefaultMaxIdleBytes);
+  }
+};
+std::vector<uint8_t> Frames(size_t count, size_t bodySize) {
+  std::vector<uint8_t> stream;
+  for (size_t i = 0; i < count; ++i) {
+    auto f = Frame(Body(bodySize, static_cast<uint8_t>(i)));
+    stream.insert(stream.end(), f.begin(), f.end());
+  }
+  return stream;
+}
+}  // namespace
+
+// The list keeps within its byte bound as well as its frame bound, dropping the oldest and always
+// keeping the newest frame.
+TEST(UnpackToolTest, ListIsBoundedInBytes) {
+  struct Case {
+    const char* name;
+    size_t bodySize, frames, maxBytes;
+    int32_t queue;
+    size_t kept;  // frames expected after the flood
+  };
+  const size_t tiny = ByteBufferPool::Footprint(ZV::Buffer::ByteBuffer());  // a new 256-byte array
+  const Case cases[] = {
+      {"frame bound first", 3, 50, 1 << 20, 10, 10},
+      {"byte bound first, tiny frames", 3, 50, 10 * tiny, 1000, 10},
+      {"byte bound first, large frames", 40000, 40, 300000, 36000, 4},  // 64 KiB arrays
+      {"one frame beyond the bound is still delivered", 65535, 3, 1000, 36000, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshPool pool;
+    vd::ScopedLogCapture log;
+    UnpackTool t(c.queue, c.maxBytes);
+    auto stream = Frames(c.frames, c.bodySize);
+    t.UnpackMessage(stream, static_cast<int32_t>(stream.size()));
+    EXPECT_EQ(t.Count(), c.kept);
+    if (c.kept > 1) {
+      EXPECT_LE(t.HeldBytes(), c.maxBytes);
+    }
+    auto got = Drain(t);
+    ASSERT_EQ(got.size(), c.kept);
+    EXPECT_EQ(got.back(), Body(c.bodySize, static_cast<uint8_t>(c.frames - 1)));
+    EXPECT_EQ(got.front(), Body(c.bodySize, static_cast<uint8_t>(c.frames - c.kept)));
+    EXPECT_EQ(log->Count("[UnpackTool] Message list is full"), 1u);
+    EXPECT_EQ(t.HeldBytes(), 0u);
+  }
+}
+
+// A flood of 3-byte frames drained once a frame, as a transport does: the list, the frames in the
+// main thread's hands and the pool's idle buffers stay within their bounds, and once the flood is
+// over the list's arrays and the pool's buffers are given back.
+TEST(UnpackToolTest, TinyFrameFloodStaysBoundedAndGivesMemoryBack) {
+  FreshPool pool;
+  vd::ScopedLogCapture log;
+  UnpackTool t(36000);
+  auto chunk = Frames(20000, 3);
+  MessageList inHand;
+  size_t peakList = 0, peakIdle = 0, peakSlots = 0;
+  uint64_t now = 1000;
+  for (int step = 0; step < 20; ++step) {
+    for (int k = 0; k < 3; ++k) {
+      t.UnpackMessage(chunk, static_cast<int32_t>(chunk.size()));
+      peakList = std::max(peakList, t.HeldBytes());
+    }
+    t.PopMessages(inHand);
+    peakSlots = std::max(peakSlots, inHand.capacity());
+    UnpackTool::CleanupMessages(inHand);
+    EXPECT_LE(inHand.capacity(), UnpackTool::KeptSlots);
+    peakIdle = std::max(peakIdle, PoolIdleBytes());
+    std::lock_guard lock(ByteBufferPool::poolLock);
+    ByteBufferPool::ShrinkIdle(now += 16);
+  }
+  EXPECT_LE(peakList, UnpackTool::DefaultMaxBytes);
+  EXPECT_GE(peakList, UnpackTool::DefaultMaxBytes / 2);  // the flood did fill the list
+  EXPECT_LE(peakIdle, ByteBufferPool::DefaultMaxIdleBytes);
+  EXPECT_GT(peakSlots, UnpackTool::KeptSlots);
+  // Two shrinks a period apart with nothing taken: every idle buffer goes.
+  for (int i = 0; i < 2; ++i) {
+    std::lock_guard lock(ByteBufferPool::poolLock);
+    ByteBufferPool::ShrinkIdle(now += ByteBufferPool::ShrinkPeriodMs);
+  }
+  EXPECT_EQ(PoolIdleBytes(), 0u);
+  EXPECT_GE(log->Count("[UnpackTool] Message list is full"), 1u);
+}
+
+// The pool's own rules: the idle bound on give-back, lowering the bound, and shrinking only what
+// nobody took during a whole period.
+TEST(ByteBufferPoolTest, IdleBuffersAreBoundedAndShrink) {
+  FreshPool pool;
+  std::lock_guard lock(ByteBufferPool::poolLock);
+  const size_t one = ByteBufferPool::Footprint(ZV::Buffer::ByteBuffer());
+  ByteBufferPool::SetMaxIdleBytes(3 * one);
+  std::vector<std::unique_ptr<ZV::Buffer::ByteBuffer>> held;
+  for (int i = 0; i < 5; ++i) held.push_back(ByteBufferPool::Get());
+  held[4]->EnsureDataLength(5000);  // an 8 KiB array: beyond the bound alone
+  for (auto& b : held) ByteBufferPool::Release(std::move(b));
+  EXPECT_EQ(ByteBufferPool::IdleCount(), 3);
+  EXPECT_EQ(ByteBufferPool::IdleBytes(), 3 * one);
+  ByteBufferPool::SetMaxIdleBytes(one);
+  EXPECT_EQ(ByteBufferPool::IdleCount(), 1);
+  ByteBufferPool::SetMaxIdleBytes(ByteBufferPool::DefaultMaxIdleBytes);
+  for (int i = 0; i < 3; ++i) ByteBufferPool::Release(std::make_unique<ZV::Buffer::ByteBuffer>());
+  ASSERT_EQ(ByteBufferPool::IdleCount(), 4);
+
+  // Later than any clock of the other tests, so this first run starts a period of its own.
+  const uint64_t t0 = uint64_t{1} << 62;
+  ByteBufferPool::ShrinkIdle(t0);
+  EXPECT_EQ(ByteBufferPool::IdleCount(), 4);
+  auto a = ByteBufferPool::Get();
+  auto b = ByteBufferPool::Get();  // two idle all the period long
+  ByteBufferPool::Release(std::move(a));
+  ByteBufferPool::ShrinkIdle(t0 + ByteBufferPool::ShrinkPeriodMs - 1);  // too early: nothing
+  EXPECT_EQ(ByteBufferPool::IdleCount(), 3);
+  ByteBufferPool::ShrinkIdle(t0 + ByteBufferPool::ShrinkPeriodMs);
+  EXPECT_EQ(ByteBufferPool::IdleCount(), 1);  // the one given back during the period stays
+  EXPECT_EQ(ByteBufferPool::IdleBytes(), one);
+  ByteBufferPool::Release(std::move(b));
+}
+
 TEST(StructConverterTest, PackAndUnpackInBothOrders) {
   EXPECT_EQ(StructConverter::Pack(1, 2, 3, true), (std::vector<uint8_t>{1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0}));
   EXPECT_EQ(StructConverter::Pack(1, 2, 3, false), (std::vector<uint8_t>{0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3}));

@@ -51,8 +51,15 @@ struct ChatServer::Impl {
   void Serve(const std::shared_ptr<TcpConnection>& shared) {
     TcpConnection& connection = *shared;
     ++state.counters.chatConnections;
-    if (state.chatFault.Take() == FaultKind::Close) {
+    const FaultKind fault = state.chatFault.Take();
+    if (fault == FaultKind::Close) {
       ++state.counters.faults;
+      return;
+    }
+    if (fault == FaultKind::Flood) {
+      ++state.counters.faults;
+      Send(connection, ServerFrame(100, Json::object()));
+      Flood(connection);
       return;
     }
     {
@@ -79,6 +86,20 @@ struct ChatServer::Impl {
   }
 
   void Send(TcpConnection& connection, const std::vector<std::uint8_t>& frame) { connection.Write(frame.data(), frame.size()); }
+
+  // Group messages of the largest body the client takes (409600 bytes), until the connection or
+  // the server ends or the switch leaves flood.
+  void Flood(TcpConnection& connection) {
+    constexpr std::size_t kBody = 409600;
+    const std::string head = R"({"type":204,"data":{"group_id":"flood","message":{"text":")";
+    const std::string tail = R"("}}})";
+    std::vector<std::uint8_t> frame{0, 0x06, 0x40, 0x00};  // 409600, big-endian
+    frame.insert(frame.end(), head.begin(), head.end());
+    frame.insert(frame.end(), kBody - head.size() - tail.size(), 'x');
+    frame.insert(frame.end(), tail.begin(), tail.end());
+    while (!state.stopping && state.chatFault.Is(FaultKind::Flood) && connection.Write(frame.data(), frame.size()))
+      ++state.counters.chatMessagesSent;
+  }
 
   void Handle(TcpConnection& from, const Json& message) {
     if (!message.is_object()) return;

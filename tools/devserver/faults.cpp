@@ -11,7 +11,8 @@ struct KindName {
 };
 constexpr KindName kKinds[] = {{FaultKind::None, "none"},   {FaultKind::NotFound, "404"}, {FaultKind::ServerError, "500"},
                                {FaultKind::Stall, "stall"}, {FaultKind::Cut, "cut"},      {FaultKind::Close, "close"},
-                               {FaultKind::Drop, "drop"}};
+                               {FaultKind::Drop, "drop"},
+                               {FaultKind::Flood, "flood"}};
 }  // namespace
 
 const char* FaultKindName(FaultKind kind) {
@@ -45,7 +46,7 @@ std::optional<Fault> Fault::Parse(std::string_view text, std::string* error) {
       return fault;
     }
   }
-  *error = "unknown fault '" + std::string(text) + "' (none, 404, 500, stall, cut, close, drop)";
+  *error = "unknown fault '" + std::string(text) + "' (none, 404, 500, stall, cut, close, drop, flood)";
   return std::nullopt;
 }
 
@@ -60,6 +61,11 @@ FaultKind FaultSwitch::Take(std::string_view file) {
   if (!fault_.file.empty() && fault_.file != file) return FaultKind::None;
   if (fault_.count > 0) --fault_.count;
   return fault_.kind;
+}
+
+bool FaultSwitch::Is(FaultKind kind) {
+  std::lock_guard lock(mutex_);
+  return fault_.kind == kind;
 }
 
 }  // namespace vd::devserver

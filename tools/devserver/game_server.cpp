@@ -141,12 +141,31 @@ class TcpGameServer final : public GameServer {
  private:
   void Serve(TcpConnection& connection) {
     ++state_.counters.gameConnections;
-    if (state_.gameFault.Take() == FaultKind::Close) {
+    const FaultKind fault = state_.gameFault.Take();
+    if (fault == FaultKind::Close) {
       ++state_.counters.faults;
+      return;
+    }
+    if (fault == FaultKind::Flood) {
+      ++state_.counters.faults;
+      Flood(connection);
       return;
     }
     TcpGameSession session(connection);
     RunGameSession(session, script_, state_);
+  }
+
+  // 3-byte frames in writes of 4096 frames, until the connection or the server ends or the
+  // switch leaves flood.
+  void Flood(TcpConnection& connection) {
+    constexpr int kBatch = 4096;
+    std::vector<std::uint8_t> batch;
+    for (int i = 0; i < kBatch; ++i) {
+      const std::uint8_t frame[] = {3, 0, 'f', 'l', static_cast<std::uint8_t>(i)};
+      batch.insert(batch.end(), std::begin(frame), std::end(frame));
+    }
+    while (!state_.stopping && state_.gameFault.Is(FaultKind::Flood) && connection.Write(batch.data(), batch.size()))
+      state_.counters.gameFramesSent += kBatch;
   }
 
   State& state_;

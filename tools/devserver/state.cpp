@@ -29,7 +29,7 @@ bool State::SetFault(const FaultTarget& target, std::string* error) {
     return false;
   }
   const FaultKind kind = target.fault.kind;
-  const bool connectionKind = kind == FaultKind::Close, datagramKind = kind == FaultKind::Drop;
+  const bool connectionKind = kind == FaultKind::Close || kind == FaultKind::Flood, datagramKind = kind == FaultKind::Drop;
   const bool fits = fault == &kcpFault                             ? datagramKind
                     : (fault == &gameFault || fault == &chatFault) ? connectionKind
                                                                    : !connectionKind && !datagramKind;

@@ -2,6 +2,7 @@
 
 #include "foundation/object_pool.h"
 #include "network/skynet_client_manager.h"
+#include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "tests/network/transport/transport_fixture.h"
 
@@ -24,8 +25,13 @@ class ClientManagerTest : public ::testing::Test {
     SkynetClientManager::DestroyInstance();
     EXPECT_EQ(received.offThread, 0);
   }
-  std::function<void()> Step() {
-    return [this] { mgr->ZVUpdate(); };
+  // One frame: the engine's clocks advance by dt (reconnection attempts are spaced on them), then
+  // the manager's step.
+  std::function<void()> Step(float dt = 0.05f) {
+    return [this, dt] {
+      vd::Engine::Get().StepFrame(dt);
+      mgr->ZVUpdate();
+    };
   }
   void Connect(MODE mode, std::uint16_t port, SkynetClientManager::TokenFdFunc reconnect = {}) {
     mgr->Connect("127.0.0.1", port, received.Collector(), [this] { ++connected; }, mode, std::move(reconnect),
@@ -197,6 +203,70 @@ TEST_F(ClientManagerTest, KcpReconnectsAfterServerReset) {
   mgr->ReConnect();
   PumpFor(Step(), 30);
   EXPECT_EQ(connected, 3);
+}
+
+// A server that resets every conversation: the attempts' spacing starts at 0.5 s and doubles
+// (within the jitter), and starts over once a connection has stayed up for 10 s.
+TEST_F(ClientManagerTest, ReconnectionAttemptsAfterLossesAreSpaced) {
+  struct Case {
+    const char* name;
+    MODE mode;
+  };
+  for (const Case& c : {Case{"KCP", MODE::KCP}, Case{"TCP", MODE::TCP}}) {
+    SCOPED_TRACE(c.name);
+    GameServerDouble peer;
+    mgr->CreateObject();
+    mgr->SetFailCallback([this](int32_t code) { fails.push_back(code); }, [this] { ++lost; });
+    mgr->SetAutoReconnect(true);
+    mgr->SetKcpPortDiff(peer.UdpPort() - peer.TcpPort());
+    connected = lost = 0;
+    int reconnects = 0;
+    const bool kcp = c.mode == MODE::KCP;
+    auto attempts = [&] { return kcp ? peer.Syns() : peer.TcpAccepted(); };
+    auto ups = [&] { return kcp ? connected : 1 + reconnects; };
+    mgr->Connect("127.0.0.1", peer.TcpPort(), received.Collector(), [this] { ++connected; }, c.mode,
+                 [&](int32_t, int32_t) { ++reconnects; });
+    auto now = [] { return vd::Time::unscaledTimeAsDouble(); };
+    const auto step = Step(0.01f);
+    ASSERT_TRUE(PumpUntil(step, [&] { return ups() == 1; }));
+    // Resets the connection once it is up, and answers when the server saw the next attempt.
+    auto lose = [&](int upsBefore) {
+      if (!kcp) {
+        EXPECT_TRUE(PumpUntil([] {}, [&] { return peer.TcpClientConnected(); }));
+      }
+      int before = attempts();
+      if (kcp) {
+        peer.SendRst();
+      } else {
+        peer.TcpReset();
+      }
+      EXPECT_TRUE(PumpUntil(step, [&] { return attempts() > before; }, 20000));
+      double at = now();
+      EXPECT_TRUE(PumpUntil(step, [&] { return ups() == upsBefore + 1; }, 20000));
+      return at;
+    };
+    std::vector<double> times;
+    for (int i = 0; i < 6; ++i) times.push_back(lose(ups()));
+    for (size_t k = 0; k + 1 < times.size(); ++k) {
+      double spacing = SkynetClientManager::RECONNECT_FIRST_SPACING * static_cast<double>(1 << k);
+      double gap = times[k + 1] - times[k];
+      EXPECT_GE(gap, spacing * (1 - SkynetClientManager::RECONNECT_JITTER) - 0.02) << k;
+      EXPECT_LE(gap, spacing * (1 + SkynetClientManager::RECONNECT_JITTER) + 0.1) << k;
+    }
+    // Up for the stable time: the next loss is retried at once and the spacing is back at 0.5 s.
+    const auto longStep = Step(0.1f);
+    for (int i = 0; i < 110; ++i) longStep();
+    ASSERT_TRUE(mgr->IsConnected());
+    double lostAt = now();
+    double first = lose(ups());
+    EXPECT_LE(first - lostAt, 0.05);
+    double second = lose(ups());
+    EXPECT_GE(second - first, 0.5 * (1 - SkynetClientManager::RECONNECT_JITTER) - 0.02);
+    EXPECT_LE(second - first, 0.5 * (1 + SkynetClientManager::RECONNECT_JITTER) + 0.1);
+    EXPECT_EQ(lost, 0);
+    EXPECT_TRUE(fails.empty());
+    mgr->OnApplicationQuit();
+  }
 }
 
 TEST_F(ClientManagerTest, KcpResetWithoutAutoReconnectReachesTheScript) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 
+#include "foundation/object_pool.h"
 #include "network/skynet_tcp_socket.h"
 #include "platform/core/log.h"
 #include "tests/network/transport/transport_fixture.h"
@@ -49,6 +51,45 @@ TEST_F(TcpTransportTest, ConnectsSendsAndReceivesEchoEveryFrame) {
     EXPECT_EQ(received.frames.back(), Body(static_cast<std::size_t>(i * 50), static_cast<std::uint8_t>(i)));
   }
   EXPECT_EQ(server.TcpFrames().size(), 20u);
+}
+
+// A server that floods 3-byte frames while the main thread is busy: the waiting frames keep
+// within the list's byte and frame bounds with one error line, the pool's idle buffers within
+// theirs, and a few seconds after the flood the pool has freed every idle buffer.
+TEST_F(TcpTransportTest, TinyFrameFloodIsBoundedAndLeavesNothingBehind) {
+  using ZV::Network::skynet::UnpackTool;
+  using ZV::Pool::ByteBufferPool;
+  auto idleBytes = [] {
+    std::lock_guard lock(ByteBufferPool::poolLock);
+    return ByteBufferPool::IdleBytes();
+  };
+  vd::ScopedLogCapture log;
+  ASSERT_TRUE(ConnectTo(server.TcpPort()));
+  ASSERT_TRUE(PumpUntil([] {}, [&] { return server.TcpClientConnected(); }));
+  Bytes flood;
+  for (int i = 0; i < 200000; ++i) {
+    Bytes f = MakeFrame({1, 2, static_cast<std::uint8_t>(i)});
+    flood.insert(flood.end(), f.begin(), f.end());
+  }
+  std::thread sender([&] { server.TcpSend(flood); });
+  size_t peakHeld = 0;
+  // No per-frame step while the flood arrives: the list overflows.
+  EXPECT_TRUE(PumpUntil([&] { peakHeld = std::max(peakHeld, tcp.HeldFrameBytes()); },
+                        [&] { return tcp.counter().receiveByteCounter.load() >= static_cast<int32_t>(flood.size()); },
+                        20000));
+  sender.join();
+  peakHeld = std::max(peakHeld, tcp.HeldFrameBytes());
+  EXPECT_LE(peakHeld, UnpackTool::DefaultMaxBytes);
+  EXPECT_EQ(log->Count("[UnpackTool] Message list is full"), 1u);
+  tcp.ZVUpdate();
+  EXPECT_GT(received.frames.size(), 1u);
+  EXPECT_LE(received.frames.size(), static_cast<size_t>(TcpSocket::QUEUE_SIZE));
+  EXPECT_EQ(received.frames.back(), (Bytes{1, 2, static_cast<std::uint8_t>(199999)}));
+  EXPECT_LE(idleBytes(), ByteBufferPool::DefaultMaxIdleBytes);
+  EXPECT_GT(idleBytes(), 0u);
+  PumpFor(Step(), static_cast<int>(2 * ByteBufferPool::ShrinkPeriodMs + 200));
+  EXPECT_EQ(idleBytes(), 0u);
+  EXPECT_EQ(tcp.HeldFrameBytes(), 0u);
 }
 
 TEST_F(TcpTransportTest, SendLengthPicksTheFirstBytes) {

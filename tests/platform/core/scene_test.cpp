@@ -72,6 +72,29 @@ TEST_F(SceneTest, LoadBuildsTreeReadsFieldsAndAwakesAfterBuild) {
   EXPECT_EQ(SceneManager::GetActiveScene()->name(), "One");
 }
 
+// Members of a tree of another type than the form's take their defaults; the scene still loads.
+TEST_F(SceneTest, MembersOfAnotherTypeTakeTheirDefaults) {
+  struct Case {
+    const char* tree;
+    const char* path;  // the object that must exist afterwards
+  };
+  const Case cases[] = {
+      {R"({"name":[1,2,3]})", "SceneObject"},
+      {R"({"name":{"a":1},"children":[{"name":"Kid"}]})", "SceneObject/Kid"},
+      {R"({"name":7,"tag":[],"layer":"x","active":"no","position":"up","scale":{}})", "SceneObject"},
+      {R"({"name":"Comps","components":[{"type":5},{"type":"test.Marker","fields":5},{"type":"test.Marker","enabled":"no"}]})", "Comps"},
+      {R"({"name":"Odd","components":{"type":"test.Marker"},"children":"none"})", "Odd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tree);
+    ScopedLogCapture log;
+    Write("Scenes/Odd.scene", std::string(R"({"name":"Odd","objects":[)") + c.tree + "]}");
+    Resources::UnloadAll();
+    ASSERT_TRUE(SceneManager::LoadScene("Odd"));
+    EXPECT_NE(SceneObject::Find(c.path), nullptr);
+  }
+}
+
 TEST_F(SceneTest, AsyncLoadReplacesScenesAndKeepsSurvivors) {
   ASSERT_TRUE(SceneManager::LoadScene("One"));
   auto* keep = SceneObject::Create("Keeper");

@@ -1,4 +1,5 @@
 // The scripts' receive function: frames as byte buffers lent for the call.
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,25 @@ class ReceivedFrames : public ExportsTest {
   }
   vd::lua::LuaFunction Function(std::string_view code) { return Eval(code).As<vd::lua::LuaFunction>(); }
 };
+
+// A flood of frames delivered call after call: the script state's memory stays within a few
+// calls' worth of the frames' userdata instead of piling up between the collector's cycles.
+TEST_F(ReceivedFrames, FloodOfFramesLeavesTheScriptStateBounded) {
+  constexpr int kFrames = 8192, kCalls = 150;
+  MessageList frames;
+  for (int i = 0; i < kFrames; ++i) frames.push_back(Frame("abc"));
+  auto recv = ReceiveCallback(Function("function(list, n) received = (received or 0) + n end"));
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  const int before = lua_gc(L, LUA_GCCOUNT, 0);  // KiB
+  int peak = before;
+  for (int i = 0; i < kCalls; ++i) {
+    recv(frames, kFrames);
+    peak = std::max(peak, lua_gc(L, LUA_GCCOUNT, 0));
+  }
+  EXPECT_EQ(Eval("received").As<int>(), kFrames * kCalls);
+  // One call leaves about 1.3 MiB (8192 userdata and the list); four calls' worth is the bound.
+  EXPECT_LE(peak - before, 4 * 1300) << "KiB above the start";
+}
 
 // Frames reach the script as ZV.Buffer.ByteBuffer objects over the transport's buffers, with every
 // member of the class, for the length of the call only.

@@ -150,3 +150,41 @@ TEST_F(DevServerGame, CommandLineAndContentErrorsStopTheStart) {
 }
 
 }  // namespace
+
+// The flood fault: the game server writes 3-byte frames and the chat server (after its greeting)
+// messages of a 409600-byte body, without end, until the switch leaves flood; then the connection
+// ends.
+TEST_F(DevServerGame, FloodFaultsWriteUntilSwitchedOff) {
+  struct Case {
+    const char* target;
+    bool chat;
+  };
+  for (const Case& c : {Case{"game", false}, Case{"chat", true}}) {
+    SCOPED_TRACE(c.target);
+    DevServerProcess server({"--content", *content, "--fault", std::string(c.target) + "=flood"});
+    ASSERT_TRUE(server.started());
+    SocketClient client(c.chat ? server.chatPort() : server.gamePort());
+    if (c.chat) {
+      auto head = client.Receive(4);
+      ASSERT_TRUE(head);
+      const std::size_t greeting = std::size_t{(*head)[2]} << 8 | (*head)[3];
+      ASSERT_TRUE(client.Receive(greeting));
+    }
+    for (int i = 0; i < (c.chat ? 3 : 10000); ++i) {
+      auto head = client.Receive(c.chat ? 4 : 2);
+      ASSERT_TRUE(head) << i;
+      const std::size_t body = c.chat ? (std::size_t{(*head)[0]} << 24 | std::size_t{(*head)[1]} << 16 |
+                                         std::size_t{(*head)[2]} << 8 | (*head)[3])
+                                      : (std::size_t{(*head)[0]} | std::size_t{(*head)[1]} << 8);
+      ASSERT_EQ(body, c.chat ? 409600u : 3u) << i;
+      ASSERT_TRUE(client.Receive(body)) << i;
+    }
+    ASSERT_EQ(Fetch(server.UpdateUrl("/control/fault"), std::string("target=") + c.target + "&fault=none")->responseCode(), 200);
+    // What was written before the switch still arrives; then the stream ends.
+    bool ended = false;
+    for (int i = 0; i < 10000 && !ended; ++i) ended = !client.Receive(65536, std::chrono::milliseconds(2000));
+    EXPECT_TRUE(ended);
+    auto counts = server.Stop();
+    EXPECT_GE(counts["faults"], 1);
+  }
+}

@@ -6,6 +6,7 @@
 
 #include "devserver_support.h"
 #include "network/skynet_client_manager.h"
+#include "platform/core/engine.h"
 #include "tests/network/transport/transport_fixture.h"
 
 namespace {
@@ -42,7 +43,13 @@ class DevServerKcp : public testing::Test {
     mgr->Connect("127.0.0.1", server.gamePort(), received.Collector(), [this] { ++connected; }, mode);
   }
   bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    return vd::test::PumpUntil([this] { mgr->ZVUpdate(); }, done, timeoutMs);
+    // The engine's clocks advance with each step: the manager spaces its reconnections on them.
+    return vd::test::PumpUntil(
+        [this] {
+          vd::Engine::Get().StepFrame(0.05f);
+          mgr->ZVUpdate();
+        },
+        done, timeoutMs);
   }
   void Send(const Bytes& body) { mgr->Send(MakeFrame(body), 0); }
   // Sends the bodies and waits for them to come back, in order.
