@@ -730,6 +730,15 @@ TEST_F(GameUpdaterTest, SilentFailuresWriteOneLinePerTry) {
     // Frames of a quarter second let the stalled tries time out soon; the others need real time
     // within their timeouts.
     const bool stalls = std::string(c.name).find("stall") != std::string::npos;
+    if (c.name == std::string("manifest download that stalls")) {
+      // The update request must not meet the long frames: they would time it out on a loaded
+      // machine before the server answers. Short frames until the manifest is asked for.
+      ASSERT_TRUE(RunFrames([&] {
+        for (const auto& r : server_->Requests())
+          if (r["method"] == "GET") return true;
+        return false;
+      }, 0.02f, std::chrono::seconds(60)));
+    }
     ASSERT_TRUE(RunFrames([&] { return failed || !u->IsUpdating(); }, stalls ? 0.25f : 0.02f, std::chrono::seconds(60)));
     ASSERT_FALSE(handler_->events.empty());
     EXPECT_EQ(handler_->events.back(), c.error);
