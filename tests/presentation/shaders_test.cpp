@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/engine.h"
+#include "platform/core/resources.h"
 #include "platform/render/properties.h"
 #include "platform/render/raster.h"
 #include "platform/render/render_texture.h"
@@ -76,6 +77,15 @@ TEST_F(SystemShadersTest, EveryShaderIsRegisteredWithItsPasses) {
     ASSERT_NE(s, nullptr) << name;
     EXPECT_EQ(s->passCount(), passes) << name;
   }
+}
+
+TEST_F(SystemShadersTest, PostProcessLoadsFromTheBuiltInResources) {
+  Resources::SetRoot(VD_SOURCE_DIR "/demo/content/Resources");
+  auto s = Resources::Load<Shader>("PostProcess");
+  Resources::UnloadAll();
+  Resources::SetRoot("");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s, Shader::Find(sys::kPostProcess));
 }
 
 // Pass 0 of "PostProcess", one row per keyword: the pixel expected from the source pixel s at (x, y).
