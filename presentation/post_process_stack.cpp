@@ -8,6 +8,7 @@
 #include "platform/core/time.h"
 #include "platform/render/properties.h"
 #include "platform/render/raster.h"
+#include "platform/render/screen_buffer.h"
 #include "presentation/shader_util.h"
 #include "presentation/system_shaders.h"
 
@@ -250,7 +251,14 @@ void PostProcessStack::Process(const std::shared_ptr<RenderTexture>& src, const 
   vd::render::SetTexture(*material, DepthTexID, depth);
   Trace("texture", "_DepthTex");
   SetTexelSize(*src);
+  // At the same size every pixel centre falls on a texel centre, where bilinear sampling gives the
+  // texel itself: sample by point, which reads one texel instead of four.
+  const int dw = dest ? dest->width() : vd::render::ScreenBuffer::texture().width();
+  const int dh = dest ? dest->height() : vd::render::ScreenBuffer::texture().height();
+  const auto filter = src->filter();
+  if (dw == W && dh == H) src->SetFilter(vd::TextureFilter::Point);
   Draw(src.get(), dest.get(), 0);
+  src->SetFilter(filter);
   if (half) Release(half);
   if (quarter) Release(quarter);
 }

@@ -181,6 +181,21 @@ void SpanBoxDown(const PassInputs& in, const Span& s, Color32* out) {
     return;
   }
   const vd::Vector2 px = TexelOf(in, 0);
+  const int tw = t->width(), th = t->height();
+  // Exactly half the source with its own texel size (the chain's case): blocks read straight from
+  // rows 2y and 2y + 1, the texels the general form below would pick.
+  if (tw == 2 * in.targetWidth && th == 2 * in.targetHeight && px.x == 1.0f / tw && px.y == 1.0f / th && s.dv0 == 0 &&
+      s.du0 == 1.0f / in.targetWidth && std::fabs(s.u0 * in.targetWidth - (s.x + 0.5f)) < 1e-3f &&
+      std::fabs(s.v0 * in.targetHeight - (s.y + 0.5f)) < 1e-3f) {
+    const Color32* r0 = t->pixels().data() + static_cast<size_t>(2 * s.y) * tw + 2 * s.x;
+    const Color32* r1 = r0 + tw;
+    for (int i = 0; i < s.count; ++i, r0 += 2, r1 += 2) {
+      const Color32 a = r0[0], b = r0[1], c = r1[0], d = r1[1];
+      out[i] = {static_cast<uint8_t>((a.r + b.r + c.r + d.r + 2) >> 2), static_cast<uint8_t>((a.g + b.g + c.g + d.g + 2) >> 2),
+                static_cast<uint8_t>((a.b + b.b + c.b + d.b + 2) >> 2), static_cast<uint8_t>((a.a + b.a + c.a + d.a + 2) >> 2)};
+    }
+    return;
+  }
   const float hx = 0.5f * px.x, hy = 0.5f * px.y;
   for (int i = 0; i < s.count; ++i) {
     const float u = s.u0 + i * s.du0, v = s.v0 + i * s.dv0;

@@ -166,18 +166,27 @@ TEST_F(SystemShadersTest, ComposeFxaaSoftensAOnePixelLineAndKeepsFlatAreas) {
   for (const Color32& p : rt2->pixels()) EXPECT_EQ(p, (Color32{90, 90, 90, 255}));
 }
 
-TEST_F(SystemShadersTest, BoxDownAveragesEachTwoByTwoBlock) {
-  auto src = Tex(4, 4, Ramp);
-  auto m = Mat(sys::kPostProcess);
-  m->SetVector("_MainTex_TexelSize", {0.25f, 0.25f, 4, 4});
-  auto rt = Run(*m, 1, src.get(), 2, 2);
-  for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 2; ++x) {
-      const Color32 a = Ramp(2 * x, 2 * y), b = Ramp(2 * x + 1, 2 * y), c = Ramp(2 * x, 2 * y + 1), d = Ramp(2 * x + 1, 2 * y + 1);
-      const Color32 want{Round8((a.r + b.r + c.r + d.r) / 4.0f), Round8((a.g + b.g + c.g + d.g) / 4.0f),
-                         Round8((a.b + b.b + c.b + d.b) / 4.0f), 255};
-      ExpectNear(rt->GetPixel(x, y), want, 1, "block " + std::to_string(x) + "," + std::to_string(y));
-    }
+TEST_F(SystemShadersTest, BoxDownAveragesTheTwoByTwoTexelsAroundEachPixel) {
+  // Exactly half (the chain's case), and a source whose columns do not halve evenly: target pixel
+  // x reads the columns at its uv ± half a source texel.
+  struct Case {
+    int srcW;
+    int cols[2][2];
+  } const cases[] = {{4, {{0, 1}, {2, 3}}}, {5, {{0, 1}, {3, 4}}}};
+  for (const Case& k : cases) {
+    auto src = Tex(k.srcW, 4, Ramp);
+    auto m = Mat(sys::kPostProcess);
+    m->SetVector("_MainTex_TexelSize", {1.0f / k.srcW, 0.25f, static_cast<float>(k.srcW), 4});
+    auto rt = Run(*m, 1, src.get(), 2, 2);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 2; ++x) {
+        const int x0 = k.cols[x][0], x1 = k.cols[x][1];
+        const Color32 a = Ramp(x0, 2 * y), b = Ramp(x1, 2 * y), c = Ramp(x0, 2 * y + 1), d = Ramp(x1, 2 * y + 1);
+        const Color32 want{Round8((a.r + b.r + c.r + d.r) / 4.0f), Round8((a.g + b.g + c.g + d.g) / 4.0f),
+                           Round8((a.b + b.b + c.b + d.b) / 4.0f), 255};
+        ExpectNear(rt->GetPixel(x, y), want, 1, "source " + std::to_string(k.srcW) + " block " + std::to_string(x) + "," + std::to_string(y));
+      }
+  }
 }
 
 TEST_F(SystemShadersTest, FourTapDownSamplesOneTexelAwayAndThresholds) {
