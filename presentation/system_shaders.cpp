@@ -62,6 +62,44 @@ vd::Vector2 TexelOf(const PassInputs& in, int vectorSlot) {
 
 Color32 Fetch(const Texture2D* t, float u, float v) { return t ? vd::render::Sample32(*t, u, v) : Color32{0, 0, 0, 0}; }
 
+
+// Bilinear samples of one row of pixels with a fixed v (clamped texture), as SampleSpan places
+// them (weights in 1/256): the two source rows are blended once per texel of the span's reach,
+// then each pixel blends two neighbours of that row. Other spans go through SampleSpan.
+void SampleRowBilinear(const Texture2D& t, const Span& s, int n, Color32* out) {
+  const int w = t.width(), h = t.height();
+  if (s.dv0 != 0 || t.wrap() != vd::TextureWrap::Clamp || t.filter() != vd::TextureFilter::Bilinear || w <= 0 || h <= 0 ||
+      !(std::fabs(s.u0) < 1e6f && std::fabs(s.du0) < 1e6f && std::fabs(s.v0) < 1e6f)) {
+    vd::render::SampleSpan(t, s.u0, s.v0, s.du0, s.dv0, n, out);
+    return;
+  }
+  const int64_t fy = static_cast<int64_t>(std::floor((static_cast<double>(s.v0) * h - 0.5) * 256.0));
+  const int y0 = static_cast<int>(std::clamp<int64_t>(fy >> 8, 0, h - 1)), y1 = static_cast<int>(std::clamp<int64_t>((fy >> 8) + 1, 0, h - 1));
+  const uint32_t wy = static_cast<uint32_t>(fy & 255);
+  int64_t fx = static_cast<int64_t>(std::floor((static_cast<double>(s.u0) * w - 0.5) * 256.0));
+  const int64_t sx = static_cast<int64_t>(std::llround(static_cast<double>(s.du0) * w * 256.0));
+  // The source row blended vertically, 8 bits of fraction per channel.
+  static std::vector<uint32_t> row;
+  row.resize(static_cast<size_t>(w) * 4);
+  const Color32* a = t.pixels().data() + static_cast<size_t>(y0) * w;
+  const Color32* b = t.pixels().data() + static_cast<size_t>(y1) * w;
+  for (int x = 0; x < w; ++x) {
+    uint32_t* r = &row[static_cast<size_t>(x) * 4];
+    r[0] = a[x].r * (256 - wy) + b[x].r * wy;
+    r[1] = a[x].g * (256 - wy) + b[x].g * wy;
+    r[2] = a[x].b * (256 - wy) + b[x].b * wy;
+    r[3] = a[x].a * (256 - wy) + b[x].a * wy;
+  }
+  for (int i = 0; i < n; ++i, fx += sx) {
+    const int64_t xi = fx >> 8;
+    const uint32_t wx = static_cast<uint32_t>(fx & 255);
+    const uint32_t* p = &row[static_cast<size_t>(std::clamp<int64_t>(xi, 0, w - 1)) * 4];
+    const uint32_t* q = &row[static_cast<size_t>(std::clamp<int64_t>(xi + 1, 0, w - 1)) * 4];
+    out[i] = {static_cast<uint8_t>((p[0] * (256 - wx) + q[0] * wx + 32768) >> 16), static_cast<uint8_t>((p[1] * (256 - wx) + q[1] * wx + 32768) >> 16),
+              static_cast<uint8_t>((p[2] * (256 - wx) + q[2] * wx + 32768) >> 16), static_cast<uint8_t>((p[3] * (256 - wx) + q[3] * wx + 32768) >> 16)};
+  }
+}
+
 // ---------------------------------------------------------------- PostProcess
 
 constexpr uint32_t kBloom = 1, kFxaa = 2, kDof = 4, kGrey = 8, kThreshold = 16;
@@ -140,7 +178,7 @@ void SpanCompose(const PassInputs& in, const Span& s, Color32* out) {
   }
   if ((in.flags & kBloom) && in.textures[1]) {
     Color32* b = Row(0, n);
-    vd::render::SampleSpan(*in.textures[1], s.u0, s.v0, s.du0, s.dv0, n, b);
+    SampleRowBilinear(*in.textures[1], s, n, b);
     for (int i = 0; i < n; ++i) {
       out[i].r = static_cast<uint8_t>(std::min(255, out[i].r + b[i].r));
       out[i].g = static_cast<uint8_t>(std::min(255, out[i].g + b[i].g));
@@ -149,7 +187,7 @@ void SpanCompose(const PassInputs& in, const Span& s, Color32* out) {
   }
   if ((in.flags & kDof) && in.textures[2]) {
     Color32* f = Row(1, n);
-    vd::render::SampleSpan(*in.textures[2], s.u0, s.v0, s.du0, s.dv0, n, f);
+    SampleRowBilinear(*in.textures[2], s, n, f);
     const float x = in.vectors[2].x, y = in.vectors[2].y;
     for (int i = 0; i < n; ++i) {
       const float d = DepthAt(in.textures[3], s.u0 + i * s.du0, s.v0 + i * s.dv0);
@@ -252,7 +290,7 @@ void SpanUp(const PassInputs& in, const Span& s, Color32* out) {
     std::fill(out, out + n, Color32{0, 0, 0, 0});
   if (!in.textures[1]) return;
   Color32* b = Row(0, n);
-  vd::render::SampleSpan(*in.textures[1], s.u0, s.v0, s.du0, s.dv0, n, b);
+  SampleRowBilinear(*in.textures[1], s, n, b);
   const float k = in.vectors[1].w;
   for (int i = 0; i < n; ++i) {
     auto add = [&](uint8_t x, uint8_t y) { return Q(x / 255.0f + y / 255.0f * k); };

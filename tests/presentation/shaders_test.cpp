@@ -13,6 +13,7 @@
 #include "platform/render/properties.h"
 #include "platform/render/raster.h"
 #include "platform/render/render_texture.h"
+#include "platform/render/sampling.h"
 #include "platform/render/shader.h"
 #include "presentation/system_shaders.h"
 
@@ -96,6 +97,8 @@ TEST_F(SystemShadersTest, ComposeAppliesEachKeyword) {
     std::function<Color32(Color32 s, int x, int y)> expect;
   };
   const Color32 bloom{100, 200, 30, 255}, far{0, 0, 255, 255};
+  auto smallBloom = Tex(2, 2, [](int x, int y) { return Color32{static_cast<uint8_t>(90 * x), static_cast<uint8_t>(120 * y), 60, 255}; },
+                        TextureFilter::Bilinear);
   auto depth = RenderTexture::Create(4, 4, 24);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) depth->depthBuffer()[y * 4 + x] = 0.25f * x;  // depth by column
@@ -109,6 +112,16 @@ TEST_F(SystemShadersTest, ComposeAppliesEachKeyword) {
        [&](Color32 s, int, int) {
          return Color32{static_cast<uint8_t>(std::min(255, s.r + bloom.r)), static_cast<uint8_t>(std::min(255, s.g + bloom.g)),
                         static_cast<uint8_t>(std::min(255, s.b + bloom.b)), s.a};
+       }},
+      {"_BLOOM upsamples the bloom texture bilinearly",
+       [&](Material& m) {
+         m.EnableKeyword("_BLOOM");
+         m.SetTexture("_BloomTex", smallBloom);
+       },
+       [&](Color32 s, int x, int y) {
+         const Color32 b = Sample32(*smallBloom, (x + 0.5f) / 4, (y + 0.5f) / 4);
+         return Color32{static_cast<uint8_t>(std::min(255, s.r + b.r)), static_cast<uint8_t>(std::min(255, s.g + b.g)),
+                        static_cast<uint8_t>(std::min(255, s.b + b.b)), s.a};
        }},
       {"_Grey lerps to luma by _GreyValue",
        [](Material& m) {
