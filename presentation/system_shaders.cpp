@@ -60,7 +60,28 @@ vd::Vector2 TexelOf(const PassInputs& in, int vectorSlot) {
   return in.textures[0] ? in.textures[0]->texelSize() : vd::Vector2{0, 0};
 }
 
-Color32 Fetch(const Texture2D* t, float u, float v) { return t ? vd::render::Sample32(*t, u, v) : Color32{0, 0, 0, 0}; }
+// One sample with the texture's filter and wrap; clamped bilinear (the bloom targets) is done here
+// with the renderer's placement and 1/256 weights, the rest by the renderer's sampler.
+Color32 Fetch(const Texture2D* t, float u, float v) {
+  if (!t) return {0, 0, 0, 0};
+  const int w = t->width(), h = t->height();
+  if (t->filter() != vd::TextureFilter::Bilinear || t->wrap() != vd::TextureWrap::Clamp || w <= 0 || h <= 0 ||
+      !(std::fabs(u) < 1e6f && std::fabs(v) < 1e6f))
+    return vd::render::Sample32(*t, u, v);
+  const int64_t fx = static_cast<int64_t>(std::floor((static_cast<double>(u) * w - 0.5) * 256.0));
+  const int64_t fy = static_cast<int64_t>(std::floor((static_cast<double>(v) * h - 0.5) * 256.0));
+  const int64_t x0 = std::clamp<int64_t>(fx >> 8, 0, w - 1), x1 = std::clamp<int64_t>((fx >> 8) + 1, 0, w - 1);
+  const int64_t y0 = std::clamp<int64_t>(fy >> 8, 0, h - 1), y1 = std::clamp<int64_t>((fy >> 8) + 1, 0, h - 1);
+  const uint32_t wx = static_cast<uint32_t>(fx & 255), wy = static_cast<uint32_t>(fy & 255);
+  const Color32* px = t->pixels().data();
+  const Color32 a = px[static_cast<size_t>(y0) * w + x0], b = px[static_cast<size_t>(y0) * w + x1];
+  const Color32 c = px[static_cast<size_t>(y1) * w + x0], d = px[static_cast<size_t>(y1) * w + x1];
+  auto mix = [&](uint32_t p, uint32_t q, uint32_t r, uint32_t z) {
+    const uint32_t top = p * (256 - wx) + q * wx, bottom = r * (256 - wx) + z * wx;
+    return static_cast<uint8_t>((top * (256 - wy) + bottom * wy + 32768) >> 16);
+  };
+  return {mix(a.r, b.r, c.r, d.r), mix(a.g, b.g, c.g, d.g), mix(a.b, b.b, c.b, d.b), mix(a.a, b.a, c.a, d.a)};
+}
 
 
 // Bilinear samples of one row of pixels with a fixed v (clamped texture), as SampleSpan places
