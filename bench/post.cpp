@@ -4,7 +4,7 @@
 //   target of the same size.
 // - BM_CaptureBlur: the "ZVXBlur" capture blur at divider 2: the frame halved, then the horizontal
 //   and vertical passes at half size.
-// - BM_Fxaa: the compose pass with FXAA alone (reported).
+// - BM_GreyOnly, BM_Fxaa: the compose pass with the grey screen alone and with FXAA alone (reported).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -78,6 +78,17 @@ void BM_BloomGrey(benchmark::State& state) {
 }
 BENCHMARK(BM_BloomGrey)->Unit(benchmark::kMicrosecond);
 
+// The grey screen alone: the compose pass without bloom (reported, to split the chain's cost).
+void BM_GreyOnly(benchmark::State& state) {
+  StackRig rig(false, true, false);
+  for (auto _ : state) {
+    rig.stack->Process(rig.src, rig.depth, rig.dest);
+    benchmark::DoNotOptimize(rig.dest->pixels().data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kW * kH * 4);
+}
+BENCHMARK(BM_GreyOnly)->Unit(benchmark::kMicrosecond);
+
 void BM_Fxaa(benchmark::State& state) {
   StackRig rig(false, false, true);
   for (auto _ : state) {
@@ -87,6 +98,31 @@ void BM_Fxaa(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kW * kH * 4);
 }
 BENCHMARK(BM_Fxaa)->Unit(benchmark::kMicrosecond);
+
+// One bloom pass of "PostProcess" at its size in the chain (reported): 1 full to half, 2 half to
+// an eighth, 3 an eighth to an eighth, 4 an eighth to a quarter.
+void BM_BloomPass(benchmark::State& state) {
+  const int pass = static_cast<int>(state.range(0));
+  vd::Engine::Reset();
+  vd::render::RegisterPlatformShaders();
+  ZV::Render::RegisterSystemShaders();
+  auto frame = Frame();
+  const int div[5][2] = {{1, 1}, {1, 2}, {2, 8}, {8, 8}, {8, 4}};
+  auto src = RenderTexture::Create(kW / div[pass][0], kH / div[pass][0]);
+  vd::render::Blit(frame.get(), src.get());
+  auto dst = RenderTexture::Create(kW / div[pass][1], kH / div[pass][1]);
+  auto m = std::make_shared<vd::Material>(vd::Shader::Find(ZV::Render::shaders::kPostProcess), "post");
+  m->SetVector("_MainTex_TexelSize", {1.0f / src->width(), 1.0f / src->height(), static_cast<float>(src->width()),
+                                      static_cast<float>(src->height())});
+  m->SetVector("_bloomParameter", {1, 0.95f, 1, 2});
+  m->SetTexture("_Bloom1", dst);
+  for (auto _ : state) {
+    vd::render::Blit(src.get(), dst.get(), m.get(), pass);
+    benchmark::DoNotOptimize(dst->pixels().data());
+  }
+  state.counters["pixels"] = static_cast<double>(dst->width()) * dst->height();
+}
+BENCHMARK(BM_BloomPass)->DenseRange(1, 4)->Unit(benchmark::kMicrosecond);
 
 void BM_CaptureBlur(benchmark::State& state) {
   vd::Engine::Reset();

@@ -60,6 +60,12 @@ vd::Vector2 TexelOf(const PassInputs& in, int vectorSlot) {
   return in.textures[0] ? in.textures[0]->texelSize() : vd::Vector2{0, 0};
 }
 
+// floor() for values well inside the int64 range, without a library call.
+inline int64_t FloorToInt(double x) {
+  const int64_t i = static_cast<int64_t>(x);
+  return static_cast<double>(i) > x ? i - 1 : i;
+}
+
 // One sample with the texture's filter and wrap; clamped bilinear (the bloom targets) is done here
 // with the renderer's placement and 1/256 weights, the rest by the renderer's sampler.
 Color32 Fetch(const Texture2D* t, float u, float v) {
@@ -68,8 +74,8 @@ Color32 Fetch(const Texture2D* t, float u, float v) {
   if (t->filter() != vd::TextureFilter::Bilinear || t->wrap() != vd::TextureWrap::Clamp || w <= 0 || h <= 0 ||
       !(std::fabs(u) < 1e6f && std::fabs(v) < 1e6f))
     return vd::render::Sample32(*t, u, v);
-  const int64_t fx = static_cast<int64_t>(std::floor((static_cast<double>(u) * w - 0.5) * 256.0));
-  const int64_t fy = static_cast<int64_t>(std::floor((static_cast<double>(v) * h - 0.5) * 256.0));
+  const int64_t fx = FloorToInt((static_cast<double>(u) * w - 0.5) * 256.0);
+  const int64_t fy = FloorToInt((static_cast<double>(v) * h - 0.5) * 256.0);
   const int64_t x0 = std::clamp<int64_t>(fx >> 8, 0, w - 1), x1 = std::clamp<int64_t>((fx >> 8) + 1, 0, w - 1);
   const int64_t y0 = std::clamp<int64_t>(fy >> 8, 0, h - 1), y1 = std::clamp<int64_t>((fy >> 8) + 1, 0, h - 1);
   const uint32_t wx = static_cast<uint32_t>(fx & 255), wy = static_cast<uint32_t>(fy & 255);
@@ -289,6 +295,31 @@ void SpanBlur3(const PassInputs& in, const Span& s, Color32* out) {
   const vd::Vector2 px = TexelOf(in, 0);
   const float k = in.vectors[1].x;
   static constexpr uint32_t w[3] = {1, 2, 1};
+  // Same size as the source with its own texel size and a whole number of texels between taps (the
+  // chain's case): every tap lands on a texel centre, where bilinear sampling gives the texel, so
+  // the taps are read straight from the rows.
+  if (t && t->width() == in.targetWidth && t->height() == in.targetHeight && t->width() > 0 && t->height() > 0 &&
+      px.x == 1.0f / t->width() && px.y == 1.0f / t->height() && k == std::floor(k) && std::fabs(k) <= 8192 && s.dv0 == 0 &&
+      std::fabs(s.u0 * in.targetWidth - (s.x + 0.5f)) < 1e-3f && std::fabs(s.v0 * in.targetHeight - (s.y + 0.5f)) < 1e-3f &&
+      std::fabs(s.du0 * in.targetWidth - 1) < 1e-6f) {
+    const int tw = t->width(), th = t->height(), step = static_cast<int>(k);
+    const Color32* rows[3];
+    for (int dy = -1; dy <= 1; ++dy) rows[dy + 1] = t->pixels().data() + static_cast<size_t>(std::clamp(s.y + dy * step, 0, th - 1)) * tw;
+    for (int i = 0; i < s.count; ++i) {
+      const int x = s.x + i;
+      const int xs[3] = {std::clamp(x - step, 0, tw - 1), x, std::clamp(x + step, 0, tw - 1)};
+      uint32_t r = 0, g = 0, b = 0, a = 0;
+      for (int dy = 0; dy < 3; ++dy)
+        for (int dx = 0; dx < 3; ++dx) {
+          const Color32 c = rows[dy][xs[dx]];
+          const uint32_t ww = w[dx] * w[dy];
+          r += c.r * ww, g += c.g * ww, b += c.b * ww, a += c.a * ww;
+        }
+      out[i] = {static_cast<uint8_t>((r + 8) >> 4), static_cast<uint8_t>((g + 8) >> 4), static_cast<uint8_t>((b + 8) >> 4),
+                static_cast<uint8_t>((a + 8) >> 4)};
+    }
+    return;
+  }
   for (int i = 0; i < s.count; ++i) {
     const float u = s.u0 + i * s.du0, v = s.v0 + i * s.dv0;
     uint32_t r = 0, g = 0, b = 0, a = 0;

@@ -229,19 +229,21 @@ TEST_F(SystemShadersTest, FourTapDownSamplesOneTexelAwayAndThresholds) {
 }
 
 TEST_F(SystemShadersTest, ThreeByThreeBlurSpreadsByBlurSize) {
-  auto src = Tex(3, 3, [](int x, int y) { return x == 1 && y == 1 ? Color32{255, 255, 255, 255} : Color32{0, 0, 0, 255}; });
+  auto src = Tex(3, 3, [](int x, int y) { return x == 1 && y == 1 ? Color32{255, 255, 255, 255} : Color32{0, 0, 0, 255}; },
+                 TextureFilter::Bilinear);
   struct Case {
     float blurSize;
     int x, y;
     uint8_t want;
   };
-  const Case cases[] = {{1, 1, 1, 64}, {1, 0, 1, 32}, {1, 1, 0, 32}, {1, 0, 0, 16}, {0, 1, 1, 255}, {0, 0, 0, 0}};
+  // Whole-texel steps read texels; half a texel blends neighbours bilinearly (255 x 9 / 16 = 143.4).
+  const Case cases[] = {{1, 1, 1, 64}, {1, 0, 1, 32}, {1, 1, 0, 32}, {1, 0, 0, 16}, {0, 1, 1, 255}, {0, 0, 0, 0}, {0.5f, 1, 1, 143}};
   for (const Case& c : cases) {
     auto m = Mat(sys::kPostProcess);
     m->SetVector("_MainTex_TexelSize", {1 / 3.0f, 1 / 3.0f, 3, 3});
     m->SetVector("_bloomParameter", {c.blurSize, 0, 0, 0});
     auto rt = Run(*m, 3, src.get(), 3, 3);
-    EXPECT_EQ(rt->GetPixel(c.x, c.y).r, c.want) << "blur " << c.blurSize << " at " << c.x << "," << c.y;
+    EXPECT_NEAR(rt->GetPixel(c.x, c.y).r, c.want, c.blurSize == 0.5f ? 1 : 0) << "blur " << c.blurSize << " at " << c.x << "," << c.y;
   }
 }
 
