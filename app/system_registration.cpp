@@ -8,6 +8,10 @@
 #include "platform/physics/physics.h"
 #include "platform/ui/event_system.h"
 #include "platform/ui/ui.h"
+#include "presentation/indirect_light_asset.h"
+#include "presentation/post_process_stack.h"
+#include "presentation/presentation_bind.h"
+#include "presentation/system_shaders.h"
 #include "script_host/bind_lists.h"
 #include "shell/game_main.h"
 #include "shell/shell_bind.h"
@@ -16,6 +20,9 @@ void RegisterSystemComponentTypes() {
   vd::ui::RegisterComponentTypes();
   vd::physics::RegisterComponentTypes();
   vandorill::RegisterShellComponentTypes();
+  ZV::Render::RegisterPresentationComponentTypes();
+  ZV::Render::RegisterPresentationDataAssetTypes();
+  ZV::Render::RegisterSystemShaders();
 }
 
 void RegisterSystemBindLists() {
@@ -24,6 +31,7 @@ void RegisterSystemBindLists() {
       {"Engine", EngineBindList()},
       {"Foundation", FoundationBindList()},
       {"Content", ContentBindList()},
+      {"Presentation", PresentationBindList()},
       {"Network", NetworkBindList()},
       {"Shell", ShellBindList()},
   });

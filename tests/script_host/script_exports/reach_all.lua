@@ -56,6 +56,11 @@ check("ZV.Yield.WaitForBundleLoad", bundleWait.Path == "none.bundle" and bundleW
 check("ZV.ResourceManager", ZV.ResourceManager.Instance:IsReady() == false)
 check("ZV.ZVResourcePath", ZV.ZVResourcePath.Instance:GetAssetPath("none.png") == nil)
 
+-- presentation
+check("ZV.Util.ShaderUtil", math.type(ZV.Util.ShaderUtil.ID_MainTex) == "integer")
+check("ZV.Util.TextureUtil", ZV.Util.TextureUtil.EncodeRGBM({r = 0, g = 0, b = 0, a = 1}).a == 0)
+check("ZV.Render.PostProcessStack", go:GetComponent(ZV.Render.PostProcessStack) == nil)
+
 -- network
 local net = ZV.Network.SkynetClientManager
 check("ZV.Network.SkynetClientManager", net.Instance:getCurSocketStatus() == net.ConnectStutas.INIT)

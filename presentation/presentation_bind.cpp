@@ -1,0 +1,9 @@
+// The presentation classes offered to scripts, in the order they register; each class's binding
+// sits beside it (<file>_bind.cpp).
+#include "presentation/presentation_bind.h"
+
+namespace ZV::Script::Exports {
+
+std::vector<vd::lua::Registration> PresentationBindList() { return {BindShaderUtil, BindTextureUtil, BindPostProcessStack}; }
+
+}  // namespace ZV::Script::Exports

@@ -1,0 +1,18 @@
+#pragma once
+// The presentation classes offered to scripts, in the order they register.
+#include <vector>
+
+#include "platform/lua/registration.h"
+
+namespace ZV::Script {
+
+// One registration function per class, defined beside the class (<file>_bind.cpp).
+void BindShaderUtil(lua_State* L);        // shader_util_bind.cpp
+void BindTextureUtil(lua_State* L);       // texture_util_bind.cpp
+void BindPostProcessStack(lua_State* L);  // post_process_stack_bind.cpp
+
+namespace Exports {
+std::vector<vd::lua::Registration> PresentationBindList();
+}  // namespace Exports
+
+}  // namespace ZV::Script

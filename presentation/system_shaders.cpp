@@ -1,0 +1,533 @@
+#include "presentation/system_shaders.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/core/log.h"
+#include "platform/core/resources.h"
+#include "platform/render/properties.h"
+#include "platform/render/render_texture.h"
+#include "platform/render/sampling.h"
+#include "platform/render/shader.h"
+
+namespace ZV::Render {
+
+using vd::Color;
+using vd::Color32;
+using vd::Texture2D;
+using vd::render::Blend;
+using vd::render::PassInputs;
+using vd::render::Span;
+
+namespace {
+
+int Id(const char* name) { return vd::render::PropertyId(name); }
+
+inline uint8_t Q(float v) {
+  if (!(v > 0)) return 0;
+  if (v >= 1) return 255;
+  return static_cast<uint8_t>(v * 255.0f + 0.5f);
+}
+inline uint8_t Mul(uint32_t a, uint32_t b) {
+  const uint32_t x = a * b + 128;
+  return static_cast<uint8_t>((x + (x >> 8)) >> 8);
+}
+inline uint8_t Luma(Color32 c) { return static_cast<uint8_t>((299u * c.r + 587u * c.g + 114u * c.b + 500u) / 1000u); }
+inline uint8_t Lerp8(uint8_t a, uint8_t b, uint32_t w256) {
+  return static_cast<uint8_t>((a * (256u - w256) + b * w256 + 128u) >> 8);
+}
+inline uint32_t Weight256(float t) {
+  if (!(t > 0)) return 0;
+  if (t >= 1) return 256;
+  return static_cast<uint32_t>(t * 256.0f + 0.5f);
+}
+
+// Row buffers for passes that need more than the renderer's one scratch row (main thread only).
+Color32* Row(int slot, int n) {
+  static std::vector<Color32> rows[3];
+  auto& r = rows[slot];
+  if (static_cast<int>(r.size()) < n) r.resize(static_cast<size_t>(n));
+  return r.data();
+}
+
+// Texel size from "_MainTex_TexelSize", or the texture's own when the property is unset.
+vd::Vector2 TexelOf(const PassInputs& in, int vectorSlot) {
+  const vd::Vector4 t = in.vectors[vectorSlot];
+  if (t.x != 0 || t.y != 0) return {t.x, t.y};
+  return in.textures[0] ? in.textures[0]->texelSize() : vd::Vector2{0, 0};
+}
+
+// floor() for values well inside the int64 range, without a library call.
+inline int64_t FloorToInt(double x) {
+  const int64_t i = static_cast<int64_t>(x);
+  return static_cast<double>(i) > x ? i - 1 : i;
+}
+
+// One sample with the texture's filter and wrap; clamped bilinear (the bloom targets) is done here
+// with the renderer's placement and 1/256 weights, the rest by the renderer's sampler.
+Color32 Fetch(const Texture2D* t, float u, float v) {
+  if (!t) return {0, 0, 0, 0};
+  const int w = t->width(), h = t->height();
+  if (t->filter() != vd::TextureFilter::Bilinear || t->wrap() != vd::TextureWrap::Clamp || w <= 0 || h <= 0 ||
+      !(std::fabs(u) < 1e6f && std::fabs(v) < 1e6f))
+    return vd::render::Sample32(*t, u, v);
+  const int64_t fx = FloorToInt((static_cast<double>(u) * w - 0.5) * 256.0);
+  const int64_t fy = FloorToInt((static_cast<double>(v) * h - 0.5) * 256.0);
+  const int64_t x0 = std::clamp<int64_t>(fx >> 8, 0, w - 1), x1 = std::clamp<int64_t>((fx >> 8) + 1, 0, w - 1);
+  const int64_t y0 = std::clamp<int64_t>(fy >> 8, 0, h - 1), y1 = std::clamp<int64_t>((fy >> 8) + 1, 0, h - 1);
+  const uint32_t wx = static_cast<uint32_t>(fx & 255), wy = static_cast<uint32_t>(fy & 255);
+  const Color32* px = t->pixels().data();
+  const Color32 a = px[static_cast<size_t>(y0) * w + x0], b = px[static_cast<size_t>(y0) * w + x1];
+  const Color32 c = px[static_cast<size_t>(y1) * w + x0], d = px[static_cast<size_t>(y1) * w + x1];
+  auto mix = [&](uint32_t p, uint32_t q, uint32_t r, uint32_t z) {
+    const uint32_t top = p * (256 - wx) + q * wx, bottom = r * (256 - wx) + z * wx;
+    return static_cast<uint8_t>((top * (256 - wy) + bottom * wy + 32768) >> 16);
+  };
+  return {mix(a.r, b.r, c.r, d.r), mix(a.g, b.g, c.g, d.g), mix(a.b, b.b, c.b, d.b), mix(a.a, b.a, c.a, d.a)};
+}
+
+
+// Bilinear samples of one row of pixels with a fixed v (clamped texture), as SampleSpan places
+// them (weights in 1/256): the two source rows are blended once per texel of the span's reach,
+// then each pixel blends two neighbours of that row. Other spans go through SampleSpan.
+void SampleRowBilinear(const Texture2D& t, const Span& s, int n, Color32* out) {
+  const int w = t.width(), h = t.height();
+  if (s.dv0 != 0 || t.wrap() != vd::TextureWrap::Clamp || t.filter() != vd::TextureFilter::Bilinear || w <= 0 || h <= 0 ||
+      !(std::fabs(s.u0) < 1e6f && std::fabs(s.du0) < 1e6f && std::fabs(s.v0) < 1e6f)) {
+    vd::render::SampleSpan(t, s.u0, s.v0, s.du0, s.dv0, n, out);
+    return;
+  }
+  const int64_t fy = static_cast<int64_t>(std::floor((static_cast<double>(s.v0) * h - 0.5) * 256.0));
+  const int y0 = static_cast<int>(std::clamp<int64_t>(fy >> 8, 0, h - 1)), y1 = static_cast<int>(std::clamp<int64_t>((fy >> 8) + 1, 0, h - 1));
+  const uint32_t wy = static_cast<uint32_t>(fy & 255);
+  int64_t fx = static_cast<int64_t>(std::floor((static_cast<double>(s.u0) * w - 0.5) * 256.0));
+  const int64_t sx = static_cast<int64_t>(std::llround(static_cast<double>(s.du0) * w * 256.0));
+  // The source row blended vertically, 8 bits of fraction per channel.
+  static std::vector<uint32_t> row;
+  row.resize(static_cast<size_t>(w) * 4);
+  const Color32* a = t.pixels().data() + static_cast<size_t>(y0) * w;
+  const Color32* b = t.pixels().data() + static_cast<size_t>(y1) * w;
+  for (int x = 0; x < w; ++x) {
+    uint32_t* r = &row[static_cast<size_t>(x) * 4];
+    r[0] = a[x].r * (256 - wy) + b[x].r * wy;
+    r[1] = a[x].g * (256 - wy) + b[x].g * wy;
+    r[2] = a[x].b * (256 - wy) + b[x].b * wy;
+    r[3] = a[x].a * (256 - wy) + b[x].a * wy;
+  }
+  for (int i = 0; i < n; ++i, fx += sx) {
+    const int64_t xi = fx >> 8;
+    const uint32_t wx = static_cast<uint32_t>(fx & 255);
+    const uint32_t* p = &row[static_cast<size_t>(std::clamp<int64_t>(xi, 0, w - 1)) * 4];
+    const uint32_t* q = &row[static_cast<size_t>(std::clamp<int64_t>(xi + 1, 0, w - 1)) * 4];
+    out[i] = {static_cast<uint8_t>((p[0] * (256 - wx) + q[0] * wx + 32768) >> 16), static_cast<uint8_t>((p[1] * (256 - wx) + q[1] * wx + 32768) >> 16),
+              static_cast<uint8_t>((p[2] * (256 - wx) + q[2] * wx + 32768) >> 16), static_cast<uint8_t>((p[3] * (256 - wx) + q[3] * wx + 32768) >> 16)};
+  }
+}
+
+// ---------------------------------------------------------------- PostProcess
+
+constexpr uint32_t kBloom = 1, kFxaa = 2, kDof = 4, kGrey = 8, kThreshold = 16;
+
+// Slots: textures main, "_BloomTex", "_DOFTex", "_DepthTex"; vectors "_MainTex_TexelSize",
+// "_bloomParameter", "_dofParameter"; float "_GreyValue".
+void PreparePost(const vd::Material& m, PassInputs& in) {
+  static const int mainTex = Id("_MainTex"), bloomTex = Id("_BloomTex"), dofTex = Id("_DOFTex"), depthTex = Id("_DepthTex"),
+                   texel = Id("_MainTex_TexelSize"), bloomP = Id("_bloomParameter"), dofP = Id("_dofParameter"),
+                   grey = Id("_GreyValue");
+  using vd::render::KeywordOn;
+  in.textures[0] = vd::render::FindTexture(&m, mainTex);
+  in.vectors[0] = vd::render::FindVector(&m, texel);
+  in.vectors[1] = vd::render::FindVector(&m, bloomP);
+  in.vectors[2] = vd::render::FindVector(&m, dofP);
+  in.floats[0] = vd::render::FindFloat(&m, grey);
+  if (KeywordOn(&m, "_BLOOM")) in.flags |= kBloom, in.textures[1] = vd::render::FindTexture(&m, bloomTex);
+  if (KeywordOn(&m, "_FXAA")) in.flags |= kFxaa;
+  if (KeywordOn(&m, "_DOF")) {
+    in.flags |= kDof;
+    in.textures[2] = vd::render::FindTexture(&m, dofTex);
+    in.textures[3] = vd::render::FindTexture(&m, depthTex);
+  }
+  if (KeywordOn(&m, "_Grey")) in.flags |= kGrey;
+  if (KeywordOn(&m, "_BLOOM_THRESHOLD")) in.flags |= kThreshold;
+}
+
+// Pass 4 reads "_Bloom1" in slot 1.
+void PrepareUp(const vd::Material& m, PassInputs& in) {
+  PreparePost(m, in);
+  static const int bloom1 = Id("_Bloom1");
+  in.textures[1] = vd::render::FindTexture(&m, bloom1);
+}
+
+float LumaF(Color32 c) { return Luma(c) / 255.0f; }
+
+// An edge blend on luma: where the local luma range is small the pixel stays; else it is mixed half
+// and half with the two neighbours across the stronger edge.
+Color32 Fxaa(const Texture2D& t, float u, float v, vd::Vector2 px) {
+  using vd::render::SamplePoint;
+  const auto wrap = vd::TextureWrap::Clamp;
+  const Color32 m = SamplePoint(t, u, v, wrap), n = SamplePoint(t, u, v + px.y, wrap), s = SamplePoint(t, u, v - px.y, wrap),
+                e = SamplePoint(t, u + px.x, v, wrap), w = SamplePoint(t, u - px.x, v, wrap);
+  const float lm = LumaF(m), ln = LumaF(n), ls = LumaF(s), le = LumaF(e), lw = LumaF(w);
+  const float hi = std::max({lm, ln, ls, le, lw}), lo = std::min({lm, ln, ls, le, lw});
+  if (hi - lo < std::max(0.0312f, 0.125f * hi)) return m;
+  const bool across = std::fabs(ln + ls - 2 * lm) >= std::fabs(le + lw - 2 * lm);
+  const Color32 a = across ? n : e, b = across ? s : w;
+  auto mix = [](uint8_t c, uint8_t x, uint8_t y) { return static_cast<uint8_t>((2u * c + x + y + 2u) / 4u); };
+  return {mix(m.r, a.r, b.r), mix(m.g, a.g, b.g), mix(m.b, a.b, b.b), m.a};
+}
+
+float DepthAt(const Texture2D* t, float u, float v) {
+  auto* rt = dynamic_cast<const vd::render::RenderTexture*>(t);
+  if (!rt || !rt->hasDepth()) return 1.0f;
+  auto& d = const_cast<vd::render::RenderTexture*>(rt)->depthBuffer();
+  const int w = rt->width(), h = rt->height();
+  if (w <= 0 || h <= 0 || d.size() != static_cast<size_t>(w) * h) return 1.0f;
+  const int x = std::clamp(static_cast<int>(std::floor(u * w)), 0, w - 1);
+  const int y = std::clamp(static_cast<int>(std::floor(v * h)), 0, h - 1);
+  return d[static_cast<size_t>(y) * w + x];
+}
+
+void SpanCompose(const PassInputs& in, const Span& s, Color32* out) {
+  const int n = s.count;
+  const Texture2D* src = in.textures[0];
+  if (!src) {
+    std::fill(out, out + n, Color32{0, 0, 0, 0});
+    return;
+  }
+  if (in.flags & kFxaa) {
+    const vd::Vector2 px = TexelOf(in, 0);
+    for (int i = 0; i < n; ++i) out[i] = Fxaa(*src, s.u0 + i * s.du0, s.v0 + i * s.dv0, px);
+  } else {
+    vd::render::SampleSpan(*src, s.u0, s.v0, s.du0, s.dv0, n, out);
+  }
+  if ((in.flags & kBloom) && in.textures[1]) {
+    Color32* b = Row(0, n);
+    SampleRowBilinear(*in.textures[1], s, n, b);
+    for (int i = 0; i < n; ++i) {
+      out[i].r = static_cast<uint8_t>(std::min(255, out[i].r + b[i].r));
+      out[i].g = static_cast<uint8_t>(std::min(255, out[i].g + b[i].g));
+      out[i].b = static_cast<uint8_t>(std::min(255, out[i].b + b[i].b));
+    }
+  }
+  if ((in.flags & kDof) && in.textures[2]) {
+    Color32* f = Row(1, n);
+    SampleRowBilinear(*in.textures[2], s, n, f);
+    const float x = in.vectors[2].x, y = in.vectors[2].y;
+    for (int i = 0; i < n; ++i) {
+      const float d = DepthAt(in.textures[3], s.u0 + i * s.du0, s.v0 + i * s.dv0);
+      const uint32_t w = Weight256(d * x + y);
+      out[i] = {Lerp8(out[i].r, f[i].r, w), Lerp8(out[i].g, f[i].g, w), Lerp8(out[i].b, f[i].b, w), out[i].a};
+    }
+  }
+  if (in.flags & kGrey) {
+    const uint32_t w = Weight256(in.floats[0]);
+    for (int i = 0; i < n; ++i) {
+      const uint8_t l = Luma(out[i]);
+      out[i] = {Lerp8(out[i].r, l, w), Lerp8(out[i].g, l, w), Lerp8(out[i].b, l, w), out[i].a};
+    }
+  }
+}
+
+// Point texel of t under (u, v), clamped.
+inline Color32 Texel(const Texture2D& t, float u, float v) {
+  const int w = t.width(), h = t.height();
+  const int x = std::clamp(static_cast<int>(std::floor(u * w)), 0, w - 1);
+  const int y = std::clamp(static_cast<int>(std::floor(v * h)), 0, h - 1);
+  return t.pixels()[static_cast<size_t>(y) * w + x];
+}
+
+void SpanBoxDown(const PassInputs& in, const Span& s, Color32* out) {
+  const Texture2D* t = in.textures[0];
+  if (!t || t->width() <= 0 || t->height() <= 0) {
+    std::fill(out, out + s.count, Color32{0, 0, 0, 0});
+    return;
+  }
+  const vd::Vector2 px = TexelOf(in, 0);
+  const int tw = t->width(), th = t->height();
+  // Exactly half the source with its own texel size (the chain's case): blocks read straight from
+  // rows 2y and 2y + 1, the texels the general form below would pick.
+  if (tw == 2 * in.targetWidth && th == 2 * in.targetHeight && px.x == 1.0f / tw && px.y == 1.0f / th && s.dv0 == 0 &&
+      s.du0 == 1.0f / in.targetWidth && std::fabs(s.u0 * in.targetWidth - (s.x + 0.5f)) < 1e-3f &&
+      std::fabs(s.v0 * in.targetHeight - (s.y + 0.5f)) < 1e-3f) {
+    const Color32* r0 = t->pixels().data() + static_cast<size_t>(2 * s.y) * tw + 2 * s.x;
+    const Color32* r1 = r0 + tw;
+    for (int i = 0; i < s.count; ++i, r0 += 2, r1 += 2) {
+      const Color32 a = r0[0], b = r0[1], c = r1[0], d = r1[1];
+      out[i] = {static_cast<uint8_t>((a.r + b.r + c.r + d.r + 2) >> 2), static_cast<uint8_t>((a.g + b.g + c.g + d.g + 2) >> 2),
+                static_cast<uint8_t>((a.b + b.b + c.b + d.b + 2) >> 2), static_cast<uint8_t>((a.a + b.a + c.a + d.a + 2) >> 2)};
+    }
+    return;
+  }
+  const float hx = 0.5f * px.x, hy = 0.5f * px.y;
+  for (int i = 0; i < s.count; ++i) {
+    const float u = s.u0 + i * s.du0, v = s.v0 + i * s.dv0;
+    const Color32 a = Texel(*t, u - hx, v - hy), b = Texel(*t, u + hx, v - hy), c = Texel(*t, u - hx, v + hy),
+                  d = Texel(*t, u + hx, v + hy);
+    out[i] = {static_cast<uint8_t>((a.r + b.r + c.r + d.r + 2) >> 2), static_cast<uint8_t>((a.g + b.g + c.g + d.g + 2) >> 2),
+              static_cast<uint8_t>((a.b + b.b + c.b + d.b + 2) >> 2), static_cast<uint8_t>((a.a + b.a + c.a + d.a + 2) >> 2)};
+  }
+}
+
+void SpanFourTap(const PassInputs& in, const Span& s, Color32* out) {
+  const Texture2D* t = in.textures[0];
+  const vd::Vector2 px = TexelOf(in, 0);
+  const bool threshold = in.flags & kThreshold;
+  const float th = in.vectors[1].y, k = in.vectors[1].z;
+  for (int i = 0; i < s.count; ++i) {
+    const float u = s.u0 + i * s.du0, v = s.v0 + i * s.dv0;
+    const Color32 a = Fetch(t, u - px.x, v - px.y), b = Fetch(t, u + px.x, v - px.y), c = Fetch(t, u - px.x, v + px.y),
+                  d = Fetch(t, u + px.x, v + px.y);
+    Color32 o{static_cast<uint8_t>((a.r + b.r + c.r + d.r + 2) >> 2), static_cast<uint8_t>((a.g + b.g + c.g + d.g + 2) >> 2),
+              static_cast<uint8_t>((a.b + b.b + c.b + d.b + 2) >> 2), static_cast<uint8_t>((a.a + b.a + c.a + d.a + 2) >> 2)};
+    if (threshold) {
+      auto f = [&](uint8_t x) { return Q(std::max(x / 255.0f - th, 0.0f) * k); };
+      o = {f(o.r), f(o.g), f(o.b), o.a};
+    }
+    out[i] = o;
+  }
+}
+
+void SpanBlur3(const PassInputs& in, const Span& s, Color32* out) {
+  const Texture2D* t = in.textures[0];
+  const vd::Vector2 px = TexelOf(in, 0);
+  const float k = in.vectors[1].x;
+  static constexpr uint32_t w[3] = {1, 2, 1};
+  // Same size as the source with its own texel size and a whole number of texels between taps (the
+  // chain's case): every tap lands on a texel centre, where bilinear sampling gives the texel, so
+  // the taps are read straight from the rows.
+  if (t && t->width() == in.targetWidth && t->height() == in.targetHeight && t->width() > 0 && t->height() > 0 &&
+      px.x == 1.0f / t->width() && px.y == 1.0f / t->height() && k == std::floor(k) && std::fabs(k) <= 8192 && s.dv0 == 0 &&
+      std::fabs(s.u0 * in.targetWidth - (s.x + 0.5f)) < 1e-3f && std::fabs(s.v0 * in.targetHeight - (s.y + 0.5f)) < 1e-3f &&
+      std::fabs(s.du0 * in.targetWidth - 1) < 1e-6f) {
+    const int tw = t->width(), th = t->height(), step = static_cast<int>(k);
+    const Color32* rows[3];
+    for (int dy = -1; dy <= 1; ++dy) rows[dy + 1] = t->pixels().data() + static_cast<size_t>(std::clamp(s.y + dy * step, 0, th - 1)) * tw;
+    for (int i = 0; i < s.count; ++i) {
+      const int x = s.x + i;
+      const int xs[3] = {std::clamp(x - step, 0, tw - 1), x, std::clamp(x + step, 0, tw - 1)};
+      uint32_t r = 0, g = 0, b = 0, a = 0;
+      for (int dy = 0; dy < 3; ++dy)
+        for (int dx = 0; dx < 3; ++dx) {
+          const Color32 c = rows[dy][xs[dx]];
+          const uint32_t ww = w[dx] * w[dy];
+          r += c.r * ww, g += c.g * ww, b += c.b * ww, a += c.a * ww;
+        }
+      out[i] = {static_cast<uint8_t>((r + 8) >> 4), static_cast<uint8_t>((g + 8) >> 4), static_cast<uint8_t>((b + 8) >> 4),
+                static_cast<uint8_t>((a + 8) >> 4)};
+    }
+    return;
+  }
+  for (int i = 0; i < s.count; ++i) {
+    const float u = s.u0 + i * s.du0, v = s.v0 + i * s.dv0;
+    uint32_t r = 0, g = 0, b = 0, a = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const Color32 c = Fetch(t, u + dx * px.x * k, v + dy * px.y * k);
+        const uint32_t ww = w[dx + 1] * w[dy + 1];
+        r += c.r * ww, g += c.g * ww, b += c.b * ww, a += c.a * ww;
+      }
+    out[i] = {static_cast<uint8_t>((r + 8) >> 4), static_cast<uint8_t>((g + 8) >> 4), static_cast<uint8_t>((b + 8) >> 4),
+              static_cast<uint8_t>((a + 8) >> 4)};
+  }
+}
+
+void SpanUp(const PassInputs& in, const Span& s, Color32* out) {
+  const int n = s.count;
+  if (in.textures[0])
+    vd::render::SampleSpan(*in.textures[0], s.u0, s.v0, s.du0, s.dv0, n, out);
+  else
+    std::fill(out, out + n, Color32{0, 0, 0, 0});
+  if (!in.textures[1]) return;
+  Color32* b = Row(0, n);
+  SampleRowBilinear(*in.textures[1], s, n, b);
+  const float k = in.vectors[1].w;
+  for (int i = 0; i < n; ++i) {
+    auto add = [&](uint8_t x, uint8_t y) { return Q(x / 255.0f + y / 255.0f * k); };
+    out[i] = {add(out[i].r, b[i].r), add(out[i].g, b[i].g), add(out[i].b, b[i].b), out[i].a};
+  }
+}
+
+// ---------------------------------------------------------------- ZVXBlur
+
+void PrepareBlur(const vd::Material& m, PassInputs& in) {
+  static const int mainTex = Id("_MainTex"), blur = Id("_blurParameter"), color = Id("_Color"), sat = Id("_Saturation");
+  in.textures[0] = vd::render::FindTexture(&m, mainTex);
+  in.floats[0] = vd::render::FindFloat(&m, blur, 1.0f);
+  in.colors[0] = vd::render::FindColor(&m, color, Color::white());
+  in.floats[1] = vd::render::FindFloat(&m, sat, 1.0f);
+}
+
+void Gaussian(const PassInputs& in, const Span& s, Color32* out, bool vertical) {
+  const Texture2D* t = in.textures[0];
+  const int n = s.count;
+  if (!t) {
+    std::fill(out, out + n, Color32{0, 0, 0, 0});
+    return;
+  }
+  const vd::Vector2 px = t->texelSize();
+  const float step = in.floats[0];
+  const float ox = vertical ? 0 : px.x * step, oy = vertical ? px.y * step : 0;
+  static constexpr uint32_t w[5] = {1, 4, 6, 4, 1};
+  // One span sample per tap, summed.
+  static std::vector<uint32_t> acc;
+  acc.assign(static_cast<size_t>(n) * 4, 0);
+  Color32* row = Row(2, n);
+  for (int k = -2; k <= 2; ++k) {
+    vd::render::SampleSpan(*t, s.u0 + k * ox, s.v0 + k * oy, s.du0, s.dv0, n, row);
+    const uint32_t ww = w[k + 2];
+    uint32_t* a = acc.data();
+    for (int i = 0; i < n; ++i, a += 4) {
+      a[0] += row[i].r * ww, a[1] += row[i].g * ww, a[2] += row[i].b * ww, a[3] += row[i].a * ww;
+    }
+  }
+  const uint32_t* a = acc.data();
+  for (int i = 0; i < n; ++i, a += 4)
+    out[i] = {static_cast<uint8_t>((a[0] + 8) >> 4), static_cast<uint8_t>((a[1] + 8) >> 4), static_cast<uint8_t>((a[2] + 8) >> 4),
+              static_cast<uint8_t>((a[3] + 8) >> 4)};
+}
+
+void SpanBlurH(const PassInputs& in, const Span& s, Color32* out) { Gaussian(in, s, out, false); }
+
+void SpanBlurV(const PassInputs& in, const Span& s, Color32* out) {
+  Gaussian(in, s, out, true);
+  const Color c = in.colors[0];
+  const float sat = in.floats[1];
+  if (sat == 1 && ((c.r == 1 && c.g == 1 && c.b == 1) || c.a == 0)) return;
+  const uint32_t ws = Weight256(sat), wt = Weight256(c.a);
+  const uint8_t tr = Q(c.r), tg = Q(c.g), tb = Q(c.b);
+  for (int i = 0; i < s.count; ++i) {
+    Color32 p = out[i];
+    const uint8_t l = Luma(p);
+    p = {Lerp8(l, p.r, ws), Lerp8(l, p.g, ws), Lerp8(l, p.b, ws), p.a};
+    out[i] = {Lerp8(p.r, Mul(p.r, tr), wt), Lerp8(p.g, Mul(p.g, tg), wt), Lerp8(p.b, Mul(p.b, tb), wt), p.a};
+  }
+}
+
+// ---------------------------------------------------------------- copies
+
+void PrepareCopy(const vd::Material& m, PassInputs& in) {
+  static const int mainTex = Id("_MainTex"), st2 = Id("_MainTex_ST2");
+  in.textures[0] = vd::render::FindTexture(&m, mainTex);
+  in.vectors[0] = vd::render::FindVector(&m, st2, {1, 1, 0, 0});
+}
+
+void SpanCopy(const PassInputs& in, const Span& s, Color32* out) {
+  const Texture2D* t = in.textures[0];
+  const vd::Vector4 st = in.vectors[0];
+  for (int i = 0; i < s.count; ++i) {
+    const float u = (s.u0 + i * s.du0) * st.x + st.z, v = (s.v0 + i * s.dv0) * st.y + st.w;
+    if (!t || t->width() <= 0 || !(u >= 0 && u <= 1 && v >= 0 && v <= 1))
+      out[i] = {0, 0, 0, 0};
+    else
+      out[i] = Texel(*t, u, v);
+  }
+}
+
+void SpanRotate(const PassInputs& in, const Span& s, Color32* out) {
+  const Texture2D* t = in.textures[0];
+  if (!t) {
+    std::fill(out, out + s.count, Color32{0, 0, 0, 0});
+    return;
+  }
+  const int w = t->width();
+  for (int i = 0; i < s.count; ++i) out[i] = t->GetPixel(w - 1 - s.y, s.x + i);
+}
+
+// ---------------------------------------------------------------- UI
+
+constexpr uint32_t kSplit = 1, kUiGrey = 2, kMaskUv2 = 4;
+
+template <uint32_t kMode>
+void PrepareUI(const vd::Material& m, PassInputs& in) {
+  static const int mainTex = Id("_MainTex"), mask = Id("_MaskTex"), color = Id("_Color");
+  in.textures[0] = vd::render::FindTexture(&m, mainTex);
+  in.colors[0] = vd::render::FindColor(&m, color, Color::white());
+  in.flags = kMode;
+  if (kMode & kSplit) {
+    in.textures[1] = vd::render::FindTexture(&m, mask);
+    if (vd::render::KeywordOn(&m, "MASKINUV2")) in.flags |= kMaskUv2;
+  }
+}
+
+void SpanUI(const PassInputs& in, const Span& s, Color32* out) {
+  const int n = s.count;
+  if (in.textures[0])
+    vd::render::SampleSpan(*in.textures[0], s.u0, s.v0, s.du0, s.dv0, n, out);
+  else
+    std::fill(out, out + n, Color32{255, 255, 255, 255});
+  if (in.flags & kSplit) {
+    Color32* m = in.scratch;
+    const bool uv2 = in.flags & kMaskUv2;
+    if (in.textures[1])
+      vd::render::SampleSpan(*in.textures[1], uv2 ? s.u1 : s.u0, uv2 ? s.v1 : s.v0, uv2 ? s.du1 : s.du0, uv2 ? s.dv1 : s.dv0, n, m);
+    else
+      std::fill(m, m + n, Color32{255, 255, 255, 255});
+    for (int i = 0; i < n; ++i) out[i].a = m[i].r;
+  }
+  Color c = s.color;
+  const Color t = in.colors[0];
+  for (int i = 0; i < n; ++i) {
+    out[i] = {Mul(out[i].r, Q(c.r * t.r)), Mul(out[i].g, Q(c.g * t.g)), Mul(out[i].b, Q(c.b * t.b)), Mul(out[i].a, Q(c.a * t.a))};
+    if (in.flags & kUiGrey) {
+      const uint8_t l = Luma(out[i]);
+      out[i].r = out[i].g = out[i].b = l;
+    }
+    c = {c.r + s.dcolor.r, c.g + s.dcolor.g, c.b + s.dcolor.b, c.a + s.dcolor.a};
+  }
+}
+
+void PrepareHidden(const vd::Material& m, PassInputs& in) {
+  static const int mainTex = Id("_MainTex"), color = Id("_Color");
+  in.textures[0] = vd::render::FindTexture(&m, mainTex);
+  in.colors[0] = vd::render::FindColor(&m, color, Color::white());
+}
+
+void SpanHidden(const PassInputs& in, const Span& s, Color32* out) {
+  const int n = s.count;
+  if (in.textures[0])
+    vd::render::SampleSpan(*in.textures[0], s.u0, s.v0, s.du0, s.dv0, n, out);
+  else
+    std::fill(out, out + n, Color32{255, 255, 255, 255});
+  const Color c = in.colors[0];
+  const uint8_t r = Q(c.r), g = Q(c.g), b = Q(c.b), a = Q(c.a);
+  for (int i = 0; i < n; ++i) out[i] = {r, g, b, Mul(out[i].a, a)};
+}
+
+}  // namespace
+
+void RegisterSystemShaders() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  using vd::render::PassShader;
+  PassShader::Register(shaders::kPostProcess, {{"Compose", Blend::Opaque, PreparePost, SpanCompose},
+                                               {"BoxDown", Blend::Opaque, PreparePost, SpanBoxDown},
+                                               {"FourTapDown", Blend::Opaque, PreparePost, SpanFourTap},
+                                               {"Blur", Blend::Opaque, PreparePost, SpanBlur3},
+                                               {"Up", Blend::Opaque, PrepareUp, SpanUp}});
+  PassShader::Register(shaders::kBlur, {{"Horizontal", Blend::Opaque, PrepareBlur, SpanBlurH},
+                                        {"Vertical", Blend::Opaque, PrepareBlur, SpanBlurV}});
+  PassShader::Register(shaders::kCopy, {{"Copy", Blend::Premultiplied, PrepareCopy, SpanCopy}});
+  PassShader::Register(shaders::kRotateClockwise90, {{"Rotate", Blend::Opaque, PrepareCopy, SpanRotate}});
+  PassShader::Register(shaders::kUIAlphaSplit, {{"Default", Blend::Alpha, PrepareUI<kSplit>, SpanUI}});
+  PassShader::Register(shaders::kUIAlphaSplitGrey, {{"Default", Blend::Alpha, PrepareUI<kSplit | kUiGrey>, SpanUI}});
+  PassShader::Register(shaders::kUIGrey, {{"Default", Blend::Alpha, PrepareUI<kUiGrey>, SpanUI}});
+  PassShader::Register(shaders::kHiddenMaterial, {{"Default", Blend::Alpha, PrepareHidden, SpanHidden}});
+
+  vd::Resources::RegisterLoader(".shader", [](const std::string& name, std::vector<uint8_t> bytes) -> std::shared_ptr<vd::Asset> {
+    auto j = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    auto it = j.is_object() ? j.find("name") : j.end();
+    if (!j.is_object() || it == j.end() || !it->is_string()) {
+      vd::Log::Error("[Shaders] built-in resource '" + name + "' does not name a shader");
+      return nullptr;
+    }
+    auto shader = vd::Shader::Find(it->get<std::string>());
+    if (!shader) vd::Log::Error("[Shaders] built-in resource '" + name + "' names an unknown shader '" + it->get<std::string>() + "'");
+    return shader;
+  });
+}
+
+}  // namespace ZV::Render

@@ -1,0 +1,405 @@
+// The system's shaders: every pass on small targets against values worked out here.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/engine.h"
+#include "platform/core/resources.h"
+#include "platform/render/properties.h"
+#include "platform/render/raster.h"
+#include "platform/render/render_texture.h"
+#include "platform/render/sampling.h"
+#include "platform/render/shader.h"
+#include "presentation/system_shaders.h"
+
+using namespace vd;
+using namespace vd::render;
+namespace sys = ZV::Render::shaders;
+
+namespace {
+
+using PixelFn = std::function<Color32(int x, int y)>;
+
+std::shared_ptr<Texture2D> Tex(int w, int h, const PixelFn& f, TextureFilter filter = TextureFilter::Point) {
+  auto t = std::make_shared<Texture2D>(w, h, "src");
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) t->SetPixel(x, y, f(x, y));
+  t->SetFilter(filter);
+  return t;
+}
+PixelFn Solid(Color32 c) {
+  return [c](int, int) { return c; };
+}
+// Distinct opaque values per texel.
+Color32 Ramp(int x, int y) { return {static_cast<uint8_t>(10 + 40 * x), static_cast<uint8_t>(20 + 30 * y), static_cast<uint8_t>(5 * (x + y)), 255}; }
+
+uint8_t Round8(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 255.0f))); }
+float Luma(Color32 c) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b; }
+
+void ExpectNear(Color32 got, Color32 want, int tol, const std::string& where) {
+  EXPECT_NEAR(got.r, want.r, tol) << where;
+  EXPECT_NEAR(got.g, want.g, tol) << where;
+  EXPECT_NEAR(got.b, want.b, tol) << where;
+  EXPECT_NEAR(got.a, want.a, tol) << where;
+}
+
+class SystemShadersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Engine::Reset();
+    RegisterPlatformShaders();
+    ZV::Render::RegisterSystemShaders();
+    GlobalProperties::Clear();
+    RenderTexture::ClearPool();
+  }
+  std::shared_ptr<Material> Mat(const char* shader) { return std::make_shared<Material>(Shader::Find(shader), "m"); }
+  // Blits src through the pass into a w × h target first filled with `fill`; answers the target.
+  std::shared_ptr<RenderTexture> Run(const Material& m, int pass, const Texture2D* src, int w, int h,
+                                     Color32 fill = {0, 0, 0, 0}) {
+    auto rt = RenderTexture::Create(w, h);
+    rt->target().ClearColor(fill);
+    EXPECT_TRUE(Blit(src, rt.get(), &m, pass));
+    return rt;
+  }
+};
+
+TEST_F(SystemShadersTest, EveryShaderIsRegisteredWithItsPasses) {
+  const std::pair<const char*, int> table[] = {{sys::kPostProcess, 5},     {sys::kBlur, 2},
+                                               {sys::kCopy, 1},            {sys::kRotateClockwise90, 1},
+                                               {sys::kUIAlphaSplit, 1},    {sys::kUIAlphaSplitGrey, 1},
+                                               {sys::kUIGrey, 1},          {sys::kHiddenMaterial, 1}};
+  for (auto [name, passes] : table) {
+    auto* s = dynamic_cast<PassShader*>(Shader::Find(name).get());
+    ASSERT_NE(s, nullptr) << name;
+    EXPECT_EQ(s->passCount(), passes) << name;
+  }
+}
+
+TEST_F(SystemShadersTest, PostProcessLoadsFromTheBuiltInResources) {
+  Resources::SetRoot(VD_SOURCE_DIR "/demo/content/Resources");
+  auto s = Resources::Load<Shader>("PostProcess");
+  Resources::UnloadAll();
+  Resources::SetRoot("");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s, Shader::Find(sys::kPostProcess));
+}
+
+// Pass 0 of "PostProcess", one row per keyword: the pixel expected from the source pixel s at (x, y).
+TEST_F(SystemShadersTest, ComposeAppliesEachKeyword) {
+  struct Case {
+    const char* name;
+    std::function<void(Material&)> setup;
+    std::function<Color32(Color32 s, int x, int y)> expect;
+  };
+  const Color32 bloom{100, 200, 30, 255}, far{0, 0, 255, 255};
+  auto smallBloom = Tex(2, 2, [](int x, int y) { return Color32{static_cast<uint8_t>(90 * x), static_cast<uint8_t>(120 * y), 60, 255}; },
+                        TextureFilter::Bilinear);
+  auto depth = RenderTexture::Create(4, 4, 24);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) depth->depthBuffer()[y * 4 + x] = 0.25f * x;  // depth by column
+  const Case cases[] = {
+      {"plain", [](Material&) {}, [](Color32 s, int, int) { return s; }},
+      {"_BLOOM adds the bloom texture, saturating",
+       [&](Material& m) {
+         m.EnableKeyword("_BLOOM");
+         m.SetTexture("_BloomTex", Tex(2, 2, Solid(bloom)));
+       },
+       [&](Color32 s, int, int) {
+         return Color32{static_cast<uint8_t>(std::min(255, s.r + bloom.r)), static_cast<uint8_t>(std::min(255, s.g + bloom.g)),
+                        static_cast<uint8_t>(std::min(255, s.b + bloom.b)), s.a};
+       }},
+      {"_BLOOM upsamples the bloom texture bilinearly",
+       [&](Material& m) {
+         m.EnableKeyword("_BLOOM");
+         m.SetTexture("_BloomTex", smallBloom);
+       },
+       [&](Color32 s, int x, int y) {
+         const Color32 b = Sample32(*smallBloom, (x + 0.5f) / 4, (y + 0.5f) / 4);
+         return Color32{static_cast<uint8_t>(std::min(255, s.r + b.r)), static_cast<uint8_t>(std::min(255, s.g + b.g)),
+                        static_cast<uint8_t>(std::min(255, s.b + b.b)), s.a};
+       }},
+      {"_Grey lerps to luma by _GreyValue",
+       [](Material& m) {
+         m.EnableKeyword("_Grey");
+         m.SetFloat("_GreyValue", 0.5f);
+       },
+       [](Color32 s, int, int) {
+         const float l = Luma(s);
+         return Color32{Round8(s.r + (l - s.r) * 0.5f), Round8(s.g + (l - s.g) * 0.5f), Round8(s.b + (l - s.b) * 0.5f), s.a};
+       }},
+      {"_DOF lerps to _DOFTex by saturate(depth x + y)",
+       [&](Material& m) {
+         m.EnableKeyword("_DOF");
+         m.SetTexture("_DOFTex", Tex(2, 2, Solid(far)));
+         m.SetTexture("_DepthTex", depth);
+         m.SetVector("_dofParameter", {2, -0.5f, 0, 0});
+       },
+       [&](Color32 s, int x, int) {
+         const float t = std::clamp(2 * (0.25f * x) - 0.5f, 0.0f, 1.0f);
+         return Color32{Round8(s.r + (far.r - s.r) * t), Round8(s.g + (far.g - s.g) * t), Round8(s.b + (far.b - s.b) * t), s.a};
+       }},
+      {"keywords off leave the textures unread",
+       [&](Material& m) {
+         m.SetTexture("_BloomTex", Tex(2, 2, Solid(bloom)));
+         m.SetTexture("_DOFTex", Tex(2, 2, Solid(far)));
+         m.SetFloat("_GreyValue", 1);
+       },
+       [](Color32 s, int, int) { return s; }},
+  };
+  auto src = Tex(4, 4, Ramp);
+  for (const Case& c : cases) {
+    auto m = Mat(sys::kPostProcess);
+    c.setup(*m);
+    auto rt = Run(*m, 0, src.get(), 4, 4);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x)
+        ExpectNear(rt->GetPixel(x, y), c.expect(Ramp(x, y), x, y), 1, std::string(c.name) + " at " + std::to_string(x) + "," + std::to_string(y));
+  }
+}
+
+TEST_F(SystemShadersTest, ComposeFxaaSoftensAOnePixelLineAndKeepsFlatAreas) {
+  // A white column at x = 2 on black: the column's pixels mix half and half with their left and
+  // right neighbours; its neighbours mix a quarter of it in; the far column stays black.
+  auto src = Tex(5, 3, [](int x, int) { return x == 2 ? Color32{255, 255, 255, 255} : Color32{0, 0, 0, 255}; });
+  auto m = Mat(sys::kPostProcess);
+  m->EnableKeyword("_FXAA");
+  m->SetVector("_MainTex_TexelSize", {1 / 5.0f, 1 / 3.0f, 5, 3});
+  auto rt = Run(*m, 0, src.get(), 5, 3);
+  EXPECT_EQ(rt->GetPixel(2, 1).r, 128);
+  EXPECT_EQ(rt->GetPixel(1, 1).r, 64);
+  EXPECT_EQ(rt->GetPixel(3, 1).r, 64);
+  EXPECT_EQ(rt->GetPixel(0, 1).r, 0);
+  auto flat = Tex(5, 3, Solid({90, 90, 90, 255}));
+  auto rt2 = Run(*m, 0, flat.get(), 5, 3);
+  for (const Color32& p : rt2->pixels()) EXPECT_EQ(p, (Color32{90, 90, 90, 255}));
+}
+
+TEST_F(SystemShadersTest, BoxDownAveragesTheTwoByTwoTexelsAroundEachPixel) {
+  // Exactly half (the chain's case), and a source whose columns do not halve evenly: target pixel
+  // x reads the columns at its uv ± half a source texel.
+  struct Case {
+    int srcW;
+    int cols[2][2];
+  } const cases[] = {{4, {{0, 1}, {2, 3}}}, {5, {{0, 1}, {3, 4}}}};
+  for (const Case& k : cases) {
+    auto src = Tex(k.srcW, 4, Ramp);
+    auto m = Mat(sys::kPostProcess);
+    m->SetVector("_MainTex_TexelSize", {1.0f / k.srcW, 0.25f, static_cast<float>(k.srcW), 4});
+    auto rt = Run(*m, 1, src.get(), 2, 2);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 2; ++x) {
+        const int x0 = k.cols[x][0], x1 = k.cols[x][1];
+        const Color32 a = Ramp(x0, 2 * y), b = Ramp(x1, 2 * y), c = Ramp(x0, 2 * y + 1), d = Ramp(x1, 2 * y + 1);
+        const Color32 want{Round8((a.r + b.r + c.r + d.r) / 4.0f), Round8((a.g + b.g + c.g + d.g) / 4.0f),
+                           Round8((a.b + b.b + c.b + d.b) / 4.0f), 255};
+        ExpectNear(rt->GetPixel(x, y), want, 1, "source " + std::to_string(k.srcW) + " block " + std::to_string(x) + "," + std::to_string(y));
+      }
+  }
+}
+
+TEST_F(SystemShadersTest, FourTapDownSamplesOneTexelAwayAndThresholds) {
+  // Target pixel (i, j) of 2 × 2 sits at uv ((2i + 1) / 4, ...); taps one source texel either side
+  // fall on texels 2i and 2i + 2 (clamped to 3).
+  auto src = Tex(4, 4, Ramp);
+  struct Case {
+    bool threshold;
+    float th, k;
+  };
+  for (Case c : {Case{false, 0, 0}, Case{true, 0.2f, 2}}) {
+    auto m = Mat(sys::kPostProcess);
+    m->SetVector("_MainTex_TexelSize", {0.25f, 0.25f, 4, 4});
+    m->SetVector("_bloomParameter", {1, c.th, c.k, 1});
+    if (c.threshold) m->EnableKeyword("_BLOOM_THRESHOLD");
+    auto rt = Run(*m, 2, src.get(), 2, 2);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 2; ++x) {
+        const int xs[2] = {2 * x, std::min(2 * x + 2, 3)}, ys[2] = {2 * y, std::min(2 * y + 2, 3)};
+        float r = 0, g = 0, b = 0;
+        for (int xi : xs)
+          for (int yi : ys) r += Ramp(xi, yi).r / 4.0f, g += Ramp(xi, yi).g / 4.0f, b += Ramp(xi, yi).b / 4.0f;
+        auto f = [&](float v) { return c.threshold ? Round8(std::max(v / 255 - c.th, 0.0f) * c.k * 255) : Round8(v); };
+        ExpectNear(rt->GetPixel(x, y), {f(r), f(g), f(b), 255}, 1, "threshold " + std::to_string(c.threshold));
+      }
+  }
+}
+
+TEST_F(SystemShadersTest, ThreeByThreeBlurSpreadsByBlurSize) {
+  auto src = Tex(3, 3, [](int x, int y) { return x == 1 && y == 1 ? Color32{255, 255, 255, 255} : Color32{0, 0, 0, 255}; },
+                 TextureFilter::Bilinear);
+  struct Case {
+    float blurSize;
+    int x, y;
+    uint8_t want;
+  };
+  // Whole-texel steps read texels; half a texel blends neighbours bilinearly (255 x 9 / 16 = 143.4).
+  const Case cases[] = {{1, 1, 1, 64}, {1, 0, 1, 32}, {1, 1, 0, 32}, {1, 0, 0, 16}, {0, 1, 1, 255}, {0, 0, 0, 0}, {0.5f, 1, 1, 143}};
+  for (const Case& c : cases) {
+    auto m = Mat(sys::kPostProcess);
+    m->SetVector("_MainTex_TexelSize", {1 / 3.0f, 1 / 3.0f, 3, 3});
+    m->SetVector("_bloomParameter", {c.blurSize, 0, 0, 0});
+    auto rt = Run(*m, 3, src.get(), 3, 3);
+    EXPECT_NEAR(rt->GetPixel(c.x, c.y).r, c.want, c.blurSize == 0.5f ? 1 : 0) << "blur " << c.blurSize << " at " << c.x << "," << c.y;
+  }
+}
+
+TEST_F(SystemShadersTest, UpAddsBloom1TimesIntensity2) {
+  struct Case {
+    uint8_t base, bloom;
+    float k;
+    uint8_t want;
+  };
+  for (Case c : {Case{100, 50, 2, 200}, Case{100, 100, 2, 255}, Case{100, 50, 0, 100}}) {
+    auto m = Mat(sys::kPostProcess);
+    m->SetTexture("_Bloom1", Tex(1, 1, Solid({c.bloom, c.bloom, c.bloom, 255})));
+    m->SetVector("_bloomParameter", {1, 0, 1, c.k});
+    auto src = Tex(2, 2, Solid({c.base, c.base, c.base, 255}));
+    auto rt = Run(*m, 4, src.get(), 4, 4);
+    EXPECT_NEAR(rt->GetPixel(1, 2).g, c.want, 1) << int(c.base) << " + " << int(c.bloom) << " x " << c.k;
+  }
+}
+
+TEST_F(SystemShadersTest, BlurPassesAreGaussianAlongTheirAxis) {
+  // An impulse: weights 1 4 6 4 1 over 16, taps _blurParameter texels apart.
+  struct Case {
+    int pass;
+    float step;
+    std::vector<uint8_t> want;  // along the axis
+  };
+  const Case cases[] = {{0, 1, {16, 64, 96, 64, 16, 0, 0}}, {1, 1, {16, 64, 96, 64, 16, 0, 0}}, {0, 2, {64, 0, 96, 0, 64, 0, 16}}};
+  for (const Case& c : cases) {
+    const bool vertical = c.pass == 1;
+    auto impulse = [](int i) { return i == 2 ? Color32{255, 255, 255, 255} : Color32{0, 0, 0, 255}; };
+    auto src = vertical ? Tex(1, 7, [&](int, int y) { return impulse(y); }) : Tex(7, 1, [&](int x, int) { return impulse(x); });
+    auto m = Mat(sys::kBlur);
+    m->SetFloat("_blurParameter", c.step);
+    auto rt = Run(*m, c.pass, src.get(), src->width(), src->height());
+    for (int i = 0; i < 7; ++i) {
+      const Color32 p = vertical ? rt->GetPixel(0, i) : rt->GetPixel(i, 0);
+      EXPECT_EQ(p.r, c.want[i]) << "pass " << c.pass << " step " << c.step << " at " << i;
+    }
+  }
+}
+
+TEST_F(SystemShadersTest, VerticalBlurTintsBySaturationAndColour) {
+  const Color32 s{200, 100, 50, 255};
+  const float l = Luma(s);
+  struct Case {
+    const char* name;
+    float saturation;
+    Color tint;
+    Color32 want;
+  };
+  const Case cases[] = {
+      {"defaults change nothing", 1, Color::white(), s},
+      {"red tint at full alpha", 1, {1, 0, 0, 1}, {200, 0, 0, 255}},
+      {"red tint at half alpha", 1, {1, 0, 0, 0.5f}, {200, 50, 25, 255}},
+      {"saturation 0 is luma", 0, Color::white(), {Round8(l), Round8(l), Round8(l), 255}},
+  };
+  auto src = Tex(3, 3, Solid(s));
+  for (const Case& c : cases) {
+    auto m = Mat(sys::kBlur);
+    m->SetFloat("_Saturation", c.saturation);
+    m->SetColor("_Color", c.tint);
+    auto rt = Run(*m, 1, src.get(), 3, 3);
+    ExpectNear(rt->GetPixel(1, 1), c.want, 1, c.name);
+  }
+}
+
+TEST_F(SystemShadersTest, CopyReadsScaledOffsetTexelsAndLeavesOutsideAlone) {
+  auto src = Tex(4, 4, Ramp);
+  const Color32 fill{9, 9, 9, 255};
+  struct Case {
+    Vector4 st;
+    std::function<std::optional<std::pair<int, int>>(int, int)> from;  // source texel, or untouched
+  };
+  const Case cases[] = {
+      {{1, 1, 0, 0}, [](int x, int y) { return std::optional(std::pair(x, y)); }},
+      {{2, 1, 0, 0}, [](int x, int y) { return x < 2 ? std::optional(std::pair(2 * x + 1, y)) : std::nullopt; }},
+      {{0.5f, 0.5f, 0.5f, 0.5f}, [](int x, int y) { return std::optional(std::pair(2 + x / 2, 2 + y / 2)); }},
+      {{1, 1, -0.5f, 0}, [](int x, int y) { return x >= 2 ? std::optional(std::pair(x - 2, y)) : std::nullopt; }},
+  };
+  for (const Case& c : cases) {
+    auto m = Mat(sys::kCopy);
+    m->SetVector("_MainTex_ST2", c.st);
+    auto rt = Run(*m, 0, src.get(), 4, 4, fill);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) {
+        auto f = c.from(x, y);
+        EXPECT_EQ(rt->GetPixel(x, y), f ? Ramp(f->first, f->second) : fill)
+            << "st (" << c.st.x << "," << c.st.y << "," << c.st.z << "," << c.st.w << ") at " << x << "," << y;
+      }
+  }
+}
+
+TEST_F(SystemShadersTest, RotateIsAnExactClockwiseQuarterTurn) {
+  const int W = 3, H = 2;
+  auto src = Tex(W, H, Ramp, TextureFilter::Bilinear);
+  auto rt = Run(*Mat(sys::kRotateClockwise90), 0, src.get(), H, W);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) EXPECT_EQ(rt->GetPixel(y, W - 1 - x), Ramp(x, y)) << x << "," << y;
+}
+
+// The UI shaders through a quad whose UV1 runs right to left, over a transparent target: the
+// target's alpha is the source alpha, its rgb the source rgb × alpha.
+TEST_F(SystemShadersTest, UIVariantsSplitAlphaAndGrey) {
+  const Color32 c{200, 100, 50, 255};
+  auto main = Tex(4, 1, Solid(c));
+  auto mask = Tex(4, 1, [](int x, int) { return Color32{static_cast<uint8_t>(60 * x + 30), 0, 0, 255}; });
+  const float l = Luma(c);
+  struct Case {
+    const char* shader;
+    bool uv2;
+    std::function<float(int x)> alpha;
+    bool grey;
+  };
+  const Case cases[] = {
+      {sys::kUIAlphaSplit, false, [](int x) { return 60.0f * x + 30; }, false},
+      {sys::kUIAlphaSplit, true, [](int x) { return 60.0f * (3 - x) + 30; }, false},
+      {sys::kUIAlphaSplitGrey, false, [](int x) { return 60.0f * x + 30; }, true},
+      {sys::kUIGrey, false, [](int) { return 255.0f; }, true},
+  };
+  for (const Case& k : cases) {
+    auto m = Mat(k.shader);
+    m->SetTexture("_MainTex", main);
+    m->SetTexture("_MaskTex", mask);
+    if (k.uv2) m->EnableKeyword("MASKINUV2");
+    auto rt = RenderTexture::Create(4, 1);
+    rt->target().ClearColor({0, 0, 0, 0});
+    RasterVertex v[4];
+    v[0].position = {0, 0, 0}, v[1].position = {4, 0, 0}, v[2].position = {4, 1, 0}, v[3].position = {0, 1, 0};
+    v[0].uv0 = {0, 0}, v[1].uv0 = {1, 0}, v[2].uv0 = {1, 1}, v[3].uv0 = {0, 1};
+    v[0].uv1 = {1, 0}, v[1].uv1 = {0, 0}, v[2].uv1 = {0, 1}, v[3].uv1 = {1, 1};
+    const uint32_t idx[6] = {0, 1, 2, 2, 3, 0};
+    RenderTarget t = rt->target();
+    DrawTriangles(t, v, idx, *m, 0);
+    for (int x = 0; x < 4; ++x) {
+      const float a = k.alpha(x);
+      const Color32 p = rt->GetPixel(x, 0);
+      const std::string where = std::string(k.shader) + (k.uv2 ? " MASKINUV2" : "") + " at " + std::to_string(x);
+      EXPECT_NEAR(p.a, a, 1) << where;
+      const float r = k.grey ? l : c.r, g = k.grey ? l : c.g;
+      EXPECT_NEAR(p.r, r * a / 255, 1.5) << where;
+      EXPECT_NEAR(p.g, g * a / 255, 1.5) << where;
+    }
+  }
+}
+
+TEST_F(SystemShadersTest, HiddenMaterialIsColourWithTextureAlpha) {
+  auto src = Tex(2, 2, Solid({10, 20, 30, 128}));
+  auto m = Mat(sys::kHiddenMaterial);
+  m->SetColor("_Color", {1, 0.5f, 0, 0.5f});
+  auto rt = Run(*m, 0, src.get(), 2, 2, {0, 0, 0, 0});
+  // Source (255, 128, 0, 64) alpha-blended over transparent black.
+  const Color32 p = rt->GetPixel(1, 1);
+  EXPECT_NEAR(p.a, 64, 1);
+  EXPECT_NEAR(p.r, 64, 1);
+  EXPECT_NEAR(p.g, 32, 1);
+  EXPECT_EQ(p.b, 0);
+}
+
+}  // namespace
