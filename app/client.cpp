@@ -17,7 +17,8 @@
 #include "platform/core/resources.h"
 #include "platform/display/display.h"
 #include "platform/display/window.h"
-#include "screen_frame.h"
+#include "platform/render/screen_buffer.h"
+#include "platform/ui/canvas_render.h"
 #include "platform/input/injector.h"
 #include "shell/startup_states.h"
 #include "system_registration.h"
@@ -85,7 +86,8 @@ int RunClient(const Options& options) {
   // else is set up.
   const DisplayOptions& shown = options.display;
   if (shown.width > 0) Screen::SetResolution(shown.width, shown.height);
-  display::SetFrameSource(&ScreenFrame);
+  display::SetFrameSource([] { return &render::ScreenBuffer::texture(); });
+  display::SetInputSink(&display::InputSystemSink());
   if (shown.window && !display::Window::Open()) return 1;
   struct CloseWindow {
     ~CloseWindow() { display::Window::Close(); }
@@ -111,6 +113,9 @@ int RunClient(const Options& options) {
   Preferences::Open(data.string());
   RegisterSystemComponentTypes();
   RegisterSystemBindLists();
+  render::RegisterPlatformShaders();
+  render::InstallRenderPhase();
+  ui::InstallCanvasRendering();
   ConnectTouchReports();
   // Addresses the game asks to open go to the desktop's opener, never through a shell.
   ZV::Util::SetURLOpener([](const std::string& url) {
