@@ -19,6 +19,7 @@
 #include "platform/display/window.h"
 #include "platform/render/screen_buffer.h"
 #include "platform/ui/canvas_render.h"
+#include "platform/ui/graphic.h"
 #include "platform/input/injector.h"
 #include "shell/startup_states.h"
 #include "system_registration.h"
@@ -116,6 +117,19 @@ int RunClient(const Options& options) {
   render::RegisterPlatformShaders();
   render::InstallRenderPhase();
   ui::InstallCanvasRendering();
+  // Sprite paths in scene files name images among the built-in resources ("Demo/emblem" for
+  // Resources/Demo/emblem.png), shown whole with the pivot in the middle.
+  ui::Image::SetSpriteResolver([](std::string_view path) -> std::shared_ptr<Sprite> {
+    auto bytes = std::dynamic_pointer_cast<TextAsset>(Resources::Load(path));
+    if (!bytes) return nullptr;
+    auto texture = std::make_shared<Texture2D>(0, 0, std::string(path));
+    if (!texture->LoadImage(bytes->bytes())) {
+      Log::Error("[Client] sprite " + std::string(path) + " is not an image");
+      return nullptr;
+    }
+    const Rect whole{0, 0, float(texture->width()), float(texture->height())};
+    return Sprite::Create(std::move(texture), whole, {0.5f, 0.5f});
+  });
   ConnectTouchReports();
   // Addresses the game asks to open go to the desktop's opener, never through a shell.
   ZV::Util::SetURLOpener([](const std::string& url) {
