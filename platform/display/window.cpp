@@ -183,7 +183,7 @@ InputSink& InputSystemSink() {
       }
       input::Input::PostTouch(fingerId, a, position);
     }
-    void OnScroll(Vector2) override {}
+    void OnScroll(Vector2 delta) override { input::Input::PostScroll(delta); }
     void OnBackKey(bool down) override { input::Input::PostKey(input::KeyCode::Escape, down); }
   };
   static ToInput sink;

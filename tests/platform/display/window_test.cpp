@@ -398,6 +398,16 @@ TEST_F(WindowTest, AClickInTheWindowReachesAUIButton) {
     for (int i = 0; i < 4; ++i) Engine::Get().StepFrame(1.0f / 60);
     EXPECT_EQ(clicks, c.clicks);
   }
+  // The wheel reaches the input system's scroll delta.
+  SDL_Event wheel{};
+  wheel.type = SDL_MOUSEWHEEL;
+  wheel.wheel.windowID = DWindow::windowId();
+  wheel.wheel.y = 2;
+  wheel.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+  Push(wheel);
+  Engine::Get().StepFrame(1.0f / 60);  // read at the end of this frame
+  Engine::Get().StepFrame(1.0f / 60);  // sampled at the start of this one
+  EXPECT_EQ(input::Input::mouseScrollDelta(), (Vector2{0, 2}));
   input::Input::Reset();
   ui::EventSystem::Reset();
 }
