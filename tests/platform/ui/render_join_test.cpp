@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/zv_localize.h"
 #include "platform/core/engine.h"
+#include "platform/core/utf8.h"
 #include "platform/render/camera.h"
 #include "platform/render/renderers.h"
 #include "platform/render/screen_buffer.h"
@@ -254,6 +256,55 @@ TEST_F(RenderJoinTest, AtlasGrowthReachesLabelsLaidOutEarlier) {
     for (int x = 0; x < 200; ++x) after.push_back(render::ScreenBuffer::texture().GetPixel(x, y));
   EXPECT_GT(before.width, 0);
   EXPECT_EQ(after, firstPixels) << "the first label draws the same after the atlas changed";
+}
+
+struct BatchCopy : ICanvasBatchSink {
+  std::vector<CanvasVertex> vertices;
+  void DrawBatch(const CanvasBatch& b) override { vertices.insert(vertices.end(), b.vertices.begin(), b.vertices.end()); }
+};
+
+// Every text of the update screen, in every language it has, shows whole in the update screen's
+// message label (500 x 150 at size 22, wrapped, cut to the lines that fit): each character that
+// is not a space has a quad that draws, at its place in the string.
+TEST_F(RenderJoinTest, EveryUpdateScreenLanguageShowsWholeInItsLabel) {
+  using ZV::Conf::SystemLanguage;
+  SceneObject* canvas = MakeCanvas();
+  auto* label = Place(canvas, "Content", {0, 0, 500, 150})->AddComponent<Text>();
+  label->SetFontSize(22);
+  label->SetAlignment(TextAnchor::MiddleCenter);
+  int texts = 0;
+  for (SystemLanguage language : {SystemLanguage::English, SystemLanguage::ChineseSimplified,
+                                  SystemLanguage::ChineseTraditional, SystemLanguage::Japanese,
+                                  SystemLanguage::Korean}) {
+    ZV::Conf::ZVLocalize::ForceSetLanguage(language);
+    for (const auto& [key, text] : ZV::Conf::ZVLocalize::translation()) {
+      SCOPED_TRACE(std::to_string(int(language)) + " " + key);
+      label->SetText(text);
+      BatchCopy copy;
+      DrawOverlayCanvases(copy);
+      size_t unit = 0;
+      std::string missing;
+      for (std::string_view rest = text; !rest.empty();) {
+        const utf8::Decoded d = utf8::Next(rest);
+        rest.remove_prefix(d.length);
+        const bool blank = d.codePoint == ' ' || d.codePoint == '\n' || d.codePoint == 0x3000;
+        if (!blank) {
+          bool draws = false;
+          if (unit * 4 + 3 < copy.vertices.size()) {
+            const CanvasVertex* q = &copy.vertices[unit * 4];
+            draws = q[2].position.x > q[0].position.x && q[2].position.y > q[0].position.y;
+          }
+          if (!draws) missing += "@" + std::to_string(unit) + " ";
+        }
+        unit += d.codePoint >= 0x10000 ? 2 : 1;
+      }
+      EXPECT_EQ(copy.vertices.size(), unit * 4);
+      EXPECT_EQ(missing, "") << text;
+      ++texts;
+    }
+  }
+  ZV::Conf::ZVLocalize::ForceSetLanguage(SystemLanguage::English);
+  EXPECT_GE(texts, 5 * 25);
 }
 
 }  // namespace
