@@ -17,7 +17,9 @@
 #include "platform/core/resources.h"
 #include "platform/display/display.h"
 #include "platform/display/window.h"
-#include "screen_frame.h"
+#include "platform/render/screen_buffer.h"
+#include "platform/ui/canvas_render.h"
+#include "platform/ui/graphic.h"
 #include "platform/input/injector.h"
 #include "shell/startup_states.h"
 #include "system_registration.h"
@@ -85,7 +87,8 @@ int RunClient(const Options& options) {
   // else is set up.
   const DisplayOptions& shown = options.display;
   if (shown.width > 0) Screen::SetResolution(shown.width, shown.height);
-  display::SetFrameSource(&ScreenFrame);
+  display::SetFrameSource([] { return &render::ScreenBuffer::texture(); });
+  display::SetInputSink(&display::InputSystemSink());
   if (shown.window && !display::Window::Open()) return 1;
   struct EndDisplay {
     ~EndDisplay() {
@@ -114,6 +117,22 @@ int RunClient(const Options& options) {
   Preferences::Open(data.string());
   RegisterSystemComponentTypes();
   RegisterSystemBindLists();
+  render::RegisterPlatformShaders();
+  render::InstallRenderPhase();
+  ui::InstallCanvasRendering();
+  // Sprite paths in scene files name images among the built-in resources ("Demo/emblem" for
+  // Resources/Demo/emblem.png), shown whole with the pivot in the middle.
+  ui::Image::SetSpriteResolver([](std::string_view path) -> std::shared_ptr<Sprite> {
+    auto bytes = std::dynamic_pointer_cast<TextAsset>(Resources::Load(path));
+    if (!bytes) return nullptr;
+    auto texture = std::make_shared<Texture2D>(0, 0, std::string(path));
+    if (!texture->LoadImage(bytes->bytes())) {
+      Log::Error("[Client] sprite " + std::string(path) + " is not an image");
+      return nullptr;
+    }
+    const Rect whole{0, 0, float(texture->width()), float(texture->height())};
+    return Sprite::Create(std::move(texture), whole, {0.5f, 0.5f});
+  });
   ConnectTouchReports();
   // Addresses the game asks to open go to the desktop's opener, never through a shell.
   ZV::Util::SetURLOpener([](const std::string& url) {

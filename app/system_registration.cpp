@@ -6,6 +6,7 @@
 #include "network/network_bind.h"
 #include "platform/lua/engine_bind.h"
 #include "platform/physics/physics.h"
+#include "platform/render/renderers.h"
 #include "platform/ui/event_system.h"
 #include "platform/ui/ui.h"
 #include "presentation/indirect_light_asset.h"
@@ -17,6 +18,7 @@
 #include "shell/shell_bind.h"
 
 void RegisterSystemComponentTypes() {
+  vd::render::RegisterComponentTypes();
   vd::ui::RegisterComponentTypes();
   vd::physics::RegisterComponentTypes();
   vandorill::RegisterShellComponentTypes();

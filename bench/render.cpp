@@ -1,5 +1,6 @@
 // A 720 × 1280 frame of 200 alpha-blended sprites (32 to 256 pixels, seeded, pixel-aligned), drawn
-// as textured quads through DrawTriangles, against pixman's OVER composite of the same sprites in
+// as textured quads through DrawTriangles, and as raw images of an overlay canvas through the
+// canvas's batches into the same kind of target, against pixman's OVER composite of the same sprites in
 // the same run. Both frames start from the same background; the first frame of each is compared
 // (at most 1 apart per channel, else the benchmark fails) and the allocations per frame are counted.
 #include <benchmark/benchmark.h>
@@ -14,6 +15,9 @@
 #include "bench/count_allocations.h"
 #include "platform/render/raster.h"
 #include "platform/render/render_texture.h"
+#include "platform/core/engine.h"
+#include "platform/ui/canvas_render.h"
+#include "platform/ui/ui.h"
 
 namespace {
 
@@ -130,14 +134,49 @@ struct Pixman {
   }
 };
 
+// The sprites as raw images of one overlay canvas, drawn through the canvas's batch sink.
+struct ThroughCanvas {
+  std::shared_ptr<RenderTexture> rt = RenderTexture::Create(kW, kH);
+  explicit ThroughCanvas(Scene& sc) {
+    RegisterPlatformShaders();
+    Screen::SetResolution(kW, kH);
+    SceneObject* canvas = SceneObject::Create("canvas");
+    canvas->AddComponent<ui::Canvas>();
+    for (const auto& s : sc.sprites) {
+      SceneObject* go = SceneObject::Create("sprite");
+      go->transform()->SetParent(canvas->transform(), false);
+      auto* r = ui::RectTransform::Of(go);
+      r->SetAnchorMin({0, 0});
+      r->SetAnchorMax({0, 0});
+      r->SetPivot({0, 0});
+      r->SetSizeDelta({float(s.w), float(s.h)});
+      r->SetAnchoredPosition({float(s.x), float(s.y)});
+      go->AddComponent<ui::RawImage>()->SetTexture(s.tex);
+    }
+  }
+  ~ThroughCanvas() { Engine::Reset(); }
+  void Frame(Scene& sc) {
+    std::memcpy(rt->mutablePixels().data(), sc.background.data(), sc.background.size() * sizeof(Color32));
+    RenderTarget t = rt->target();
+    ui::CanvasTargetSink sink(t);
+    ui::DrawOverlayCanvases(sink);
+  }
+};
+
+int MaxDifference(const Texture2D& ours, const Pixman& b);
+
 // The largest difference of any channel between the two frames.
 int MaxDifference(Scene& sc) {
   Ours a;
   Pixman b(sc);
   a.Frame(sc);
   b.Frame(sc);
+  return MaxDifference(*a.rt, b);
+}
+
+int MaxDifference(const Texture2D& ours, const Pixman& b) {
   int worst = 0;
-  const auto* p = reinterpret_cast<const uint8_t*>(a.rt->pixels().data());
+  const auto* p = reinterpret_cast<const uint8_t*>(ours.pixels().data());
   const auto* q = reinterpret_cast<const uint8_t*>(b.dst.data());
   size_t at = 0;
   for (size_t i = 0; i < b.dst.size() * 4; ++i)
@@ -166,6 +205,25 @@ void BM_SpritesThroughDrawTriangles(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * sc.pixels);
 }
 BENCHMARK(BM_SpritesThroughDrawTriangles)->Unit(benchmark::kMillisecond);
+
+void BM_SpritesThroughCanvas(benchmark::State& state) {
+  Scene& sc = TheScene();
+  ThroughCanvas canvas(sc);
+  Pixman px(sc);
+  canvas.Frame(sc);  // meshes built, scratch grown
+  px.Frame(sc);
+  const int diff = MaxDifference(*canvas.rt, px);
+  if (diff > 1) state.SkipWithError("frames differ by more than 1 per channel");
+  const long before = g_allocs.load();
+  for (auto _ : state) {
+    canvas.Frame(sc);
+    benchmark::ClobberMemory();
+  }
+  state.counters["allocs_per_frame"] = static_cast<double>(g_allocs.load() - before) / state.iterations();
+  state.counters["max_channel_diff"] = diff;
+  state.SetItemsProcessed(state.iterations() * sc.pixels);
+}
+BENCHMARK(BM_SpritesThroughCanvas)->Unit(benchmark::kMillisecond);
 
 void BM_SpritesPixmanOver(benchmark::State& state) {
   Scene& sc = TheScene();

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds, starts the local development server with demo content v2, runs the client through
 # the whole start-up against it (the update downloads v2), lets the demo script run, stops both, and
-# prints a short summary taken from the client's log and the server's own counts.
+# prints a short summary taken from the client's log and the server's own counts. The screen is
+# captured every 10 frames; the last capture of the update screen and the last of the map state are
+# kept as build/demo-shots/update-screen.png and build/demo-shots/map-state.png.
 #   scripts/demo.sh [seconds in the map state, default 5]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,6 +11,9 @@ scripts/setup.sh
 seconds="${1:-5}"
 
 build=build
+shots="$build/demo-shots"
+rm -rf "$shots"
+mkdir -p "$shots"
 run=$(mktemp -d)
 trap 'kill "$server_pid" 2>/dev/null || true; rm -rf "$run"' EXIT
 
@@ -40,13 +45,15 @@ PY
 # The client: the real clock, since it talks to real servers. It stops by itself after the map
 # state has run for the given time.
 VD_SDK_PRIVACY=agree "$build/app/vandorill" --content "$run/content" --data "$run/data" \
-  --seconds $((seconds + 15)) --map-seconds "$seconds" 2>"$run/client.log" || true
+  --seconds $((seconds + 15)) --map-seconds "$seconds" --capture "$shots/frame.png" --capture-every 10 \
+  2>"$run/client.log" || true
 kill -TERM "$server_pid"; wait "$server_pid" 2>/dev/null || true
 sleep 0.2
 
-python3 - "$run/client.log" "$run/server.counts" <<'PY'
-import json, re, sys
+python3 - "$run/client.log" "$run/server.counts" "$shots" <<'PY'
+import json, os, re, sys
 log = open(sys.argv[1], encoding="utf-8", errors="replace").read().splitlines()
+shots = sys.argv[3]
 counts = {}
 for line in open(sys.argv[2]).read().splitlines():
     try: counts = json.loads(line)
@@ -61,6 +68,24 @@ for line in log:
 print(f"  bundles downloaded: {counts.get('bundles_downloaded', 0)}, manifests served: {counts.get('manifests_served', 0)}")
 print(f"  game frames received by the server: {counts.get('game_frames_received', 0)}, sent: {counts.get('game_frames_sent', 0)}")
 print(f"  chat logins: {counts.get('chat_logins', 0)}, chat messages received: {counts.get('chat_messages_received', 0)}, sent: {counts.get('chat_messages_sent', 0)}")
+# The captures: the last one taken while the update screen showed, and the last one of the map state.
+entered = {}
+for line in log:
+    m = re.search(r"\[(\w+State)\] entered at frame (\d+)", line)
+    if m: entered.setdefault(m.group(1), int(m.group(2)))
+frames = sorted(int(m.group(1)) for f in os.listdir(shots) if (m := re.fullmatch(r"frame-(\d+)\.png", f)))
+def last_in(begin, end):
+    inside = [f for f in frames if begin is not None and begin < f and (end is None or f < end)]
+    return inside[-1] if inside else None
+after_update = min((n for s, n in entered.items() if n > entered.get("UpdateState", 1 << 60)), default=None)
+kept = {"update-screen.png": last_in(entered.get("UpdateState"), after_update),
+        "map-state.png": last_in(entered.get("MapState"), None)}
+for name, frame in kept.items():
+    if frame is not None: os.replace(os.path.join(shots, f"frame-{frame}.png"), os.path.join(shots, name))
+for f in frames:
+    if os.path.exists(os.path.join(shots, f"frame-{f}.png")): os.remove(os.path.join(shots, f"frame-{f}.png"))
+for name, frame in kept.items():
+    print(f"  screen capture: {os.path.join(shots, name)} (frame {frame})" if frame is not None else f"  screen capture: none for {name}")
 errors = [l for l in log if l.startswith("error:")]
 print(f"  error lines in the client's log: {len(errors)}")
 for l in errors[:10]: print("    " + l)

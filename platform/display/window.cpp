@@ -11,6 +11,7 @@
 #include "platform/core/log.h"
 #include "platform/core/log_text.h"
 #include "platform/display/display.h"
+#include "platform/input/input.h"
 
 namespace vd::display {
 
@@ -169,6 +170,25 @@ void Fail(const char* what) {
 }  // namespace
 
 void SetInputSink(InputSink* sink) { W().sink = sink; }
+
+InputSink& InputSystemSink() {
+  struct ToInput : InputSink {
+    void OnTouch(int fingerId, TouchAction action, Vector2 position) override {
+      input::TouchAction a = input::TouchAction::Down;
+      switch (action) {
+        case TouchAction::Down: a = input::TouchAction::Down; break;
+        case TouchAction::Move: a = input::TouchAction::Move; break;
+        case TouchAction::Up: a = input::TouchAction::Up; break;
+        case TouchAction::Cancel: a = input::TouchAction::Cancel; break;
+      }
+      input::Input::PostTouch(fingerId, a, position);
+    }
+    void OnScroll(Vector2 delta) override { input::Input::PostScroll(delta); }
+    void OnBackKey(bool down) override { input::Input::PostKey(input::KeyCode::Escape, down); }
+  };
+  static ToInput sink;
+  return sink;
+}
 
 bool Window::Open(const std::string& title) {
   WindowState& s = W();

@@ -36,6 +36,9 @@ class InputSink {
 };
 // The sink that window input goes to (none: input is dropped). Not owned.
 void SetInputSink(InputSink* sink);
+// The sink that posts into the input system (vd::input::Input): fingers as touches, the wheel as
+// scroll steps, the back key as KeyCode::Escape.
+InputSink& InputSystemSink();
 
 class Window {
  public:

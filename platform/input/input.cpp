@@ -16,7 +16,7 @@ namespace vd::input {
 namespace {
 
 struct Event {
-  enum class Kind { Touch, Key, PointerMove, PointerButton } kind;
+  enum class Kind { Touch, Key, PointerMove, PointerButton, Scroll } kind;
   int id = 0;  // finger, key code or button
   TouchAction action = TouchAction::Down;
   bool down = false;
@@ -58,6 +58,7 @@ struct State {
   Switches<Input::kMouseButtons> buttons;
   Vector2 mouse;
   bool mousePresent = false;
+  Vector2 scroll;  // this sample's wheel steps
   LastTouch last;
   struct Source {
     int token;
@@ -168,6 +169,9 @@ bool Apply(State& s, const Event& e, double now) {
       s.mouse = e.position;
       s.mousePresent = true;
       return true;
+    case Event::Kind::Scroll:
+      s.scroll = s.scroll + e.position;
+      return true;
   }
   return true;
 }
@@ -209,6 +213,7 @@ void Sample() {
   const size_t old = s.fingers.size();
   s.keys.down.reset(), s.keys.up.reset();
   s.buttons.down.reset(), s.buttons.up.reset();
+  s.scroll = {};
 
   std::vector<Event> events;
   events.swap(s.carried);
@@ -307,6 +312,7 @@ void Input::SetMultiTouchEnabled(bool enabled) { S().multiTouch = enabled; }
 
 Vector2 Input::mousePosition() { return S().mouse; }
 bool Input::mousePresent() { return S().mousePresent; }
+Vector2 Input::mouseScrollDelta() { return S().scroll; }
 bool Input::GetMouseButton(int button) { return Bit(S().buttons.held, button); }
 bool Input::GetMouseButtonDown(int button) { return Bit(S().buttons.down, button); }
 bool Input::GetMouseButtonUp(int button) { return Bit(S().buttons.up, button); }
@@ -330,6 +336,11 @@ void Input::PostKey(KeyCode code, bool down) {
 void Input::PostPointer(Vector2 position) {
   if (!Finite(position)) return;
   Queue({Event::Kind::PointerMove, 0, TouchAction::Move, false, position});
+}
+
+void Input::PostScroll(Vector2 steps) {
+  if (!Finite(steps) || steps == Vector2{}) return;
+  Queue({Event::Kind::Scroll, 0, TouchAction::Move, false, steps});
 }
 
 void Input::PostPointerButton(int button, bool down) {
@@ -356,6 +367,7 @@ void Input::Reset() {
   s.buttons.Clear();
   s.mouse = {};
   s.mousePresent = false;
+  s.scroll = {};
   s.last = {};
   s.overflowLogged = false;
 }

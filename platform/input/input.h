@@ -91,6 +91,8 @@ class Input {
 
   static Vector2 mousePosition();
   static bool mousePresent();
+  // The wheel's steps taken in by this frame's sample (x right, y up); zero without a wheel.
+  static Vector2 mouseScrollDelta();
   static bool GetMouseButton(int button);
   static bool GetMouseButtonDown(int button);
   static bool GetMouseButtonUp(int button);
@@ -110,6 +112,8 @@ class Input {
   static void PostKey(KeyCode code, bool down);
   static void PostPointer(Vector2 position);
   static void PostPointerButton(int button, bool down);
+  // Wheel steps; the steps posted before one sample add up.
+  static void PostScroll(Vector2 steps);
 
   // Backends polled at the start of every sample, in the order added (they post what they have).
   static int AddSource(std::function<void()> poll);

@@ -129,6 +129,7 @@ void ParseStyledText(std::string_view text, bool rich, const TextStyle& base, St
   out.characters.clear();
   out.styleOf.clear();
   out.styles.clear();
+  out.sourceOf.clear();
   out.styles.push_back(base);
   // The open tags, innermost last, each with the style index in force before it.
   struct Open {
@@ -167,6 +168,7 @@ void ParseStyledText(std::string_view text, bool rich, const TextStyle& base, St
     const utf8::Decoded d = utf8::Next(text.substr(i));
     out.characters.push_back(d.codePoint);
     out.styleOf.push_back(current);
+    out.sourceOf.push_back(uint32_t(i));
     i += d.length;
   }
 }

@@ -36,6 +36,7 @@ struct StyledText {
   std::u32string characters;
   std::vector<uint16_t> styleOf;  // per character, into styles
   std::vector<TextStyle> styles;  // styles[0] is the base style
+  std::vector<uint32_t> sourceOf;  // per character, its first byte in the source text
 };
 
 inline constexpr std::size_t kMaxTagBytes = 64;

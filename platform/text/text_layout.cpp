@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <string>
 
 #include "platform/core/log.h"
+#include "platform/core/utf8.h"
 
 namespace vd::text {
 
@@ -226,6 +228,11 @@ bool TextLayouter::Emit(const TextLayoutSettings& settings, bool lastTry) {
   const float blockTop = row == 0 ? 0 : row == 1 ? slack / 2 : slack;
   top = 0;
   bool cleared = false;
+  if (settings.unitQuads) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    penOf_.assign(styled_.characters.size(), Vector2{nan, nan});
+    quadOf_.assign(styled_.characters.size(), -1);
+  }
   for (std::size_t li = 0; li < shown; ++li) {
     const Line& line = lines_[li];
     const float width = float(line.width) / 64.0f;
@@ -241,6 +248,10 @@ bool TextLayouter::Emit(const TextLayoutSettings& settings, bool lastTry) {
         const TextStyle& st = styled_.styles[styled_.styleOf[sg.character]];
         const CachedGlyph* cg = font_->Glyph(sg.family, StyleOf(st), st.size, sg.glyph, cleared);
         if (cleared && !lastTry) return false;
+        if (settings.unitQuads && sg.character < penOf_.size() && std::isnan(penOf_[sg.character].x)) {
+          penOf_[sg.character] = {originX + float(RoundPixels(pen)), baseline};
+          if (cg && cg->width > 0) quadOf_[sg.character] = int(vertices.size() / 4);
+        }
         if (cg && cg->width > 0) {
           const float x = originX + float(RoundPixels(pen + sg.xOffset) + cg->left);
           const float y = baseline + float(RoundPixels(sg.yOffset) + cg->top);
@@ -265,6 +276,7 @@ bool TextLayouter::Emit(const TextLayoutSettings& settings, bool lastTry) {
     vertices.clear();
     for (TextLine& l : layout_.lines) l.firstQuad = l.quadCount = 0;
   }
+  if (settings.unitQuads && !cleared) SpreadOverUnits(source_);
   const GlyphAtlas& atlas = font_->atlas();
   const float iw = 1.0f / float(atlas.width()), ih = 1.0f / float(atlas.height());
   for (TextVertex& v : vertices) v.uv = {v.uv.x * iw, v.uv.y * ih};
@@ -272,7 +284,48 @@ bool TextLayouter::Emit(const TextLayoutSettings& settings, bool lastTry) {
   return true;
 }
 
+void TextLayouter::SpreadOverUnits(std::string_view text) {
+  std::vector<TextVertex>& out = spread_;
+  out.clear();
+  const std::vector<TextVertex>& drawn = layout_.vertices;
+  // Units with no pen of their own stand where the last one before them stood (the first ones
+  // where the first shown character stands).
+  Vector2 pen{0, 0};
+  for (const Vector2& p : penOf_)
+    if (!std::isnan(p.x)) {
+      pen = p;
+      break;
+    }
+  const Color none{0, 0, 0, 0};
+  auto empty = [&out, &none](Vector2 at, int units) {
+    for (int i = 0; i < units * 4; ++i) out.push_back({{at.x, at.y, 0}, none, {0, 0}});
+  };
+  std::size_t c = 0;  // the next styled character
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const utf8::Decoded d = utf8::Next(text.substr(i));
+    const int units = d.codePoint >= 0x10000 ? 2 : 1;
+    if (c < styled_.sourceOf.size() && styled_.sourceOf[c] == i) {
+      if (!std::isnan(penOf_[c].x)) pen = penOf_[c];
+      if (quadOf_[c] >= 0) {
+        const TextVertex* q = &drawn[std::size_t(quadOf_[c]) * 4];
+        out.insert(out.end(), q, q + 4);
+        empty(pen, units - 1);
+      } else {
+        empty(pen, units);
+      }
+      ++c;
+    } else {
+      // Markup: its bytes are ASCII, one unit each.
+      empty(pen, units);
+    }
+    i += d.length;
+  }
+  layout_.vertices.swap(out);
+}
+
 bool TextLayouter::Build(std::string_view text, const TextLayoutSettings& settings) {
+  source_ = text;
   layout_.vertices.clear();
   layout_.lines.clear();
   layout_.preferredWidth = layout_.preferredHeight = 0;

@@ -60,6 +60,12 @@ struct TextLayoutSettings {
   float lineSpacing = 1;  // not finite: 1; held to ±TextLayouter::kMaxLineSpacing
   bool richText = true;
   Color color = Color::white();
+  // Output one quad per UTF-16 code unit of the source text, tags included, in source order, for
+  // callers that address characters by their place in the string: a unit that draws nothing (a
+  // space, a line break, a tag's character, a character on a line not shown, the second unit of a
+  // surrogate pair) gets a quad of zero area at the pen position where it stands. The lines'
+  // firstQuad and quadCount still count the quads that draw.
+  bool unitQuads = false;
 };
 
 struct TextVertex {
@@ -115,11 +121,17 @@ class TextLayouter {
   void Paragraph(uint32_t begin, uint32_t end, bool wrap, int64_t maxWidth);
   void PushLine(uint32_t unitBegin, uint32_t unitEnd);
   bool Emit(const TextLayoutSettings& settings, bool lastTry);
+  void SpreadOverUnits(std::string_view text);
 
   Font* font_ = nullptr;
+  std::string_view source_;  // the text being built
   TextStyle base_;
   StyledText styled_;
   std::vector<ShapedGlyph> glyphs_;
+  // Per character while emitting: its pen position and the quad it drew first (-1: none).
+  std::vector<Vector2> penOf_;
+  std::vector<int> quadOf_;
+  std::vector<TextVertex> spread_;
   std::vector<Unit> units_;
   std::vector<Line> lines_;
   int64_t widest_ = 0;

@@ -1,11 +1,14 @@
 #include "platform/ui/event_system.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 
 #include "platform/core/engine.h"
 #include "platform/input/input.h"
+#include "platform/physics/physics.h"
+#include "platform/render/camera.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/graphic.h"
 #include "platform/ui/rect_transform.h"
@@ -149,7 +152,8 @@ void Enter(const PointerPtr& p, const Ref<SceneObject>& now) {
 
 // Down on `go` (the raycast's hit, or the object pressed directly).
 void Press(const PointerPtr& p, Vector2 position, const Ref<SceneObject>& hit, const Ref<SceneObject>& go,
-           PointerEventData::InputButton button = PointerEventData::InputButton::Left) {
+           PointerEventData::InputButton button = PointerEventData::InputButton::Left,
+           const PointerRaycast& raycast = {}) {
   ReportTouch();
   auto& s = S();
   SceneObject* selectable = EventHandlerObject<ISelectHandler>(go.get());
@@ -159,6 +163,7 @@ void Press(const PointerPtr& p, Vector2 position, const Ref<SceneObject>& hit, c
   d.position = d.pressPosition = position;
   d.delta = {};
   d.pointerCurrentRaycast = hit;
+  d.pointerPressRaycast = raycast;
   d.pointerPress.reset();
   d.eligibleForClick = false;
   p->pressed = true;
@@ -207,10 +212,11 @@ void Hover(const PointerPtr& p, Vector2 position) {
 
 void PressAt(const PointerPtr& p, Vector2 position, PointerEventData::InputButton button) {
   if (p->pressed) Release(p, p->data.position, EventSystem::RaycastTop(p->data.position));
-  Ref<SceneObject> hit = EventSystem::RaycastTop(position);
+  PointerRaycast raycast = EventSystem::RaycastTopResult(position);
+  Ref<SceneObject> hit = raycast.sceneObject;
   p->data.position = position;
   Enter(p, hit);
-  Press(p, position, hit, hit, button);
+  Press(p, position, hit, hit, button, raycast);
 }
 
 void DeliverTouches() {
@@ -285,9 +291,29 @@ std::vector<Graphic*> EventSystem::RaycastAll(Vector2 screenPoint) {
   return Canvas::HitGraphics(screenPoint);
 }
 
-SceneObject* EventSystem::RaycastTop(Vector2 screenPoint) {
+SceneObject* EventSystem::RaycastTop(Vector2 screenPoint) { return RaycastTopResult(screenPoint).sceneObject.get(); }
+
+PointerRaycast EventSystem::RaycastTopResult(Vector2 screenPoint) {
   auto hits = RaycastAll(screenPoint);
-  return hits.empty() ? nullptr : hits.front()->sceneObject();
+  if (!hits.empty()) return {Ref<SceneObject>(hits.front()->sceneObject())};
+  return RaycastScene(screenPoint);
+}
+
+PointerRaycast EventSystem::RaycastScene(Vector2 screenPoint) {
+  render::Camera* camera = render::Camera::main();
+  if (!camera || !camera->isActiveAndEnabled()) return {};
+  if (!std::isfinite(screenPoint.x) || !std::isfinite(screenPoint.y)) return {};
+  const Ray ray = camera->ScreenPointToRay({screenPoint.x, screenPoint.y, 0});
+  const float reach = camera->farClipPlane() - camera->nearClipPlane();
+  if (!(reach > 0)) return {};
+  std::optional<RaycastHit> hit = Physics::Raycast(ray, reach);
+  if (!hit || !hit->collider) return {};
+  PointerRaycast out;
+  out.sceneObject = hit->collider->sceneObject();
+  out.collider = true;
+  out.worldPosition = hit->point;
+  out.distance = hit->distance;
+  return out;
 }
 
 void EventSystem::PointerDown(Vector2 screenPoint, PointerEventData::InputButton button) {

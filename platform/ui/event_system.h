@@ -47,6 +47,16 @@ namespace vd::ui {
 class Graphic;
 class Button;
 
+// What a pointer hit: a graphic's object, or a collider's (through the main camera) with the point
+// where the camera's ray met it.
+struct PointerRaycast {
+  Ref<SceneObject> sceneObject;
+  bool collider = false;  // the hit is a collider's
+  Vector3 worldPosition;  // colliders only: where the ray entered it
+  float distance = 0;     // colliders only: along the ray from the camera
+  bool isValid() const { return sceneObject.get() != nullptr; }
+};
+
 struct PointerEventData {
   enum class InputButton { Left = 0, Right = 1, Middle = 2 };
   InputButton button = InputButton::Left;
@@ -57,6 +67,7 @@ struct PointerEventData {
   Ref<SceneObject> pointerEnter;           // the object the pointer entered last (none once it left)
   Ref<SceneObject> pointerCurrentRaycast;  // the object of the topmost graphic hit (none for a direct press)
   Ref<SceneObject> pointerPress;           // the object that received the press
+  PointerRaycast pointerPressRaycast;      // what the press hit (none for a direct press)
   bool eligibleForClick = false;
 };
 
@@ -103,8 +114,14 @@ class EventSystem {
 
   // Graphics under the point, front first.
   static std::vector<Graphic*> RaycastAll(Vector2 screenPoint);
-  // The object of the frontmost graphic under the point; null when none.
+  // The object of the frontmost graphic under the point; when no graphic is there, the object of
+  // the nearest collider that the main camera's ray through the point meets (within its far
+  // plane, on the default raycast layers); null when none.
   static SceneObject* RaycastTop(Vector2 screenPoint);
+  // The same as a full result.
+  static PointerRaycast RaycastTopResult(Vector2 screenPoint);
+  // Only the colliders, through the main camera.
+  static PointerRaycast RaycastScene(Vector2 screenPoint);
 
   // Immediate delivery.
   static void PointerDown(Vector2 screenPoint, PointerEventData::InputButton button = PointerEventData::InputButton::Left);

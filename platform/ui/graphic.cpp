@@ -184,6 +184,38 @@ void Text::ReadFields(const FieldReader& f) {
   fontSize_ = f.Int("fontSize", fontSize_);
   int a = f.Int("alignment", static_cast<int>(alignment_));
   if (a >= 0 && a <= 8) alignment_ = static_cast<TextAnchor>(a);
+  wrap_ = f.Int("horizontalOverflow", wrap_ ? 0 : 1) == 0;
+  verticalOverflow_ = f.Int("verticalOverflow", verticalOverflow_ ? 1 : 0) != 0;
+  lineSpacing_ = f.Float("lineSpacing", lineSpacing_);
+  richText_ = f.Bool("supportRichText", richText_);
+}
+
+void Text::SetWrap(bool wrap) {
+  if (wrap == wrap_) return;
+  wrap_ = wrap;
+  SetVerticesDirty();
+  SetLayoutDirty();
+}
+
+void Text::SetVerticalOverflow(bool overflow) {
+  if (overflow == verticalOverflow_) return;
+  verticalOverflow_ = overflow;
+  SetVerticesDirty();
+  SetLayoutDirty();
+}
+
+void Text::SetLineSpacing(float spacing) {
+  if (spacing == lineSpacing_) return;
+  lineSpacing_ = spacing;
+  SetVerticesDirty();
+  SetLayoutDirty();
+}
+
+void Text::SetSupportRichText(bool on) {
+  if (on == richText_) return;
+  richText_ = on;
+  SetVerticesDirty();
+  SetLayoutDirty();
 }
 
 void Text::SetText(std::string text) {
@@ -219,6 +251,10 @@ void Text::OnPopulateMesh(VertexList& vl) {
     s.fontSize = fontSize_;
     s.alignment = alignment_;
     s.color = color();
+    s.wrap = wrap_;
+    s.verticalOverflow = verticalOverflow_;
+    s.lineSpacing = lineSpacing_;
+    s.richText = richText_;
     s.rect = GetPixelAdjustedRect();
     Canvas* c = canvas();
     s.scaleFactor = c ? c->pixelScale() : 1.0f;

@@ -282,6 +282,10 @@ struct TextSettings {
   Color color = Color::white();
   Rect rect;
   float scaleFactor = 1;
+  bool wrap = true;               // false: each paragraph on one line
+  bool verticalOverflow = false;  // false: only the lines that fit the rectangle's height
+  float lineSpacing = 1;
+  bool richText = true;
 };
 
 // What it answers: 4 vertices per visible character in text order (bottom-left, top-left,
@@ -312,6 +316,16 @@ class Text : public Graphic {
   void SetFontSize(int size);
   TextAnchor alignment() const { return alignment_; }
   void SetAlignment(TextAnchor a);
+  // 0 wrap, 1 overflow (scene field "horizontalOverflow").
+  bool wrap() const { return wrap_; }
+  void SetWrap(bool wrap);
+  // 0 truncate, 1 overflow (scene field "verticalOverflow").
+  bool verticalOverflow() const { return verticalOverflow_; }
+  void SetVerticalOverflow(bool overflow);
+  float lineSpacing() const { return lineSpacing_; }
+  void SetLineSpacing(float spacing);
+  bool supportRichText() const { return richText_; }
+  void SetSupportRichText(bool on);
   std::shared_ptr<Texture2D> mainTexture() const override { return atlas_; }
 
  protected:
@@ -322,6 +336,10 @@ class Text : public Graphic {
   std::string text_;
   int fontSize_ = 14;
   TextAnchor alignment_ = TextAnchor::UpperLeft;
+  bool wrap_ = true;
+  bool verticalOverflow_ = false;
+  float lineSpacing_ = 1;
+  bool richText_ = true;
   std::shared_ptr<Texture2D> atlas_;
   uint64_t atlasVersion_ = 0;
   std::function<uint64_t()> currentAtlasVersion_;

@@ -16,6 +16,8 @@
 #include "platform/core/engine.h"
 #include "platform/display/display.h"
 #include "platform/display/window.h"
+#include "platform/input/input.h"
+#include "platform/ui/ui.h"
 #include "tests/platform/display/client_run.h"
 
 // SDL's and X11's headers last: X11 defines macros (None, Bool, Status) that clash with the others.
@@ -356,6 +358,58 @@ TEST_F(WindowTest, AWholeRunWithAWindow) {
   EXPECT_NE(all.find("[Display] x11 window"), std::string::npos) << all;
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "shot.png"));
   std::filesystem::remove_all(dir);
+}
+
+// The whole way from the window to the UI: a mouse click on a button's place in the window reaches
+// the input system, the event system, and the button's click; a click beside it does not.
+TEST_F(WindowTest, AClickInTheWindowReachesAUIButton) {
+  input::Input::Reset();
+  ui::EventSystem::Reset();
+  SetInputSink(&InputSystemSink());
+  SceneObject* canvas = SceneObject::Create("Canvas");
+  canvas->AddComponent<ui::Canvas>();
+  SceneObject* buttonObject = SceneObject::Create("Button");
+  buttonObject->transform()->SetParent(canvas->transform(), false);
+  auto* rt = ui::RectTransform::Of(buttonObject);
+  rt->SetAnchorMin({0, 0});
+  rt->SetAnchorMax({0, 0});
+  rt->SetPivot({0, 0});
+  rt->SetSizeDelta({200, 100});
+  rt->SetAnchoredPosition({100, 900});  // frame x 100..300, y 900..1000
+  buttonObject->AddComponent<ui::Image>();
+  int clicks = 0;
+  buttonObject->AddComponent<ui::Button>()->onClick().AddListener([&] { ++clicks; });
+  const DWindow::Placement p = DWindow::placement();
+  // The window pixel over a frame point (y up in the frame, down in the window).
+  auto at = [&p](float fx, float fy) {
+    return std::pair<int, int>{p.x + int(fx * p.width / kW), p.y + int((kH - fy) * p.height / kH)};
+  };
+  struct Case {
+    Vector2 frame;
+    int clicks;
+  };
+  const Case cases[] = {{{200, 950}, 1}, {{400, 950}, 0}, {{110, 990}, 1}, {{200, 1100}, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.frame.x << "," << c.frame.y);
+    clicks = 0;
+    const auto [wx, wy] = at(c.frame.x, c.frame.y);
+    Mouse(SDL_MOUSEBUTTONDOWN, wx, wy);
+    Mouse(SDL_MOUSEBUTTONUP, wx, wy);
+    for (int i = 0; i < 4; ++i) Engine::Get().StepFrame(1.0f / 60);
+    EXPECT_EQ(clicks, c.clicks);
+  }
+  // The wheel reaches the input system's scroll delta.
+  SDL_Event wheel{};
+  wheel.type = SDL_MOUSEWHEEL;
+  wheel.wheel.windowID = DWindow::windowId();
+  wheel.wheel.y = 2;
+  wheel.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+  Push(wheel);
+  Engine::Get().StepFrame(1.0f / 60);  // read at the end of this frame
+  Engine::Get().StepFrame(1.0f / 60);  // sampled at the start of this one
+  EXPECT_EQ(input::Input::mouseScrollDelta(), (Vector2{0, 2}));
+  input::Input::Reset();
+  ui::EventSystem::Reset();
 }
 
 }  // namespace

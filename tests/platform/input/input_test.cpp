@@ -1,6 +1,8 @@
 // The per-frame sample of touches and keys, driven by raw events and by the injector.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <functional>
 #include <sstream>
@@ -294,6 +296,29 @@ TEST_F(InputTest, KeyNamesReadBack) {
   EXPECT_EQ(static_cast<int>(KeyCode::Escape), 27);
   EXPECT_FALSE(KeyCodeFromName("escape").has_value());
   EXPECT_FALSE(KeyCodeFromName("").has_value());
+}
+
+// Wheel steps posted before one sample add up into that frame's scroll delta, which the next frame
+// forgets; steps that are not finite are dropped.
+TEST_F(InputTest, WheelStepsAddUpPerSample) {
+  struct Case {
+    std::vector<Vector2> posted;
+    Vector2 seen;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {{{0, 1}}, {0, 1}},
+      {{{0, 1}, {0, 2}, {-1, 0}}, {-1, 3}},
+      {{{0, nan}, {0, -1}}, {0, -1}},
+      {{}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    for (Vector2 v : c.posted) Input::PostScroll(v);
+    Engine::Get().StepFrame(kDt);
+    EXPECT_EQ(Input::mouseScrollDelta(), c.seen);
+    Engine::Get().StepFrame(kDt);
+    EXPECT_EQ(Input::mouseScrollDelta(), (Vector2{0, 0})) << "gone in the next frame";
+  }
 }
 
 }  // namespace

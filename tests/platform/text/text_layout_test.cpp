@@ -538,3 +538,63 @@ TEST_F(TextLayoutTest, AFullAtlasIsClearedAndTheLayoutMadeAgain) {
 
 }  // namespace
 }  // namespace vd::text
+
+namespace vd::text {
+namespace {
+
+// With unitQuads, quad i stands for UTF-16 unit i of the source: the units that draw keep the
+// quads of the plain layout, in order; the others have zero area at the pen, between their
+// neighbours.
+TEST_F(TextLayoutTest, UnitQuadsGiveEveryUtf16UnitOfTheSourceAQuad) {
+  struct Case {
+    const char* text;
+    const char* draws;  // per UTF-16 unit: x draws, . draws nothing, ? either
+    float height = 300;
+  };
+  const Case cases[] = {
+      {"Ab c", "xx.x"},
+      {"a\nb", "x.x"},
+      {"<b>H</b>i", "...x....x"},
+      {"<color=red>A</color>", "...........x........"},
+      {"<x>A", "xxxx"},  // not a tag: drawn as text
+      {"A\xF0\xA0\x80\x80" "B", "x?.x"},  // U+20000 is two units
+      {"\xFF" "A", "?x"},  // a bad byte is one replacement character
+      {"A\nB", "x..", 30},  // the second line does not fit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TextLayoutSettings s = Settings(400, c.height);
+    ASSERT_TRUE(layouter.Build(c.text, s));
+    const std::vector<TextVertex> plain = layouter.layout().vertices;
+    s.unitQuads = true;
+    ASSERT_TRUE(layouter.Build(c.text, s));
+    const TextLayout& l = layouter.layout();
+    ASSERT_EQ(l.vertices.size(), std::strlen(c.draws) * 4);
+    std::size_t next = 0;  // the next quad of the plain layout
+    float lastPen = -1e9f;
+    for (std::size_t q = 0; q < std::strlen(c.draws); ++q) {
+      SCOPED_TRACE(q);
+      const Box b = QuadBox(l, int(q));
+      const bool drawn = b.right > b.left && b.top > b.bottom;
+      if (c.draws[q] != '?') EXPECT_EQ(drawn, c.draws[q] == 'x');
+      if (drawn) {
+        ASSERT_LT(next, plain.size() / 4);
+        for (int k = 0; k < 4; ++k) {
+          EXPECT_EQ(l.vertices[q * 4 + k].position, plain[next * 4 + k].position);
+          EXPECT_EQ(l.vertices[q * 4 + k].uv, plain[next * 4 + k].uv);
+        }
+        ++next;
+        lastPen = b.left - 3;  // a glyph may start a little left of its pen
+      } else {
+        EXPECT_EQ(b.left, b.right);
+        EXPECT_EQ(b.top, b.bottom);
+        EXPECT_GE(b.left, lastPen) << "at the pen, not before the glyph before it";
+        EXPECT_EQ(l.vertices[q * 4].color.a, 0.0f);
+      }
+    }
+    EXPECT_EQ(next, plain.size() / 4) << "every drawn quad has its unit";
+  }
+}
+
+}  // namespace
+}  // namespace vd::text

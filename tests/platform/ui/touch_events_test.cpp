@@ -9,6 +9,8 @@
 #include "platform/core/fields.h"
 #include "platform/input/injector.h"
 #include "platform/input/input.h"
+#include "platform/physics/physics.h"
+#include "platform/render/camera.h"
 #include "platform/ui/ui.h"
 
 using namespace vd;
@@ -195,6 +197,70 @@ TEST_F(TouchEventsTest, TouchReportHearsOfEveryFrameAFingerIsDown) {
   }
   // Down in frame 1, up posted in frame 4 (0.06 s later), ended there; frame 5 has no touch.
   EXPECT_EQ(perFrame, (std::vector<int>{1, 1, 1, 1, 0, 0}));
+}
+
+// After the UI finds nothing, a press goes through the main camera to the nearest collider, which
+// gets the pointer's events like a UI object, with the point where the ray met it.
+TEST_F(TouchEventsTest, PressesMissingTheUIReachTheNearestColliderThroughTheMainCamera) {
+  // An orthographic main camera showing the screen one unit per pixel: world = screen - (640, 360).
+  SceneObject* camObject = SceneObject::Create("Main Camera");
+  camObject->set_tag("MainCamera");
+  camObject->transform()->SetPosition({0, 0, -10});
+  auto* camera = camObject->AddComponent<render::Camera>();
+  camera->SetOrthographic(true);
+  camera->SetOrthographicSize(360);
+  auto box = [](const char* name, Vector3 at, Vector3 size) {
+    SceneObject* go = SceneObject::Create(name);
+    go->transform()->SetPosition(at);
+    go->AddComponent<BoxCollider>()->size = size;
+    go->AddComponent<Recorder>();
+    return go;
+  };
+  // Far behind Near over screen x 850..950, y 450..550; Far alone over 950..1050.
+  box("Far", {300, 140, 20}, {200, 100, 2});
+  box("Near", {260, 140, 0}, {100, 100, 2});
+  PointerRaycast pressed;
+  struct Probe : Component, IPointerDownHandler {
+    std::string TypeName() const override { return "test.Probe"; }
+    PointerRaycast* out = nullptr;
+    void OnPointerDown(PointerEventData& d) override { *out = d.pointerPressRaycast; }
+  };
+  struct Case {
+    Vector2 at;
+    V events;
+    const char* object;  // the press hit's object, "" for none
+    Vector3 world;
+  };
+  ASSERT_EQ(render::Camera::main(), camera);
+  const Case cases[] = {
+      {{900, 500}, {"Near enter 0", "Near down 0", "Near up 0", "Near click 0", "Near exit 0"}, "Near", {260, 140, -1}},
+      {{1000, 500}, {"Far enter 0", "Far down 0", "Far up 0", "Far click 0", "Far exit 0"}, "Far", {360, 140, 19}},
+      {{1200, 500}, {}, "", {}},
+      // The UI is in front of every collider.
+      {{450, 150}, {"B enter 0", "B down 0", "B up 0", "B click 0", "B exit 0"}, "B", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.at.x << "," << c.at.y);
+    pressed = {};
+    for (const char* name : {"Near", "Far", "Canvas/B"}) {
+      SceneObject* go = SceneObject::Find(name);
+      ASSERT_NE(go, nullptr);
+      if (!go->GetComponent<Probe>()) go->AddComponent<Probe>()->out = &pressed;
+    }
+    input::InputInjector injector;
+    injector.Tap(c.at);
+    V seen;
+    for (int i = 0; i < 3; ++i)
+      for (auto& e : Frame()) seen.push_back(e);
+    EXPECT_EQ(seen, c.events);
+    EXPECT_EQ(pressed.isValid() ? pressed.sceneObject->name() : "", c.object);
+    if (pressed.collider) {
+      EXPECT_NEAR(pressed.worldPosition.x, c.world.x, 1e-3f);
+      EXPECT_NEAR(pressed.worldPosition.y, c.world.y, 1e-3f);
+      EXPECT_NEAR(pressed.worldPosition.z, c.world.z, 1e-3f);
+    }
+    EXPECT_EQ(pressed.collider, c.world.z != 0);
+  }
 }
 
 }  // namespace
