@@ -498,24 +498,31 @@ void SpanHidden(const PassInputs& in, const Span& s, Color32* out) {
 
 }  // namespace
 
+// The span steps fill the caller's row; the renderer takes the row they answer.
+template <void (*Fill)(const PassInputs&, const Span&, Color32*)>
+const Color32* Rows(const PassInputs& in, const Span& s, Color32* out) {
+  Fill(in, s, out);
+  return out;
+}
+
 void RegisterSystemShaders() {
   static bool done = false;
   if (done) return;
   done = true;
   using vd::render::PassShader;
-  PassShader::Register(shaders::kPostProcess, {{"Compose", Blend::Opaque, PreparePost, SpanCompose},
-                                               {"BoxDown", Blend::Opaque, PreparePost, SpanBoxDown},
-                                               {"FourTapDown", Blend::Opaque, PreparePost, SpanFourTap},
-                                               {"Blur", Blend::Opaque, PreparePost, SpanBlur3},
-                                               {"Up", Blend::Opaque, PrepareUp, SpanUp}});
-  PassShader::Register(shaders::kBlur, {{"Horizontal", Blend::Opaque, PrepareBlur, SpanBlurH},
-                                        {"Vertical", Blend::Opaque, PrepareBlur, SpanBlurV}});
-  PassShader::Register(shaders::kCopy, {{"Copy", Blend::Premultiplied, PrepareCopy, SpanCopy}});
-  PassShader::Register(shaders::kRotateClockwise90, {{"Rotate", Blend::Opaque, PrepareCopy, SpanRotate}});
-  PassShader::Register(shaders::kUIAlphaSplit, {{"Default", Blend::Alpha, PrepareUI<kSplit>, SpanUI}});
-  PassShader::Register(shaders::kUIAlphaSplitGrey, {{"Default", Blend::Alpha, PrepareUI<kSplit | kUiGrey>, SpanUI}});
-  PassShader::Register(shaders::kUIGrey, {{"Default", Blend::Alpha, PrepareUI<kUiGrey>, SpanUI}});
-  PassShader::Register(shaders::kHiddenMaterial, {{"Default", Blend::Alpha, PrepareHidden, SpanHidden}});
+  PassShader::Register(shaders::kPostProcess, {{"Compose", Blend::Opaque, PreparePost, Rows<SpanCompose>},
+                                               {"BoxDown", Blend::Opaque, PreparePost, Rows<SpanBoxDown>},
+                                               {"FourTapDown", Blend::Opaque, PreparePost, Rows<SpanFourTap>},
+                                               {"Blur", Blend::Opaque, PreparePost, Rows<SpanBlur3>},
+                                               {"Up", Blend::Opaque, PrepareUp, Rows<SpanUp>}});
+  PassShader::Register(shaders::kBlur, {{"Horizontal", Blend::Opaque, PrepareBlur, Rows<SpanBlurH>},
+                                        {"Vertical", Blend::Opaque, PrepareBlur, Rows<SpanBlurV>}});
+  PassShader::Register(shaders::kCopy, {{"Copy", Blend::Premultiplied, PrepareCopy, Rows<SpanCopy>}});
+  PassShader::Register(shaders::kRotateClockwise90, {{"Rotate", Blend::Opaque, PrepareCopy, Rows<SpanRotate>}});
+  PassShader::Register(shaders::kUIAlphaSplit, {{"Default", Blend::Alpha, PrepareUI<kSplit>, Rows<SpanUI>}});
+  PassShader::Register(shaders::kUIAlphaSplitGrey, {{"Default", Blend::Alpha, PrepareUI<kSplit | kUiGrey>, Rows<SpanUI>}});
+  PassShader::Register(shaders::kUIGrey, {{"Default", Blend::Alpha, PrepareUI<kUiGrey>, Rows<SpanUI>}});
+  PassShader::Register(shaders::kHiddenMaterial, {{"Default", Blend::Alpha, PrepareHidden, Rows<SpanHidden>}});
 
   vd::Resources::RegisterLoader(".shader", [](const std::string& name, std::vector<uint8_t> bytes) -> std::shared_ptr<vd::Asset> {
     auto j = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
