@@ -371,7 +371,7 @@ void KeepAcrossSceneLoads(Object* obj) {
 namespace Layers {
 namespace {
 std::map<int, std::string>& Names() {
-  static std::map<int, std::string> names{{0, "Default"}, {1, "TransparentFX"}, {2, "Ignore Raycast"}, {4, "Water"}, {5, "UI"}};
+  static std::map<int, std::string> names{{0, "Default"}, {1, "TransparentFX"}, {2, "Ignore Raycast"}, {4, "Water"}, {5, "UI"}, {8, "Hide"}};
   return names;
 }
 }  // namespace
