@@ -38,6 +38,11 @@ SceneObjectPool* PoolManager::FindPool(std::string_view name) const {
   return it == m_PoolDict.end() ? nullptr : it->second.get();
 }
 
+PoolManager::PoolPtr PoolManager::SharedPool(std::string_view name) const {
+  auto it = m_PoolDict.find(std::string(name));
+  return it == m_PoolDict.end() ? nullptr : it->second;
+}
+
 bool PoolManager::ContainsPool(std::string_view name) const { return FindPool(name) != nullptr; }
 
 SceneObjectPool* PoolManager::InitPool(std::string_view path, int32_t size, bool sync, Pool::PoolInflateType inflate,

@@ -62,6 +62,8 @@ class PoolManager : public Singleton<PoolManager> {
 
   // The pool of that name, or null.
   Pool::SceneObjectPool* FindPool(std::string_view name) const;
+  // The same pool held shared (for holders that may outlive its removal, such as scripts).
+  PoolPtr SharedPool(std::string_view name) const;
   // How many instances a shrink of idle instances by percentage removes: round-half-even of
   // float(idle x percentage) / 100, the product taken in 64 bits, held to [0, idle].
   static int32_t ShrinkCount(int32_t idle, int32_t percentage);
