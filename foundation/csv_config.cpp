@@ -3,10 +3,8 @@
 #include <array>
 #include <memory>
 
-#include "content/resource_manager.h"
 #include "foundation/debug.h"
 #include "foundation/object_pool.h"
-#include "platform/core/resources.h"
 
 namespace ZV::CSV {
 
@@ -138,17 +136,6 @@ void CSVReader::ReadText(std::string_view text) {
   if (lineHasContent && (count > 0 || quoteOnLine || !Trim(*builder).empty()))
     endRow();
   Pool::StringBuilderPool::Release(std::move(builder));
-}
-
-std::optional<std::string> CSVReader::LoadText(const std::string& name, bool useReourceLoad) {
-  if (useReourceLoad) {
-    auto asset = vd::Resources::Load<vd::TextAsset>(name);
-    if (!asset) return std::string();
-    return asset->text();
-  }
-  ResourceManager* resources = ResourceManager::Instance();
-  if (!resources) return std::nullopt;
-  return resources->LoadEncryptText(name);
 }
 
 void CSVReader::LogNotFound(const std::string& name) const { Debug::LogErrorFormat("[CSVConfig] {0} not found", name); }
