@@ -75,26 +75,51 @@ std::string_view CSVReader::Trim(std::string_view token) {
   return token;
 }
 
+namespace {
+// Bytes that end a run of ordinary token bytes.
+constexpr std::array<bool, 256> kSpecial = [] {
+  std::array<bool, 256> t{};
+  t[static_cast<uint8_t>('"')] = t[static_cast<uint8_t>(',')] = t[static_cast<uint8_t>('\n')] =
+      t[static_cast<uint8_t>('\r')] = true;
+  return t;
+}();
+
+}  // namespace
+
+// Tokens without quotes are views into the text; a token with quotes is built in its own string.
 void CSVReader::ReadText(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  std::array<std::string, kMaxTokens> tokens;
+  std::array<std::string_view, kMaxTokens> tokens;
+  std::array<std::string, kMaxTokens> built;
   std::unique_ptr<std::string> builder = Pool::StringBuilderPool::Get();
   builder->clear();
   int32_t count = 0;
   bool inQuotes = false;
   bool overflow = false;
-  bool lineHasContent = false;  // the current line holds more than ASCII blanks
-  bool quoteOnLine = false;
+  bool useBuilder = false;  // the current token met a quote
+  size_t tokenStart = 0;    // where the current token began
+  size_t runStart = 0;      // with the builder: where the bytes not yet appended begin
+  size_t lineStart = 0;
+  const char* data = text.data();
+  const size_t n = text.size();
 
-  const auto addToken = [&] {
-    if (count < kMaxTokens)
-      tokens[static_cast<size_t>(count++)].assign(Trim(*builder));
-    else
+  const auto addToken = [&](size_t at) {
+    if (count >= kMaxTokens) {
       overflow = true;
+    } else if (useBuilder) {
+      builder->append(data + runStart, at - runStart);
+      const auto k = static_cast<size_t>(count++);
+      built[k].assign(*builder);
+      tokens[k] = Trim(built[k]);
+    } else {
+      tokens[static_cast<size_t>(count++)] = Trim(text.substr(tokenStart, at - tokenStart));
+    }
     builder->clear();
+    useBuilder = false;
+    tokenStart = runStart = at + 1;
   };
-  const auto endRow = [&] {
-    addToken();
+  const auto endRow = [&](size_t at) {
+    addToken(at);
     if (overflow) Debug::LogErrorFormat("[CSVConfig] tokens past {0} dropped in {1}", kMaxTokens, filename);
     if (count > columnsToSkip) {
       const Tokens row(tokens.data(), static_cast<size_t>(count));
@@ -105,36 +130,61 @@ void CSVReader::ReadText(std::string_view text) {
     }
     count = 0;
     overflow = false;
-    lineHasContent = quoteOnLine = false;
   };
 
-  const size_t n = text.size();
-  for (size_t i = 0; i < n; ++i) {
-    const char c = text[i];
+  size_t i = 0;
+  while (i < n) {
+    const char c = data[i];
+    if (!kSpecial[static_cast<uint8_t>(c)]) {
+      ++i;
+      continue;
+    }
     if (c == '"') {
-      lineHasContent = quoteOnLine = true;
+      if (!useBuilder) {
+        builder->assign(data + tokenStart, i - tokenStart);
+        useBuilder = true;
+      } else {
+        builder->append(data + runStart, i - runStart);
+      }
       if (!inQuotes) {
         inQuotes = true;
-      } else if (i + 1 < n && text[i + 1] == '"') {
+      } else if (i + 1 < n && data[i + 1] == '"') {
         builder->push_back('"');
         ++i;
       } else {
         inQuotes = false;
       }
-    } else if (c == ',' && !inQuotes) {
-      lineHasContent = true;
-      addToken();
-    } else if (c == '\n' || c == '\r') {
-      if (i + 1 < n && (text[i + 1] == '\n' || text[i + 1] == '\r')) ++i;
-      endRow();
+      runStart = ++i;
+    } else if (c == ',') {
+      if (!inQuotes) addToken(i);
+      ++i;
     } else {
-      if (!IsBlankByte(c)) lineHasContent = true;
-      builder->push_back(c);
+      const size_t at = i;
+      if (i + 1 < n && (data[i + 1] == '\n' || data[i + 1] == '\r')) ++i;
+      endRow(at);
+      tokenStart = runStart = lineStart = ++i;
     }
   }
-  // White space beyond ASCII blanks counts as content here only when it survives trimming.
-  if (lineHasContent && (count > 0 || quoteOnLine || !Trim(*builder).empty()))
-    endRow();
+  // The last line without a line break: read when it holds more than white space.
+  const std::string_view last = text.substr(lineStart);
+  bool content = false;
+  for (char c : last)
+    if (!IsBlankByte(c)) {
+      content = true;
+      break;
+    }
+  if (content) {
+    const bool quoteOnLine = last.find('"') != std::string_view::npos;
+    std::string_view pending = text.substr(tokenStart);
+    if (useBuilder) {
+      builder->append(data + runStart, n - runStart);
+      pending = *builder;
+    }
+    if (count > 0 || quoteOnLine || !Trim(pending).empty()) {
+      if (useBuilder) builder->resize(builder->size() - (n - runStart));
+      endRow(n);
+    }
+  }
   Pool::StringBuilderPool::Release(std::move(builder));
 }
 

@@ -18,6 +18,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -33,7 +34,7 @@
 
 namespace ZV::CSV {
 
-using Tokens = std::span<const std::string>;
+using Tokens = std::span<const std::string_view>;
 
 class IBaseCSVKey {
  public:
@@ -84,9 +85,9 @@ std::optional<T> ParseInteger(std::string_view s) {
 }
 
 template <class T>
-T ParseItem(const std::string& token) {
+T ParseItem(std::string_view token) {
   if constexpr (std::is_same_v<T, std::string>) {
-    return token;
+    return std::string(token);
   } else if constexpr (std::is_same_v<T, bool>) {
     return token == "true" || token == "True" || token == "TRUE";
   } else if constexpr (std::integral<T>) {
@@ -325,7 +326,7 @@ class CSVConfig final : public CSVReader {
   bool ParseComment(Tokens tokens, int32_t count) override {
     if (columnName) return true;
     std::vector<std::string> names;
-    for (int32_t i = columnsToSkip; i < count; ++i) names.push_back(tokens[static_cast<size_t>(i)]);
+    for (int32_t i = columnsToSkip; i < count; ++i) names.emplace_back(tokens[static_cast<size_t>(i)]);
     if (columnsToSkip == 0 && !names.empty() && !names[0].empty() && names[0][0] == '#') names[0].erase(0, 1);
     columnName = std::move(names);
     return true;
@@ -363,6 +364,13 @@ class CSVConfig final : public CSVReader {
       LogNotFound(filename);
       return;
     }
+    // Room for one row a line up front: no rehash or regrowth while reading.
+    size_t lines = 1;
+    for (const char* p = text.data(), *end = p + text.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr; ++p)
+      ++lines;
+    rows_.reserve(lines);
+    index_.reserve(lines);
     ReadText(text);
   }
 
