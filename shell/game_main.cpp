@@ -8,6 +8,7 @@
 #include "shell/event_manager.h"
 #include "content/resource_manager.h"
 #include "foundation/performance_manager.h"
+#include "foundation/pool_manager.h"
 #include "foundation/timer_manager.h"
 #include "foundation/zv_coroutine_mgr.h"
 #include "network/skynet_client_manager.h"
@@ -101,7 +102,8 @@ vd::Routine GameMain::ClearDeviceMemory() {
   static const auto endOfFrame = std::make_shared<vd::WaitEndOfFrame>();
   static const auto threeSeconds = std::make_shared<vd::WaitForSeconds>(3.0f);
   co_yield endOfFrame;
-  // Shrinking the scene-object pools (50 percent) joins here.
+  // Half of the idle instances of the pools unused for a while; one per frame, waited for.
+  co_yield ZV::PoolManager::Instance()->CoroutineShrinkPool(50);
   co_yield threeSeconds;
   if (ZV::ResourceManager* resources = ZV::ResourceManager::Instance()) resources->ShrinkCache();
   co_yield threeSeconds;

@@ -1,6 +1,7 @@
 #include "platform/core/scene.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 #include "platform/core/engine.h"
@@ -260,6 +261,27 @@ void SceneObject::RemoveComponent(Component* c) {
   }
 }
 
+namespace {
+// A copy of a short list of pointers on the stack; longer lists go to the heap.
+template <class T>
+class SmallCopy {
+ public:
+  explicit SmallCopy(size_t n) : n_(n) {
+    if (n > kInline) heap_.resize(n);
+  }
+  T& operator[](size_t i) { return data()[i]; }
+  T* begin() { return data(); }
+  T* end() { return data() + n_; }
+
+ private:
+  static constexpr size_t kInline = 16;
+  T* data() { return n_ > kInline ? heap_.data() : inline_.data(); }
+  size_t n_;
+  std::array<T, kInline> inline_{};
+  std::vector<T> heap_;
+};
+}  // namespace
+
 void SceneObject::SetActive(bool value) {
   if (activeSelf_ == value || IsDestroyed()) return;
   activeSelf_ = value;
@@ -272,10 +294,9 @@ void SceneObject::UpdateActiveInHierarchy(bool parentActive) {
   if (now != activeInHierarchy_) {
     activeInHierarchy_ = now;
     if (!E().batch) {
-      // Copy: hooks may add components.
-      std::vector<Component*> comps;
-      comps.reserve(components_.size());
-      for (auto& c : components_) comps.push_back(c.get());
+      // Copy: hooks may add components. A few fit on the stack, so toggling an object allocates nothing.
+      SmallCopy<Component*> comps(components_.size());
+      for (size_t i = 0; i < components_.size(); ++i) comps[i] = components_[i].get();
       for (Component* c : comps) {
         if (c->IsDestroyed()) continue;
         if (now)
@@ -286,7 +307,9 @@ void SceneObject::UpdateActiveInHierarchy(bool parentActive) {
       }
     }
   }
-  auto children = transform_->children();
+  const auto& kids = transform_->children();
+  SmallCopy<Transform*> children(kids.size());
+  std::copy(kids.begin(), kids.end(), children.begin());
   for (Transform* child : children) child->sceneObject()->UpdateActiveInHierarchy(activeInHierarchy_);
 }
 
@@ -385,7 +408,7 @@ void KeepAcrossSceneLoads(Object* obj) {
 namespace Layers {
 namespace {
 std::map<int, std::string>& Names() {
-  static std::map<int, std::string> names{{0, "Default"}, {1, "TransparentFX"}, {2, "Ignore Raycast"}, {4, "Water"}, {5, "UI"}};
+  static std::map<int, std::string> names{{0, "Default"}, {1, "TransparentFX"}, {2, "Ignore Raycast"}, {4, "Water"}, {5, "UI"}, {8, "Hide"}};
   return names;
 }
 }  // namespace

@@ -288,8 +288,8 @@ T* SceneObject::GetComponentInParent() const {
 // Moves the object's root into the scene that survives scene loads.
 void KeepAcrossSceneLoads(Object* obj);
 
-// Layer names (0 "Default", 1 "TransparentFX", 2 "Ignore Raycast", 4 "Water", 5 "UI"; others may be
-// defined by the content).
+// Layer names (0 "Default", 1 "TransparentFX", 2 "Ignore Raycast", 4 "Water", 5 "UI", 8 "Hide" where
+// pooled objects wait out of sight; others may be defined by the content).
 namespace Layers {
 int NameToLayer(std::string_view name);
 std::string LayerToName(int layer);
