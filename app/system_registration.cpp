@@ -4,6 +4,7 @@
 #include "foundation/foundation_bind.h"
 #include "foundation/performance_manager.h"
 #include "network/network_bind.h"
+#include "platform/audio/audio.h"
 #include "platform/lua/engine_bind.h"
 #include "platform/physics/physics.h"
 #include "platform/ui/event_system.h"
@@ -15,6 +16,7 @@
 void RegisterSystemComponentTypes() {
   vd::ui::RegisterComponentTypes();
   vd::physics::RegisterComponentTypes();
+  vd::audio::RegisterComponentTypes();
   vandorill::RegisterShellComponentTypes();
 }
 
