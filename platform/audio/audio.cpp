@@ -408,6 +408,23 @@ void AudioSystem::SyncSource(AudioSource& s, float dt) {
 
 void AudioSystem::Step(float dt) {
   if (!(dt >= 0)) dt = 0;
+  SyncAll(dt);
+  if (backend_ == AudioBackend::Loopback) {
+    double want = carry_ + static_cast<double>(dt) * kLoopbackRate;
+    int frames = static_cast<int>(std::floor(want));
+    carry_ = want - frames;
+    if (frames > 0) Render(frames);
+  }
+  ReadBack(dt);
+}
+
+void AudioSystem::Update(float dt) {
+  if (!(dt >= 0)) dt = 0;
+  SyncAll(dt);
+  ReadBack(dt);
+}
+
+void AudioSystem::SyncAll(float dt) {
   if (AudioListener* l = Listener()) {
     listenerPos_ = l->transform()->position();
     listenerRot_ = l->transform()->rotation();
@@ -426,13 +443,10 @@ void AudioSystem::Step(float dt) {
     }
     if (s.state_ == AudioSource::State::Playing) SyncSource(s, dt);
   }
-  if (backend_ == AudioBackend::Loopback) {
-    double want = carry_ + static_cast<double>(dt) * kLoopbackRate;
-    int frames = static_cast<int>(std::floor(want));
-    carry_ = want - frames;
-    if (frames > 0) Render(frames);
-  }
-  // Read back: sounding voices from OpenAL, the others by the clock.
+}
+
+// Sounding voices from OpenAL, the others by the clock.
+void AudioSystem::ReadBack(float dt) {
   for (size_t i = 0; i < sources_.size(); ++i) {
     AudioSource& s = *sources_[i];
     if (s.state_ != AudioSource::State::Playing) continue;

@@ -142,6 +142,8 @@ class AudioSystem {
 
   // The frame's work (the render-phase handler calls it with the unscaled delta).
   void Step(float unscaledDelta);
+  // The same without mixing: the sources' per-frame work alone (benchmarks).
+  void Update(float unscaledDelta);
 
   // The tap: the last kTapSeconds of stereo output, oldest first, interleaved.
   std::vector<int16_t> TapSamples() const;
@@ -173,6 +175,8 @@ class AudioSystem {
   void GiveBackVoice(unsigned voice);
   unsigned BufferFor(const std::shared_ptr<AudioClip>& clip);
   void SyncSource(AudioSource& s, float dt);
+  void SyncAll(float dt);
+  void ReadBack(float dt);
   void Render(int frames);
   AudioListener* Listener() const;
 
