@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "content/open_url.h"
 #include "network/chat_manager.h"
 #include "network/skynet_client_manager.h"
+#include "platform/audio/audio.h"
 #include "platform/core/log.h"
 #include "platform/core/preferences.h"
 #include "platform/core/resources.h"
@@ -148,6 +150,14 @@ int RunClient(const Options& options) {
       waitpid(pid, nullptr, WNOHANG);
   });
 
+  // Sound: the loopback under the virtual clock, for a capture, or when asked.
+  auto& audio = AudioSystem::Get();
+  bool loopback = options.run.fast || options.audio == "loopback" || !options.audioCapture.empty();
+  audio.SetPreferredBackend(loopback ? AudioBackend::Loopback : AudioBackend::Device);
+  audio.EnsureOpen();
+  if (!options.audioCapture.empty() && !audio.StartCapture(options.audioCapture))
+    return Fail("cannot write the sound capture " + options.audioCapture);
+
   Engine& engine = Engine::Get();
   Log::Info("[Client] content " + content.string() + ", data " + data.string());
   if (!SceneManager::LoadScene(kStartScene)) return Fail("start scene could not be loaded: " + scene.string());
@@ -173,6 +183,10 @@ int RunClient(const Options& options) {
   ZV::Chat::ChatManager::DestroyInstance();
   Preferences::Save();
   Preferences::Close();
+  if (audio.capturing()) audio.FinishCapture();
+  Log::Info("[Client] sound: " + std::string(AudioBackendName(audio.backend())) + " \"" + audio.deviceName() + "\", " +
+            std::to_string(audio.sourcesPlayed()) + " sources played, " + std::to_string(audio.secondsMixed()) +
+            " s mixed, peak " + std::to_string(std::max(audio.peak(0), audio.peak(1))));
   Log::Flush();
   Log::Info("[Client] stopped after " + std::to_string(frames) + " frames (" + std::to_string(Time::unscaledTime()) +
             " s of game time)");

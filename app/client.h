@@ -32,6 +32,10 @@ struct Options {
   DisplayOptions display;
   // A gesture file played into the input (platform/input/injector.h); empty: none.
   std::string gestures;
+  // Sound: "device" (the default; the loopback when no device opens, and always with --fast) or
+  // "loopback"; a capture file gets the loopback's output as WAV.
+  std::string audio = "device";
+  std::string audioCapture;
 };
 
 // The start scene's name inside Resources/Scenes/.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "app/client.h"
@@ -26,6 +27,8 @@ void Usage(FILE* out) {
                "  --window        show the screen in a window (mouse: touches, Ctrl: a second finger,\n"
                "                  wheel: scroll, Escape: back)\n"
                "  --gestures FILE play the gestures of FILE (docs/input.md); exit 2 when it does not parse\n"
+               "  --audio MODE    device (default; loopback when none opens or with --fast) or loopback\n"
+               "  --audio-capture FILE  write the mixed sound as a WAV file (48 kHz stereo, the loopback)\n"
                "  --help          this text\n");
 }
 }  // namespace
@@ -54,6 +57,10 @@ int main(int argc, char** argv) {
       else if (a == "--capture-every") opt.display.captureEvery = value("--capture-every");
       else if (a == "--window") opt.display.window = true;
       else if (a == "--gestures") opt.gestures = value("--gestures");
+      else if (a == "--audio") {
+        opt.audio = value("--audio");
+        if (opt.audio != "device" && opt.audio != "loopback") throw std::invalid_argument(opt.audio);
+      } else if (a == "--audio-capture") opt.audioCapture = value("--audio-capture");
       else if (a == "--help" || a == "-h") {
         Usage(stdout);
         return 0;

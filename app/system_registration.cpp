@@ -4,6 +4,7 @@
 #include "foundation/foundation_bind.h"
 #include "foundation/performance_manager.h"
 #include "network/network_bind.h"
+#include "platform/audio/audio.h"
 #include "platform/lua/engine_bind.h"
 #include "platform/physics/physics.h"
 #include "platform/render/renderers.h"
@@ -21,6 +22,7 @@ void RegisterSystemComponentTypes() {
   vd::render::RegisterComponentTypes();
   vd::ui::RegisterComponentTypes();
   vd::physics::RegisterComponentTypes();
+  vd::audio::RegisterComponentTypes();
   vandorill::RegisterShellComponentTypes();
   ZV::Render::RegisterPresentationComponentTypes();
   ZV::Render::RegisterPresentationDataAssetTypes();

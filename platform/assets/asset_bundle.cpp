@@ -368,7 +368,7 @@ std::shared_ptr<Asset> AssetBundle::Make(int entry, int sub) {
       return atlas;
     }
     case AssetType::AudioClip:
-      return std::make_shared<AudioClip>(name, AudioFormatFromPath(sub < 0 ? e.path : name), std::move(*bytes));
+      return AudioClip::Decode(name, AudioFormatFromPath(sub < 0 ? e.path : name), std::move(*bytes));
     case AssetType::Shader: {
       auto j = json();
       if (!refused.empty()) bad(refused);  // the shader then goes by the asset's name

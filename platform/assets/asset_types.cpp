@@ -162,6 +162,7 @@ AudioFormat AudioFormatFromPath(std::string_view path) {
   if (ext == "wav") return AudioFormat::Wav;
   if (ext == "mp3") return AudioFormat::Mp3;
   if (ext == "ogg") return AudioFormat::Ogg;
+  if (ext == "flac") return AudioFormat::Flac;
   return AudioFormat::Unknown;
 }
 
@@ -194,6 +195,34 @@ AudioClip::AudioClip(std::string name, AudioFormat format, std::vector<uint8_t> 
     if (size > left) return;
     pos += 8 + size + (size & 1);
   }
+}
+
+namespace {
+AudioClip::Decoder g_audioDecoder = nullptr;
+}
+
+std::shared_ptr<AudioClip> AudioClip::FromPcm(std::string name, int frequency, int channels,
+                                              std::vector<int16_t> samples) {
+  auto clip = std::make_shared<AudioClip>(std::move(name), AudioFormat::Unknown, std::vector<uint8_t>{});
+  clip->SetPcm(frequency, channels, std::move(samples));
+  return clip;
+}
+
+void AudioClip::SetDecoder(Decoder decoder) { g_audioDecoder = decoder; }
+
+std::shared_ptr<AudioClip> AudioClip::Decode(std::string name, AudioFormat format, std::vector<uint8_t> encoded) {
+  auto clip = std::make_shared<AudioClip>(std::move(name), format, std::move(encoded));
+  if (g_audioDecoder && !g_audioDecoder(*clip)) return nullptr;
+  return clip;
+}
+
+void AudioClip::SetPcm(int frequency, int channels, std::vector<int16_t> samples) {
+  frequency_ = std::max(frequency, 1);
+  channels_ = std::max(channels, 1);
+  pcm_ = std::move(samples);
+  pcm_.resize(pcm_.size() - pcm_.size() % static_cast<size_t>(channels_));
+  length_ = static_cast<float>(static_cast<double>(frames()) / frequency_);
+  decoded_ = true;
 }
 
 // ---------------------------------------------------------------- Shader

@@ -199,28 +199,48 @@ class SpriteAtlas : public Asset {
 
 // ---------------------------------------------------------------- audio
 
-enum class AudioFormat : uint8_t { Unknown = 0, Wav = 1, Mp3 = 2, Ogg = 3 };
+enum class AudioFormat : uint8_t { Unknown = 0, Wav = 1, Mp3 = 2, Ogg = 3, Flac = 4 };
 AudioFormat AudioFormatFromPath(std::string_view path);
 
+// An audio clip: the encoded bytes as they came, and the 16-bit PCM they decode to (frames of
+// `channels` interleaved samples). The decoder is installed by the audio area (platform/audio);
+// AudioClip::Decode makes a clip from bytes through it, or none (one error line) when the bytes do
+// not decode. Without a decoder installed a clip keeps its bytes only.
 class AudioClip : public Asset {
  public:
   static constexpr AssetType kAssetType = AssetType::AudioClip;
   AudioClip(std::string name, AudioFormat format, std::vector<uint8_t> encoded);
+  // A clip of decoded samples (tests, generated sounds). frequency and channels must be positive.
+  static std::shared_ptr<AudioClip> FromPcm(std::string name, int frequency, int channels,
+                                            std::vector<int16_t> samples);
+  // Decodes bytes into PCM when a decoder is installed: the clip, or none when they do not decode.
+  using Decoder = bool (*)(AudioClip& clip);
+  static void SetDecoder(Decoder decoder);
+  static std::shared_ptr<AudioClip> Decode(std::string name, AudioFormat format, std::vector<uint8_t> encoded);
+
   AudioFormat format() const { return format_; }
   // The encoded file bytes as they came with the content.
   const std::vector<uint8_t>& encodedBytes() const { return encoded_; }
-  // Length in seconds when the format says it without decoding (PCM WAV), else -1.
+  // Length in seconds: from the PCM once decoded, else when the format says it without decoding
+  // (PCM WAV), else -1.
   float length() const { return length_; }
   int frequency() const { return frequency_; }
   int channels() const { return channels_; }
+  // Decoded PCM; empty until decoded.
+  bool decoded() const { return decoded_; }
+  const std::vector<int16_t>& pcm() const { return pcm_; }
+  int64_t frames() const { return channels_ > 0 ? static_cast<int64_t>(pcm_.size()) / channels_ : 0; }
+  void SetPcm(int frequency, int channels, std::vector<int16_t> samples);
   std::string TypeName() const override { return "vd.AudioClip"; }
 
  private:
   AudioFormat format_;
   std::vector<uint8_t> encoded_;
+  std::vector<int16_t> pcm_;
   float length_ = -1;
   int frequency_ = 0;
   int channels_ = 0;
+  bool decoded_ = false;
 };
 
 // ---------------------------------------------------------------- shaders and materials

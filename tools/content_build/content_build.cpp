@@ -82,7 +82,7 @@ std::string FullPath(std::string_view rel) { return std::string(kRoot) + AsciiLo
 
 AssetType TypeFor(const std::string& ext) {
   if (ext == ".png" || ext == ".jpg" || ext == ".jpeg") return AssetType::Texture;
-  if (ext == ".wav" || ext == ".mp3" || ext == ".ogg") return AssetType::AudioClip;
+  if (ext == ".wav" || ext == ".mp3" || ext == ".ogg" || ext == ".flac") return AssetType::AudioClip;
   if (ext == ".mat") return AssetType::Material;
   if (ext == ".shader") return AssetType::Shader;
   if (ext == ".prefab") return AssetType::Template;

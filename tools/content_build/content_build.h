@@ -20,7 +20,7 @@
 // "*" and "?" stay inside one folder level, "**" crosses levels. A file goes into the first and
 // only bundle whose globs match it.
 //
-// What becomes what, by extension: .png .jpg .jpeg textures; .wav .mp3 .ogg audio clips; .mat
+// What becomes what, by extension: .png .jpg .jpeg textures; .wav .mp3 .ogg .flac audio clips; .mat
 // materials, .shader shaders, .prefab templates, .asset data assets, .scene scenes,
 // .spriteatlas sprite atlases (JSON sources, see asset_bundle.h for their forms; material texture
 // properties and atlas pages name resource paths); anything else text or bytes.
