@@ -53,17 +53,24 @@ int32_t g_maxRecords = BundleManifest::kDefaultMaxRecords;
 int32_t BundleManifest::MaxRecordCount() { return g_maxRecords; }
 void BundleManifest::SetMaxRecordCount(int32_t count) { g_maxRecords = std::max(count, 0); }
 
-size_t BundleManifest::BundleDataDict::SlotOf(std::string_view name) const {
+size_t BundleManifest::BundleDataDict::HashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+size_t BundleManifest::BundleDataDict::SlotOf(std::string_view name, size_t hash) const {
   const size_t mask = index_.size() - 1;
-  for (size_t i = std::hash<std::string_view>{}(name) & mask;; i = (i + 1) & mask) {
-    int32_t at = index_[i];
-    if (at < 0 || order_[static_cast<size_t>(at)]->Name() == name) return i;
+  const uint32_t tag = TagOf(hash);
+  // The tag settles most probes of other names without reaching their records.
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = index_[i];
+    if (slot.at < 0 || (slot.tag == tag && order_[static_cast<size_t>(slot.at)]->Name() == name)) return i;
   }
 }
 
 void BundleManifest::BundleDataDict::Rehash(size_t slots) {
-  index_.assign(slots, -1);
-  for (size_t i = 0; i < order_.size(); ++i) index_[SlotOf(order_[i]->Name())] = static_cast<int32_t>(i);
+  index_.assign(slots, Slot{});
+  for (size_t i = 0; i < order_.size(); ++i) {
+    const size_t hash = HashOf(order_[i]->Name());
+    index_[SlotOf(order_[i]->Name(), hash)] = Slot{static_cast<int32_t>(i), TagOf(hash)};
+  }
 }
 
 void BundleManifest::BundleDataDict::reserve(size_t n) {
@@ -75,19 +82,20 @@ void BundleManifest::BundleDataDict::reserve(size_t n) {
 
 std::shared_ptr<BundleData> BundleManifest::BundleDataDict::Find(std::string_view name) const {
   if (index_.empty()) return nullptr;
-  int32_t at = index_[SlotOf(name)];
+  int32_t at = index_[SlotOf(name, HashOf(name))].at;
   return at < 0 ? nullptr : order_[static_cast<size_t>(at)];
 }
 
 void BundleManifest::BundleDataDict::Set(std::shared_ptr<BundleData> data) {
   if (!data) return;
   if (2 * (order_.size() + 1) > index_.size()) Rehash(std::max<size_t>(16, 2 * index_.size()));
-  int32_t& at = index_[SlotOf(data->Name())];
-  if (at < 0) {
-    at = static_cast<int32_t>(order_.size());
+  const size_t hash = HashOf(data->Name());
+  Slot& slot = index_[SlotOf(data->Name(), hash)];
+  if (slot.at < 0) {
+    slot = Slot{static_cast<int32_t>(order_.size()), TagOf(hash)};
     order_.push_back(std::move(data));
   } else {
-    order_[static_cast<size_t>(at)] = std::move(data);
+    order_[static_cast<size_t>(slot.at)] = std::move(data);
   }
 }
 

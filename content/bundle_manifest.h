@@ -236,10 +236,17 @@ class BundleManifest {
    private:
     // Open addressing over the positions in order_, keyed by each record's name (a record's name
     // is its key while it is listed): no allocation per record.
-    size_t SlotOf(std::string_view name) const;
+    // Each slot keeps high bits of its name's hash beside the position.
+    struct Slot {
+      int32_t at = -1;  // position in order_, or -1
+      uint32_t tag = 0;
+    };
+    static size_t HashOf(std::string_view name);
+    static uint32_t TagOf(size_t hash) { return static_cast<uint32_t>(static_cast<uint64_t>(hash) >> 32); }
+    size_t SlotOf(std::string_view name, size_t hash) const;
     void Rehash(size_t slots);
     std::vector<std::shared_ptr<BundleData>> order_;
-    std::vector<int32_t> index_;  // position in order_, or -1; a power of two in size
+    std::vector<Slot> index_;  // a power of two in size
   };
   BundleDataDict bundleDataDict;
 

@@ -56,9 +56,13 @@ void ResourceCache::AddResource(std::string_view path, const std::shared_ptr<vd:
   }
   if (needCache) {
     if (m_Main.find(path) != m_Main.end()) return;
-    std::string key(path);
-    auto [it, _] = m_Main.emplace(key, ZVResource{asset, key, vd::Time::time()});
-    Link(it->second);
+    // One key text, made in its node; the entry's path is copied from it.
+    auto [it, _] = m_Main.try_emplace(std::string(path));
+    ZVResource& entry = it->second;
+    entry.resource = asset;
+    entry.path = it->first;
+    entry.lastUsedTime = vd::Time::time();
+    Link(entry);
     ExpireOldest(false);
     return;
   }

@@ -186,6 +186,27 @@ TEST(Manifest, SecondRecordOfANameReplacesTheFirstInPlace) {
   EXPECT_EQ(m->GetAllBundleData()[0]->Location(), BundleLocation::Download);
 }
 
+// The records' index across its growth from empty: every name is found after each rehash, names
+// never set are not, and setting a name again replaces its record in place.
+TEST(Manifest, RecordIndexFindsEveryNameAcrossGrowth) {
+  constexpr int kCount = 3000;
+  BundleManifest m;
+  auto name = [](int i) { return "bundle_" + std::to_string(i) + ".bundle"; };
+  for (int i = 0; i < kCount; ++i) m.SetBundleData(Record(name(i)));
+  ASSERT_EQ(m.GetAllBundleData().size(), static_cast<size_t>(kCount));
+  for (int i = 0; i < kCount; ++i) {
+    auto r = m.GetBundleData(name(i));
+    ASSERT_TRUE(r) << name(i);
+    EXPECT_EQ(r->Name(), name(i));
+  }
+  for (int i = kCount; i < 2 * kCount; ++i) EXPECT_FALSE(m.GetBundleData(name(i))) << name(i);
+  auto again = Record(name(1234), {}, BundleLocation::Download);
+  m.SetBundleData(again);
+  EXPECT_EQ(m.GetAllBundleData().size(), static_cast<size_t>(kCount));
+  EXPECT_EQ(m.GetAllBundleData()[1234], again);
+  EXPECT_EQ(m.GetBundleData(name(1234)), again);
+}
+
 TEST(Manifest, MalformedManifestsAreNoneWithOneLine) {
   auto good = Raw("1", {"a.bundle", "b.bundle"}).Rec(0, 1, "a.bundle", {1}).Rec(1, 0, "b.bundle", {}).bytes();
   struct Case {
