@@ -2,12 +2,14 @@
 // sits beside it (<file>_bind.cpp).
 #include "foundation/foundation_bind.h"
 
+#include "foundation/pool_bind.h"
+
 namespace ZV::Script::Exports {
 
 std::vector<vd::lua::Registration> FoundationBindList() {
   return {BindStringExtension,    BindTransformExtension, BindTimerData,      BindTimerManager,
           BindStatisticResult,    BindPerformanceManager, BindTimeUtil,       BindPlatformUtil,
-          BindBehaviour,          BindYieldHelper,        BindGameConfig};
+          BindBehaviour,          BindYieldHelper,        BindGameConfig,     BindPoolManager};
 }
 
 }  // namespace ZV::Script::Exports

@@ -2,8 +2,10 @@
 // sits beside it (<file>_bind.cpp).
 #include "presentation/presentation_bind.h"
 
+#include "presentation/audio_bind.h"
+
 namespace ZV::Script::Exports {
 
-std::vector<vd::lua::Registration> PresentationBindList() { return {BindShaderUtil, BindTextureUtil, BindPostProcessStack}; }
+std::vector<vd::lua::Registration> PresentationBindList() { return {BindShaderUtil, BindTextureUtil, BindPostProcessStack, BindAudio}; }
 
 }  // namespace ZV::Script::Exports

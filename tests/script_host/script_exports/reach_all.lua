@@ -43,6 +43,8 @@ check("ZV.Driver.ZVBehaviour", behaviour.IsInited == true)
 check("ZV.Yield.YieldHelper", ZV.Yield.YieldHelper.GetWaitForFrames(2).waitFrame == 2)
 check("ZV.Yield.WaitForFrames", ZV.Yield.WaitForFrames(3).waitFrame == 3)
 check("ZV.Conf.GameConfig", ZV.Conf.GameConfig.ConfigFile == "Configuration.json")
+check("ZV.PoolManager", ZV.PoolManager.Instance:ContainsPool("none") == false)
+check("ZV.Pool.SceneObjectPool", ZV.Pool.SceneObjectPool ~= nil and ZV.Pool.PoolInflateType.DOUBLE ~= nil)
 
 -- content
 check("ZV.FileManager", ZV.FileManager.GetExtension("a.txt") == ".txt")
@@ -60,6 +62,12 @@ check("ZV.ZVResourcePath", ZV.ZVResourcePath.Instance:GetAssetPath("none.png") =
 check("ZV.Util.ShaderUtil", math.type(ZV.Util.ShaderUtil.ID_MainTex) == "integer")
 check("ZV.Util.TextureUtil", ZV.Util.TextureUtil.EncodeRGBM({r = 0, g = 0, b = 0, a = 1}).a == 0)
 check("ZV.Render.PostProcessStack", go:GetComponent(ZV.Render.PostProcessStack) == nil)
+check("vd.AudioSource", go:GetComponent(vd.AudioSource) == nil)
+check("vd.AudioListener", go:GetComponent(vd.AudioListener) == nil)
+check("ZV.AudioManager", go:GetComponent(ZV.AudioManager) == nil)
+check("ZV.DefaultAudioManager", go:GetComponent(ZV.DefaultAudioManager) == nil)
+check("ZV.AudioFadeIn", ZV.AudioFadeIn.FadeIn(nil, 1, 1) == nil)
+check("ZV.AudioFadeOut", ZV.AudioFadeOut.FadeOut(nil, 1) == nil)
 
 -- network
 local net = ZV.Network.SkynetClientManager
