@@ -1,5 +1,7 @@
 #include "platform/anim/state_animator.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "platform/core/fields.h"
@@ -350,7 +352,9 @@ MotionStateInfo StateAnimator::Info(int layer, int state, double time) const {
   info.fullPathHash = st.fullPathHash;
   info.shortNameHash = st.shortNameHash;
   info.length = st.length > 0 ? st.length : 0;
-  info.normalizedTime = info.length > 0 ? float(time / info.length) : 0;
+  // Held to the float range: a fast state played for long must not overflow the conversion.
+  double n = info.length > 0 ? time / info.length : 0;
+  info.normalizedTime = float(std::clamp(n, -double(FLT_MAX), double(FLT_MAX)));
   info.loop = st.loop;
   return info;
 }

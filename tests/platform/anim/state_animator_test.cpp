@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -147,6 +148,19 @@ TEST(MotionControllerTest, UnknownStatesAndParametersLogOnceAtRunTimeAndTheToolR
   EXPECT_NE(reason.find("Nowhere"), std::string::npos) << reason;
   EXPECT_NE(CheckDataAsset(MotionController::kClassName, json::parse(text)), std::nullopt);
   EXPECT_EQ(CheckDataAsset(MotionController::kClassName, json::parse(kController)), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// A very fast state played for a while: its normalised time stays a finite number.
+TEST(MotionControllerTest, NormalisedTimeOfAFastStateStaysFinite) {
+  Engine::Reset();
+  auto* a = SceneObject::Create("Fast")->AddComponent<StateAnimator>();
+  a->SetController(Controller(R"({"layers": [{"name": "L", "states": [{"name": "S", "length": 1e-30, "speed": 3e38}]}]})"));
+  a->Advance(3);
+  EXPECT_TRUE(std::isfinite(a->GetCurrentStateInfo(0).normalizedTime));
 }
 
 }  // namespace
