@@ -7,6 +7,10 @@
 #include "platform/core/log.h"
 #include "platform/core/resources.h"
 #include "platform/core/time.h"
+#include "presentation/billboards.h"
+#include "presentation/particle_system_preview.h"
+#include "presentation/rotate_animation.h"
+#include "presentation/sheet4_anim.h"
 
 namespace ZV::Animation {
 
@@ -301,6 +305,14 @@ void RegisterAnimatorTypes() {
   c[vd::render::ParticleRenderer().TypeName()] = std::make_unique<Factory<ZVAnimatorParticleSystemProcessor>>();
   vd::DataAssetTypes::Register<ZVAnimatorData>(ZVAnimatorData::kClassName);
   vd::ComponentTypes::Register<ZVAnimator>("ZV.Animation.ZVAnimator");
+  // The other motion components, for scene files.
+  vd::ComponentTypes::Register<Sheet4Image>("ZV.Animation.Sheet4Image");
+  vd::ComponentTypes::Register<Sheet4Renderer>("ZV.Animation.Sheet4Renderer");
+  vd::ComponentTypes::Register<Sheet4SpriteRenderer>("ZV.Animation.Sheet4SpriteRenderer");
+  vd::ComponentTypes::Register<RotateAnimation>("ZV.Animation.RotateAnimation");
+  vd::ComponentTypes::Register<SimpleBillboard>("ZV.Animation.SimpleBillboard");
+  vd::ComponentTypes::Register<OrbitBillboard>("ZV.Animation.OrbitBillboard");
+  vd::ComponentTypes::Register<ZV::Util::ParticleSystemPreview>("ZV.Util.ParticleSystemPreview");
 }
 
 }  // namespace ZV::Animation

@@ -158,7 +158,8 @@ class ZVAnimator : public vd::Component, public ZV::Driver::IZVUpdate {
 
 inline constexpr const char* kSceneObjectType = "vd.SceneObject";
 
-// Registers the applier factories, the data asset and the component type (once).
+// Registers the applier factories, the data asset, the component type and the other motion
+// components (frame sheets, spin, billboards, the particle preview marker) for scene files (once).
 void RegisterAnimatorTypes();
 
 }  // namespace ZV::Animation

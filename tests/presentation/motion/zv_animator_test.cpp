@@ -68,6 +68,9 @@ TEST_F(ZVAnimatorTest, FactoriesSitUnderTheClassesTypeNames) {
                                   root->AddComponent<render::ParticleRenderer>()->TypeName()})
     EXPECT_NE(ZVAnimatorProcessor::GetProcessor(type), nullptr) << type;
   EXPECT_EQ(ZVAnimatorProcessor::GetProcessor("vd.Camera"), nullptr);
+  for (const char* type : {"ZV.Animation.ZVAnimator", "ZV.Animation.Sheet4Image", "ZV.Animation.RotateAnimation",
+                           "ZV.Animation.SimpleBillboard", "ZV.Animation.OrbitBillboard", "ZV.Util.ParticleSystemPreview"})
+    EXPECT_TRUE(ComponentTypes::Has(type)) << type;
 }
 
 TEST_F(ZVAnimatorTest, TimeMapsIntoOneCycle) {
