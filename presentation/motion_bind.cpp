@@ -2,6 +2,7 @@
 #include "presentation/motion_bind.h"
 
 #include "platform/lua/bind_support.h"
+#include "presentation/billboards.h"
 #include "presentation/zv_animator.h"
 #include "presentation/zv_animator_extension.h"
 
@@ -57,6 +58,22 @@ void BindMotion(lua_State* L) {
       .Method("ApplyNewAnimatorData", [](ZVAnimator& a, std::string_view resourcePath) {
         a.ApplyNewAnimatorData(vd::Resources::Load<ZV::Animation::ZVAnimatorData>(resourcePath));
       });
+  using ZV::Animation::SimpleBillboard;
+  vd::lua::Enum<SimpleBillboard::BillboardType>(L, "ZV.Animation.SimpleBillboard.BillboardType",
+                                                {{"CameraFacing", SimpleBillboard::BillboardType::CameraFacing},
+                                                 {"CameraPosition", SimpleBillboard::BillboardType::CameraPosition}});
+  vd::lua::Enum<SimpleBillboard::BillboardAxis>(L, "ZV.Animation.SimpleBillboard.BillboardAxis",
+                                                {{"Arbitrary", SimpleBillboard::BillboardAxis::Arbitrary},
+                                                 {"LocalX", SimpleBillboard::BillboardAxis::LocalX},
+                                                 {"LocalY", SimpleBillboard::BillboardAxis::LocalY}});
+  Class<SimpleBillboard, vd::Component>(L, "ZV.Animation.SimpleBillboard")
+      .Property(
+          "cameraToFace", [](SimpleBillboard& b) { return b.cameraToFace.get(); },
+          [](SimpleBillboard& b, vd::Transform* t) { b.cameraToFace = t; })
+      .Field("inverseDirection", &SimpleBillboard::inverseDirection)
+      .Field("updateInterval", &SimpleBillboard::updateInterval)
+      .Field("type", &SimpleBillboard::type)
+      .Field("axis", &SimpleBillboard::axis);
   using E = ZVAnimatorExtension;
   Class<E>(L, "ZVAnimatorExtension")
       .Static("HasParameter", [](const A* a, int32_t h) { return E::HasParameter(a, h); })

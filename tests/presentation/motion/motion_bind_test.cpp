@@ -5,6 +5,7 @@
 #include "platform/lua/binding.h"
 #include "platform/lua/engine_bind.h"
 #include "platform/lua/state.h"
+#include "presentation/billboards.h"
 #include "presentation/motion_bind.h"
 #include "presentation/zv_animator_extension.h"
 
@@ -36,6 +37,9 @@ TEST(MotionBindTest, ScriptsDriveTheStateAnimatorByNamesAndHashes) {
   a->SetController(controller);
   lua::PushValue(L, a);
   lua_setglobal(L, "anim");
+  auto* billboard = SceneObject::Create("B")->AddComponent<ZV::Animation::SimpleBillboard>();
+  lua::PushValue(L, billboard);
+  lua_setglobal(L, "billboard");
   ZVAnimatorExtension::ClearData();
 
   CaptureSink* sink = nullptr;
@@ -57,12 +61,21 @@ TEST(MotionBindTest, ScriptsDriveTheStateAnimatorByNamesAndHashes) {
     assert(info.length == 2 and info.normalizedTime == 0.5)
     assert(not anim:IsInTransition(0) and anim.layerCount == 1)
     assert(ZVAnimatorExtension.GetLogicalAnimatorStateInfo(anim, 0).fullPathHash == A.StringToHash("Base.Jump"))
+    local B = ZV.Animation.SimpleBillboard
+    billboard.type = B.BillboardType.CameraPosition
+    billboard.axis = B.BillboardAxis.LocalY
+    billboard.updateInterval = 0.2
+    billboard.cameraToFace = anim.transform
+    assert(billboard.cameraToFace == anim.transform and billboard.axis == 2)
   )",
                           "motion");
   Log::RemoveSink(s);
   std::string lines;
   for (const auto& l : sink->Texts()) lines += l + "\n";
   EXPECT_TRUE(ok) << lines;
+  EXPECT_EQ(billboard->type, ZV::Animation::SimpleBillboard::BillboardType::CameraPosition);
+  EXPECT_EQ(billboard->cameraToFace.get(), a->transform());
+  EXPECT_FLOAT_EQ(billboard->updateInterval, 0.2f);
   lua::ResetForTests();
 }
 
