@@ -33,6 +33,11 @@ std::string Text(const json& o, const char* key) {
   auto it = o.find(key);
   return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
+// True only for the JSON value true (a field of another type is false, never an exception).
+bool Flag(const json& o, const char* key) {
+  auto it = o.find(key);
+  return it != o.end() && it->is_boolean() && it->get<bool>();
+}
 const json& Array(const json& o, const char* key) {
   static const json empty = json::array();
   auto it = o.find(key);
@@ -115,7 +120,7 @@ bool MotionController::ReadControllerFields(const json& fields, bool strict, std
       st.fullPathHash = NameHash(layer.name + "." + st.name);
       st.length = Num(s, "length", 1);
       st.speed = Num(s, "speed", 1);
-      st.loop = s.value("loop", false) == true;
+      st.loop = Flag(s, "loop");
       layer.states.push_back(std::move(st));
     }
     auto readTransitions = [&](const json& list, const std::string& from,
@@ -127,7 +132,7 @@ bool MotionController::ReadControllerFields(const json& fields, bool strict, std
         std::string to = Text(t, "to");
         for (size_t i = 0; i < layer.states.size(); ++i)
           if (layer.states[i].name == to) mt.to = static_cast<int>(i);
-        mt.hasExitTime = t.value("hasExitTime", false) == true;
+        mt.hasExitTime = Flag(t, "hasExitTime");
         mt.exitTime = Num(t, "exitTime", 1);
         mt.duration = Num(t, "duration", 0);
         const json& conds = Array(t, "conditions");

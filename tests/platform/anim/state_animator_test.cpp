@@ -163,4 +163,13 @@ TEST(MotionControllerTest, NormalisedTimeOfAFastStateStaysFinite) {
   EXPECT_TRUE(std::isfinite(a->GetCurrentStateInfo(0).normalizedTime));
 }
 
+// Flags of another JSON type read as false instead of throwing out of the reading.
+TEST(MotionControllerTest, FlagsOfAnotherTypeReadAsFalse) {
+  auto c = Controller(R"({"layers": [{"name": "L", "states": [{"name": "S", "loop": 0.5,
+      "transitions": [{"to": "S", "hasExitTime": "yes"}]}]}]})");
+  ASSERT_EQ(c->layers.size(), 1u);
+  EXPECT_FALSE(c->layers[0].states[0].loop);
+  EXPECT_FALSE(c->layers[0].states[0].transitions[0].hasExitTime);
+}
+
 }  // namespace
