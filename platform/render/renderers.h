@@ -210,11 +210,34 @@ class LineRenderer : public SceneRenderer {
   std::vector<uint32_t> idx_;
 };
 
+// The particle-system component: no simulation, only the fields other code reads and sets (the
+// main module's start-rotation multipliers) and the play state; a new system is playing.
 class ParticleRenderer : public SceneRenderer {
  public:
   std::string TypeName() const override { return "vd.ParticleSystem"; }
+  struct MainModule {
+    float startRotationXMultiplier = 1;
+    float startRotationYMultiplier = 1;
+    float startRotationZMultiplier = 1;
+  };
+  MainModule& main() { return main_; }
+  const MainModule& main() const { return main_; }
+  // Play from stopped or paused; Pause keeps the time; Stop ends playing.
+  void Play() { state_ = PlayState::Playing; }
+  void Pause() {
+    if (state_ == PlayState::Playing) state_ = PlayState::Paused;
+  }
+  void Stop() { state_ = PlayState::Stopped; }
+  bool isPlaying() const { return state_ == PlayState::Playing; }
+  bool isPaused() const { return state_ == PlayState::Paused; }
+  bool isStopped() const { return state_ == PlayState::Stopped; }
   Bounds bounds() const override;
   void Draw(const CameraView&, RenderTarget&, bool) override {}
+
+ private:
+  enum class PlayState : uint8_t { Stopped, Playing, Paused };
+  MainModule main_;
+  PlayState state_ = PlayState::Playing;  // authored systems play from creation
 };
 
 // Makes the renderers and the camera creatable from scene files ("vd.Camera", "vd.SpriteRenderer",

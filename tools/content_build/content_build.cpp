@@ -1,6 +1,7 @@
 #include "tools/content_build/content_build.h"
 
 #include "content/hash_util.h"
+#include "platform/anim/asset_check.h"
 
 
 #include <algorithm>
@@ -331,6 +332,11 @@ class Builder {
         if (!j) return false;
         if (!j->contains("className") || !(*j)["className"].is_string()) {
           rep_.Error("data asset \"" + item.rel + "\" has no \"className\" text");
+          return false;
+        }
+        if (auto bad = vd::anim::CheckDataAsset((*j)["className"].get<std::string>(),
+                                                j->value("fields", json::object()))) {
+          rep_.Error("data asset \"" + item.rel + "\" is refused: " + *bad);
           return false;
         }
         return true;

@@ -169,8 +169,25 @@ TEST_F(TweenTest, EasesAndZeroDuration) {
   const Case cases[] = {
       {Ease::Linear, 0.3f, 0.3f},    {Ease::InQuad, 0.5f, 0.25f},    {Ease::OutQuad, 0.5f, 0.75f},
       {Ease::InOutQuad, 0.25f, 0.125f}, {Ease::InOutQuad, 0.75f, 0.875f}, {Ease::OutQuad, 1.5f, 1},
+      {Ease::Unset, 0.3f, 0.3f},     {Ease(36), 0.3f, 0.3f},         {Ease(-4), 0.6f, 0.6f},
+      {Ease::InSine, 0.5f, 0.29289322f}, {Ease::OutSine, 0.5f, 0.70710678f}, {Ease::InOutSine, 0.25f, 0.14644661f},
+      {Ease::InCubic, 0.5f, 0.125f}, {Ease::OutCubic, 0.5f, 0.875f},  {Ease::InOutCubic, 0.25f, 0.0625f},
+      {Ease::InQuart, 0.5f, 0.0625f}, {Ease::OutQuart, 0.5f, 0.9375f}, {Ease::InOutQuart, 0.75f, 0.96875f},
+      {Ease::InQuint, 0.5f, 0.03125f}, {Ease::OutQuint, 0.5f, 0.96875f}, {Ease::InOutQuint, 0.25f, 0.015625f},
+      {Ease::InExpo, 0.5f, 0.03125f}, {Ease::OutExpo, 0.5f, 0.96875f}, {Ease::InOutExpo, 0.5f, 0.5f},
+      {Ease::InCirc, 0.5f, 0.13397460f}, {Ease::OutCirc, 0.5f, 0.86602540f}, {Ease::InOutCirc, 0.5f, 0.5f},
+      {Ease::InElastic, 0.5f, -0.015625f}, {Ease::OutElastic, 0.5f, 1.015625f}, {Ease::InOutElastic, 0.5f, 0.5f},
+      {Ease::InBack, 0.5f, -0.08769750f}, {Ease::OutBack, 0.5f, 1.08769750f}, {Ease::InOutBack, 0.5f, 0.5f},
+      {Ease::InBounce, 0.5f, 0.234375f}, {Ease::OutBounce, 0.5f, 0.765625f}, {Ease::InOutBounce, 0.25f, 0.1171875f},
+      {Ease::Flash, 0.5f, 0.75f},    {Ease::InFlash, 0.5f, 0.4375f}, {Ease::OutFlash, 0.5f, 0.8125f},
+      {Ease::InOutFlash, 0.5f, 1},
   };
-  for (const Case& c : cases) EXPECT_FLOAT_EQ(tween::Evaluate(c.ease, c.t), c.expected);
+  for (const Case& c : cases) EXPECT_NEAR(tween::Evaluate(c.ease, c.t), c.expected, 1e-5f) << int(c.ease) << " at " << c.t;
+  // Every ease starts at 0 and ends at 1, whatever it does on the way.
+  for (int n = 0; n <= 36; ++n) {
+    EXPECT_NEAR(tween::Evaluate(n, 0), 0, 1e-6f) << n;
+    EXPECT_NEAR(tween::Evaluate(n, 1), 1, 1e-6f) << n;
+  }
 
   TweenHandle eased = DOFade(image, 1, 0.5f)->SetEase(Ease::OutQuad);
   Step(0.25f);
