@@ -4,6 +4,7 @@
 #include "foundation/foundation_bind.h"
 #include "foundation/performance_manager.h"
 #include "network/network_bind.h"
+#include "platform/anim/state_animator.h"
 #include "platform/audio/audio.h"
 #include "platform/lua/engine_bind.h"
 #include "platform/physics/physics.h"
@@ -11,6 +12,7 @@
 #include "platform/ui/event_system.h"
 #include "platform/ui/ui.h"
 #include "presentation/indirect_light_asset.h"
+#include "presentation/zv_animator.h"
 #include "presentation/post_process_stack.h"
 #include "presentation/presentation_bind.h"
 #include "presentation/system_shaders.h"
@@ -23,9 +25,11 @@ void RegisterSystemComponentTypes() {
   vd::ui::RegisterComponentTypes();
   vd::physics::RegisterComponentTypes();
   vd::audio::RegisterComponentTypes();
+  vd::anim::RegisterMotionTypes();
   vandorill::RegisterShellComponentTypes();
   ZV::Render::RegisterPresentationComponentTypes();
   ZV::Render::RegisterPresentationDataAssetTypes();
+  ZV::Animation::RegisterAnimatorTypes();
   ZV::Render::RegisterSystemShaders();
 }
 

@@ -3,9 +3,10 @@
 #include "presentation/presentation_bind.h"
 
 #include "presentation/audio_bind.h"
+#include "presentation/motion_bind.h"
 
 namespace ZV::Script::Exports {
 
-std::vector<vd::lua::Registration> PresentationBindList() { return {BindShaderUtil, BindTextureUtil, BindPostProcessStack, BindAudio}; }
+std::vector<vd::lua::Registration> PresentationBindList() { return {BindShaderUtil, BindTextureUtil, BindPostProcessStack, BindAudio, BindMotion}; }
 
 }  // namespace ZV::Script::Exports
