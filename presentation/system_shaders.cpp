@@ -137,6 +137,30 @@ void SampleBlendedRow(const float* row, int w, float u0, float du0, int n, Color
   }
 }
 
+// As SampleBlendedRow, each sample's channels times weight added to acc (4 a pixel).
+void AccumulateBlendedRow(const float* row, int w, float u0, float du0, int n, uint32_t weight, uint32_t* acc) {
+  int64_t fx = static_cast<int64_t>(std::floor((static_cast<double>(u0) * w - 0.5) * 256.0));
+  const int64_t sx = static_cast<int64_t>(std::llround(static_cast<double>(du0) * w * 256.0));
+  for (int i = 0; i < n; ++i, fx += sx, acc += 4) {
+    const int64_t xi = fx >> 8;
+    const float wx = static_cast<float>(fx & 255), ix = 256.0f - wx;
+    const float* p = &row[static_cast<size_t>(std::clamp<int64_t>(xi, 0, w - 1)) * 4];
+    const float* q = &row[static_cast<size_t>(std::clamp<int64_t>(xi + 1, 0, w - 1)) * 4];
+#if defined(__SSE2__)
+    const __m128 v = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(p), _mm_set1_ps(ix)), _mm_mul_ps(_mm_loadu_ps(q), _mm_set1_ps(wx))),
+                                           _mm_set1_ps(32768.0f)),
+                                _mm_set1_ps(1.0f / 65536.0f));
+    // Whole bytes times a small weight: the product of the low halves is enough.
+    const __m128i c = _mm_cvttps_epi32(v);
+    const __m128i m = _mm_mullo_epi16(c, _mm_set1_epi32(static_cast<int>(weight)));
+    __m128i* a = reinterpret_cast<__m128i*>(acc);
+    _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), m));
+#else
+    for (int k = 0; k < 4; ++k) acc[k] += ((static_cast<uint32_t>(p[k] * ix + q[k] * wx) + 32768u) >> 16) * weight;
+#endif
+  }
+}
+
 float* BlendedRowBuffer(int slot, int w) {
   static std::vector<float> rows[2];
   auto& r = rows[slot];
@@ -438,7 +462,8 @@ void Gaussian(const PassInputs& in, const Span& s, Color32* out, bool vertical) 
       vd::render::SampleSpan(*t, s.u0 + k * ox, s.v0 + k * oy, s.du0, s.dv0, n, row);
     } else {
       if (vertical) BlendSourceRows(*t, s.v0 + k * oy, blended);
-      SampleBlendedRow(blended, t->width(), s.u0 + k * ox, s.du0, n, row);
+      AccumulateBlendedRow(blended, t->width(), s.u0 + k * ox, s.du0, n, w[k + 2], acc.data());
+      continue;
     }
     const uint32_t ww = w[k + 2];
     uint32_t* a = acc.data();
