@@ -420,8 +420,11 @@ const Color32* SpanUp(const PassInputs& in, const Span& s, Color32* out) {
   Color32* b = Row(0, n);
   SampleRowBilinear(*in.textures[1], s, n, b);
   const float k = in.vectors[1].w;
+  // The byte-to-float steps by table: the same arithmetic, once per byte value.
+  float base[256], bloom[256];
+  for (int x = 0; x < 256; ++x) base[x] = x / 255.0f, bloom[x] = x / 255.0f * k;
   for (int i = 0; i < n; ++i) {
-    auto add = [&](uint8_t x, uint8_t y) { return Q(x / 255.0f + y / 255.0f * k); };
+    auto add = [&](uint8_t x, uint8_t y) { return Q(base[x] + bloom[y]); };
     out[i] = {add(out[i].r, b[i].r), add(out[i].g, b[i].g), add(out[i].b, b[i].b), out[i].a};
   }
   return out;
