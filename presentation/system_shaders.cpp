@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/core/log.h"
 #include "platform/core/resources.h"
@@ -90,41 +94,90 @@ Color32 Fetch(const Texture2D* t, float u, float v) {
 }
 
 
-// Bilinear samples of one row of pixels with a fixed v (clamped texture), as SampleSpan places
-// them (weights in 1/256): the two source rows are blended once per texel of the span's reach,
-// then each pixel blends two neighbours of that row. Other spans go through SampleSpan.
-void SampleRowBilinear(const Texture2D& t, const Span& s, int n, Color32* out) {
+// Whole rows of clamped bilinear samples, placed as SampleSpan places them (weights in 1/256).
+bool RowBilinearFits(const Texture2D& t, float u0, float du0, float v0, float dv0) {
+  return dv0 == 0 && t.wrap() == vd::TextureWrap::Clamp && t.filter() == vd::TextureFilter::Bilinear && t.width() > 0 &&
+         t.height() > 0 && std::fabs(u0) < 1e6f && std::fabs(du0) < 1e6f && std::fabs(v0) < 1e6f;
+}
+
+// The two source rows around v blended vertically, 8 bits of fraction per channel (4 a texel). Held
+// as floats: every sum below stays under 2^24, so float arithmetic is exact here.
+void BlendSourceRows(const Texture2D& t, float v0, float* row) {
   const int w = t.width(), h = t.height();
-  if (s.dv0 != 0 || t.wrap() != vd::TextureWrap::Clamp || t.filter() != vd::TextureFilter::Bilinear || w <= 0 || h <= 0 ||
-      !(std::fabs(s.u0) < 1e6f && std::fabs(s.du0) < 1e6f && std::fabs(s.v0) < 1e6f)) {
+  const int64_t fy = static_cast<int64_t>(std::floor((static_cast<double>(v0) * h - 0.5) * 256.0));
+  const int y0 = static_cast<int>(std::clamp<int64_t>(fy >> 8, 0, h - 1)), y1 = static_cast<int>(std::clamp<int64_t>((fy >> 8) + 1, 0, h - 1));
+  const uint32_t wy = static_cast<uint32_t>(fy & 255), iy = 256 - wy;
+  const uint8_t* a = reinterpret_cast<const uint8_t*>(t.pixels().data() + static_cast<size_t>(y0) * w);
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(t.pixels().data() + static_cast<size_t>(y1) * w);
+  for (int i = 0; i < 4 * w; ++i) row[i] = static_cast<float>(a[i] * iy + b[i] * wy);
+}
+
+// Each pixel blends two neighbours of a blended row (w texels) horizontally: (p (256 − wx) + q wx +
+// 32768) >> 16 per channel, exact in floats.
+void SampleBlendedRow(const float* row, int w, float u0, float du0, int n, Color32* out) {
+  int64_t fx = static_cast<int64_t>(std::floor((static_cast<double>(u0) * w - 0.5) * 256.0));
+  const int64_t sx = static_cast<int64_t>(std::llround(static_cast<double>(du0) * w * 256.0));
+  for (int i = 0; i < n; ++i, fx += sx) {
+    const int64_t xi = fx >> 8;
+    const float wx = static_cast<float>(fx & 255), ix = 256.0f - wx;
+    const float* p = &row[static_cast<size_t>(std::clamp<int64_t>(xi, 0, w - 1)) * 4];
+    const float* q = &row[static_cast<size_t>(std::clamp<int64_t>(xi + 1, 0, w - 1)) * 4];
+#if defined(__SSE2__)
+    const __m128 v = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(p), _mm_set1_ps(ix)), _mm_mul_ps(_mm_loadu_ps(q), _mm_set1_ps(wx))),
+                                           _mm_set1_ps(32768.0f)),
+                                _mm_set1_ps(1.0f / 65536.0f));
+    const __m128i c = _mm_cvttps_epi32(v);
+    const __m128i b = _mm_packus_epi16(_mm_packs_epi32(c, c), _mm_setzero_si128());
+    const uint32_t word = static_cast<uint32_t>(_mm_cvtsi128_si32(b));
+    std::memcpy(&out[i], &word, 4);
+#else
+    auto ch = [&](int k) { return static_cast<uint8_t>((static_cast<uint32_t>(p[k] * ix + q[k] * wx) + 32768u) >> 16); };
+    out[i] = {ch(0), ch(1), ch(2), ch(3)};
+#endif
+  }
+}
+
+// As SampleBlendedRow, each sample's channels times weight added to acc (4 a pixel).
+void AccumulateBlendedRow(const float* row, int w, float u0, float du0, int n, uint32_t weight, uint32_t* acc) {
+  int64_t fx = static_cast<int64_t>(std::floor((static_cast<double>(u0) * w - 0.5) * 256.0));
+  const int64_t sx = static_cast<int64_t>(std::llround(static_cast<double>(du0) * w * 256.0));
+  for (int i = 0; i < n; ++i, fx += sx, acc += 4) {
+    const int64_t xi = fx >> 8;
+    const float wx = static_cast<float>(fx & 255), ix = 256.0f - wx;
+    const float* p = &row[static_cast<size_t>(std::clamp<int64_t>(xi, 0, w - 1)) * 4];
+    const float* q = &row[static_cast<size_t>(std::clamp<int64_t>(xi + 1, 0, w - 1)) * 4];
+#if defined(__SSE2__)
+    const __m128 v = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(p), _mm_set1_ps(ix)), _mm_mul_ps(_mm_loadu_ps(q), _mm_set1_ps(wx))),
+                                           _mm_set1_ps(32768.0f)),
+                                _mm_set1_ps(1.0f / 65536.0f));
+    // Whole bytes times a small weight: the product of the low halves is enough.
+    const __m128i c = _mm_cvttps_epi32(v);
+    const __m128i m = _mm_mullo_epi16(c, _mm_set1_epi32(static_cast<int>(weight)));
+    __m128i* a = reinterpret_cast<__m128i*>(acc);
+    _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), m));
+#else
+    for (int k = 0; k < 4; ++k) acc[k] += ((static_cast<uint32_t>(p[k] * ix + q[k] * wx) + 32768u) >> 16) * weight;
+#endif
+  }
+}
+
+float* BlendedRowBuffer(int slot, int w) {
+  static std::vector<float> rows[2];
+  auto& r = rows[slot];
+  if (r.size() < static_cast<size_t>(w) * 4) r.resize(static_cast<size_t>(w) * 4);
+  return r.data();
+}
+
+// Bilinear samples of one row of pixels with a fixed v (clamped texture): the two source rows are
+// blended once, then each pixel blends two neighbours of that row. Other spans go through SampleSpan.
+void SampleRowBilinear(const Texture2D& t, const Span& s, int n, Color32* out) {
+  if (!RowBilinearFits(t, s.u0, s.du0, s.v0, s.dv0)) {
     vd::render::SampleSpan(t, s.u0, s.v0, s.du0, s.dv0, n, out);
     return;
   }
-  const int64_t fy = static_cast<int64_t>(std::floor((static_cast<double>(s.v0) * h - 0.5) * 256.0));
-  const int y0 = static_cast<int>(std::clamp<int64_t>(fy >> 8, 0, h - 1)), y1 = static_cast<int>(std::clamp<int64_t>((fy >> 8) + 1, 0, h - 1));
-  const uint32_t wy = static_cast<uint32_t>(fy & 255);
-  int64_t fx = static_cast<int64_t>(std::floor((static_cast<double>(s.u0) * w - 0.5) * 256.0));
-  const int64_t sx = static_cast<int64_t>(std::llround(static_cast<double>(s.du0) * w * 256.0));
-  // The source row blended vertically, 8 bits of fraction per channel.
-  static std::vector<uint32_t> row;
-  row.resize(static_cast<size_t>(w) * 4);
-  const Color32* a = t.pixels().data() + static_cast<size_t>(y0) * w;
-  const Color32* b = t.pixels().data() + static_cast<size_t>(y1) * w;
-  for (int x = 0; x < w; ++x) {
-    uint32_t* r = &row[static_cast<size_t>(x) * 4];
-    r[0] = a[x].r * (256 - wy) + b[x].r * wy;
-    r[1] = a[x].g * (256 - wy) + b[x].g * wy;
-    r[2] = a[x].b * (256 - wy) + b[x].b * wy;
-    r[3] = a[x].a * (256 - wy) + b[x].a * wy;
-  }
-  for (int i = 0; i < n; ++i, fx += sx) {
-    const int64_t xi = fx >> 8;
-    const uint32_t wx = static_cast<uint32_t>(fx & 255);
-    const uint32_t* p = &row[static_cast<size_t>(std::clamp<int64_t>(xi, 0, w - 1)) * 4];
-    const uint32_t* q = &row[static_cast<size_t>(std::clamp<int64_t>(xi + 1, 0, w - 1)) * 4];
-    out[i] = {static_cast<uint8_t>((p[0] * (256 - wx) + q[0] * wx + 32768) >> 16), static_cast<uint8_t>((p[1] * (256 - wx) + q[1] * wx + 32768) >> 16),
-              static_cast<uint8_t>((p[2] * (256 - wx) + q[2] * wx + 32768) >> 16), static_cast<uint8_t>((p[3] * (256 - wx) + q[3] * wx + 32768) >> 16)};
-  }
+  float* row = BlendedRowBuffer(0, t.width());
+  BlendSourceRows(t, s.v0, row);
+  SampleBlendedRow(row, t.width(), s.u0, s.du0, n, out);
 }
 
 // ---------------------------------------------------------------- PostProcess
@@ -190,18 +243,19 @@ float DepthAt(const Texture2D* t, float u, float v) {
   return d[static_cast<size_t>(y) * w + x];
 }
 
-void SpanCompose(const PassInputs& in, const Span& s, Color32* out) {
+const Color32* SpanCompose(const PassInputs& in, const Span& s, Color32* out) {
   const int n = s.count;
   const Texture2D* src = in.textures[0];
   if (!src) {
     std::fill(out, out + n, Color32{0, 0, 0, 0});
-    return;
+    return out;
   }
   if (in.flags & kFxaa) {
     const vd::Vector2 px = TexelOf(in, 0);
     for (int i = 0; i < n; ++i) out[i] = Fxaa(*src, s.u0 + i * s.du0, s.v0 + i * s.dv0, px);
   } else {
-    vd::render::SampleSpan(*src, s.u0, s.v0, s.du0, s.dv0, n, out);
+    const Color32* base = vd::render::SampleSpanRef(*src, s.u0, s.v0, s.du0, s.dv0, n, out);
+    if (base != out) std::copy(base, base + n, out);
   }
   if ((in.flags & kBloom) && in.textures[1]) {
     Color32* b = Row(0, n);
@@ -229,6 +283,7 @@ void SpanCompose(const PassInputs& in, const Span& s, Color32* out) {
       out[i] = {Lerp8(out[i].r, l, w), Lerp8(out[i].g, l, w), Lerp8(out[i].b, l, w), out[i].a};
     }
   }
+  return out;
 }
 
 // Point texel of t under (u, v), clamped.
@@ -239,11 +294,11 @@ inline Color32 Texel(const Texture2D& t, float u, float v) {
   return t.pixels()[static_cast<size_t>(y) * w + x];
 }
 
-void SpanBoxDown(const PassInputs& in, const Span& s, Color32* out) {
+const Color32* SpanBoxDown(const PassInputs& in, const Span& s, Color32* out) {
   const Texture2D* t = in.textures[0];
   if (!t || t->width() <= 0 || t->height() <= 0) {
     std::fill(out, out + s.count, Color32{0, 0, 0, 0});
-    return;
+    return out;
   }
   const vd::Vector2 px = TexelOf(in, 0);
   const int tw = t->width(), th = t->height();
@@ -259,7 +314,7 @@ void SpanBoxDown(const PassInputs& in, const Span& s, Color32* out) {
       out[i] = {static_cast<uint8_t>((a.r + b.r + c.r + d.r + 2) >> 2), static_cast<uint8_t>((a.g + b.g + c.g + d.g + 2) >> 2),
                 static_cast<uint8_t>((a.b + b.b + c.b + d.b + 2) >> 2), static_cast<uint8_t>((a.a + b.a + c.a + d.a + 2) >> 2)};
     }
-    return;
+    return out;
   }
   const float hx = 0.5f * px.x, hy = 0.5f * px.y;
   for (int i = 0; i < s.count; ++i) {
@@ -269,28 +324,45 @@ void SpanBoxDown(const PassInputs& in, const Span& s, Color32* out) {
     out[i] = {static_cast<uint8_t>((a.r + b.r + c.r + d.r + 2) >> 2), static_cast<uint8_t>((a.g + b.g + c.g + d.g + 2) >> 2),
               static_cast<uint8_t>((a.b + b.b + c.b + d.b + 2) >> 2), static_cast<uint8_t>((a.a + b.a + c.a + d.a + 2) >> 2)};
   }
+  return out;
 }
 
-void SpanFourTap(const PassInputs& in, const Span& s, Color32* out) {
+const Color32* SpanFourTap(const PassInputs& in, const Span& s, Color32* out) {
   const Texture2D* t = in.textures[0];
   const vd::Vector2 px = TexelOf(in, 0);
   const bool threshold = in.flags & kThreshold;
   const float th = in.vectors[1].y, k = in.vectors[1].z;
-  for (int i = 0; i < s.count; ++i) {
-    const float u = s.u0 + i * s.du0, v = s.v0 + i * s.dv0;
-    const Color32 a = Fetch(t, u - px.x, v - px.y), b = Fetch(t, u + px.x, v - px.y), c = Fetch(t, u - px.x, v + px.y),
-                  d = Fetch(t, u + px.x, v + px.y);
+  uint8_t curve[256];
+  if (threshold)
+    for (int x = 0; x < 256; ++x) curve[x] = Q(std::max(x / 255.0f - th, 0.0f) * k);
+  auto average = [&](Color32 a, Color32 b, Color32 c, Color32 d) {
     Color32 o{static_cast<uint8_t>((a.r + b.r + c.r + d.r + 2) >> 2), static_cast<uint8_t>((a.g + b.g + c.g + d.g + 2) >> 2),
               static_cast<uint8_t>((a.b + b.b + c.b + d.b + 2) >> 2), static_cast<uint8_t>((a.a + b.a + c.a + d.a + 2) >> 2)};
-    if (threshold) {
-      auto f = [&](uint8_t x) { return Q(std::max(x / 255.0f - th, 0.0f) * k); };
-      o = {f(o.r), f(o.g), f(o.b), o.a};
-    }
-    out[i] = o;
+    if (threshold) o = {curve[o.r], curve[o.g], curve[o.b], o.a};
+    return o;
+  };
+  // Clamped bilinear rows: the two tap rows blended once each, the four taps sampled by rows.
+  if (t && RowBilinearFits(*t, s.u0 - px.x, s.du0, s.v0 - px.y, s.dv0) && RowBilinearFits(*t, s.u0 + px.x, s.du0, s.v0 + px.y, s.dv0)) {
+    const int n = s.count, w = t->width();
+    float* blended = BlendedRowBuffer(1, w);
+    Color32* taps = Row(2, 4 * n);
+    BlendSourceRows(*t, s.v0 - px.y, blended);
+    SampleBlendedRow(blended, w, s.u0 - px.x, s.du0, n, taps);
+    SampleBlendedRow(blended, w, s.u0 + px.x, s.du0, n, taps + n);
+    BlendSourceRows(*t, s.v0 + px.y, blended);
+    SampleBlendedRow(blended, w, s.u0 - px.x, s.du0, n, taps + 2 * n);
+    SampleBlendedRow(blended, w, s.u0 + px.x, s.du0, n, taps + 3 * n);
+    for (int i = 0; i < n; ++i) out[i] = average(taps[i], taps[n + i], taps[2 * n + i], taps[3 * n + i]);
+    return out;
   }
+  for (int i = 0; i < s.count; ++i) {
+    const float u = s.u0 + i * s.du0, v = s.v0 + i * s.dv0;
+    out[i] = average(Fetch(t, u - px.x, v - px.y), Fetch(t, u + px.x, v - px.y), Fetch(t, u - px.x, v + px.y), Fetch(t, u + px.x, v + px.y));
+  }
+  return out;
 }
 
-void SpanBlur3(const PassInputs& in, const Span& s, Color32* out) {
+const Color32* SpanBlur3(const PassInputs& in, const Span& s, Color32* out) {
   const Texture2D* t = in.textures[0];
   const vd::Vector2 px = TexelOf(in, 0);
   const float k = in.vectors[1].x;
@@ -318,7 +390,7 @@ void SpanBlur3(const PassInputs& in, const Span& s, Color32* out) {
       out[i] = {static_cast<uint8_t>((r + 8) >> 4), static_cast<uint8_t>((g + 8) >> 4), static_cast<uint8_t>((b + 8) >> 4),
                 static_cast<uint8_t>((a + 8) >> 4)};
     }
-    return;
+    return out;
   }
   for (int i = 0; i < s.count; ++i) {
     const float u = s.u0 + i * s.du0, v = s.v0 + i * s.dv0;
@@ -332,22 +404,30 @@ void SpanBlur3(const PassInputs& in, const Span& s, Color32* out) {
     out[i] = {static_cast<uint8_t>((r + 8) >> 4), static_cast<uint8_t>((g + 8) >> 4), static_cast<uint8_t>((b + 8) >> 4),
               static_cast<uint8_t>((a + 8) >> 4)};
   }
+  return out;
 }
 
-void SpanUp(const PassInputs& in, const Span& s, Color32* out) {
+const Color32* SpanUp(const PassInputs& in, const Span& s, Color32* out) {
   const int n = s.count;
-  if (in.textures[0])
-    vd::render::SampleSpan(*in.textures[0], s.u0, s.v0, s.du0, s.dv0, n, out);
-  else
+  if (in.textures[0]) {
+    const Color32* base = vd::render::SampleSpanRef(*in.textures[0], s.u0, s.v0, s.du0, s.dv0, n, out);
+    if (!in.textures[1]) return base;
+    if (base != out) std::copy(base, base + n, out);
+  } else {
     std::fill(out, out + n, Color32{0, 0, 0, 0});
-  if (!in.textures[1]) return;
+  }
+  if (!in.textures[1]) return out;
   Color32* b = Row(0, n);
   SampleRowBilinear(*in.textures[1], s, n, b);
   const float k = in.vectors[1].w;
+  // The byte-to-float steps by table: the same arithmetic, once per byte value.
+  float base[256], bloom[256];
+  for (int x = 0; x < 256; ++x) base[x] = x / 255.0f, bloom[x] = x / 255.0f * k;
   for (int i = 0; i < n; ++i) {
-    auto add = [&](uint8_t x, uint8_t y) { return Q(x / 255.0f + y / 255.0f * k); };
+    auto add = [&](uint8_t x, uint8_t y) { return Q(base[x] + bloom[y]); };
     out[i] = {add(out[i].r, b[i].r), add(out[i].g, b[i].g), add(out[i].b, b[i].b), out[i].a};
   }
+  return out;
 }
 
 // ---------------------------------------------------------------- ZVXBlur
@@ -371,12 +451,23 @@ void Gaussian(const PassInputs& in, const Span& s, Color32* out, bool vertical) 
   const float step = in.floats[0];
   const float ox = vertical ? 0 : px.x * step, oy = vertical ? px.y * step : 0;
   static constexpr uint32_t w[5] = {1, 4, 6, 4, 1};
-  // One span sample per tap, summed.
+  // One row sample per tap, summed. Clamped bilinear rows: the horizontal taps share one vertical
+  // blend of the source rows.
   static std::vector<uint32_t> acc;
   acc.assign(static_cast<size_t>(n) * 4, 0);
   Color32* row = Row(2, n);
+  const bool rows = RowBilinearFits(*t, s.u0 - 2 * ox, s.du0, s.v0 - 2 * oy, s.dv0) &&
+                    RowBilinearFits(*t, s.u0 + 2 * ox, s.du0, s.v0 + 2 * oy, s.dv0);
+  float* blended = rows ? BlendedRowBuffer(1, t->width()) : nullptr;
+  if (rows && !vertical) BlendSourceRows(*t, s.v0, blended);
   for (int k = -2; k <= 2; ++k) {
-    vd::render::SampleSpan(*t, s.u0 + k * ox, s.v0 + k * oy, s.du0, s.dv0, n, row);
+    if (!rows) {
+      vd::render::SampleSpan(*t, s.u0 + k * ox, s.v0 + k * oy, s.du0, s.dv0, n, row);
+    } else {
+      if (vertical) BlendSourceRows(*t, s.v0 + k * oy, blended);
+      AccumulateBlendedRow(blended, t->width(), s.u0 + k * ox, s.du0, n, w[k + 2], acc.data());
+      continue;
+    }
     const uint32_t ww = w[k + 2];
     uint32_t* a = acc.data();
     for (int i = 0; i < n; ++i, a += 4) {
@@ -389,13 +480,16 @@ void Gaussian(const PassInputs& in, const Span& s, Color32* out, bool vertical) 
               static_cast<uint8_t>((a[3] + 8) >> 4)};
 }
 
-void SpanBlurH(const PassInputs& in, const Span& s, Color32* out) { Gaussian(in, s, out, false); }
+const Color32* SpanBlurH(const PassInputs& in, const Span& s, Color32* out) {
+  Gaussian(in, s, out, false);
+  return out;
+}
 
-void SpanBlurV(const PassInputs& in, const Span& s, Color32* out) {
+const Color32* SpanBlurV(const PassInputs& in, const Span& s, Color32* out) {
   Gaussian(in, s, out, true);
   const Color c = in.colors[0];
   const float sat = in.floats[1];
-  if (sat == 1 && ((c.r == 1 && c.g == 1 && c.b == 1) || c.a == 0)) return;
+  if (sat == 1 && ((c.r == 1 && c.g == 1 && c.b == 1) || c.a == 0)) return out;
   const uint32_t ws = Weight256(sat), wt = Weight256(c.a);
   const uint8_t tr = Q(c.r), tg = Q(c.g), tb = Q(c.b);
   for (int i = 0; i < s.count; ++i) {
@@ -404,6 +498,7 @@ void SpanBlurV(const PassInputs& in, const Span& s, Color32* out) {
     p = {Lerp8(l, p.r, ws), Lerp8(l, p.g, ws), Lerp8(l, p.b, ws), p.a};
     out[i] = {Lerp8(p.r, Mul(p.r, tr), wt), Lerp8(p.g, Mul(p.g, tg), wt), Lerp8(p.b, Mul(p.b, tb), wt), p.a};
   }
+  return out;
 }
 
 // ---------------------------------------------------------------- copies
@@ -414,26 +509,31 @@ void PrepareCopy(const vd::Material& m, PassInputs& in) {
   in.vectors[0] = vd::render::FindVector(&m, st2, {1, 1, 0, 0});
 }
 
-void SpanCopy(const PassInputs& in, const Span& s, Color32* out) {
+// An opaque copy: inside [0, 1] the texel replaces the target's pixel, alpha and all; elsewhere the
+// target's pixel is handed back as it is.
+const Color32* SpanCopy(const PassInputs& in, const Span& s, Color32* out) {
   const Texture2D* t = in.textures[0];
   const vd::Vector4 st = in.vectors[0];
+  const Color32* keep = in.target ? in.target + static_cast<size_t>(s.y) * in.targetWidth + s.x : nullptr;
   for (int i = 0; i < s.count; ++i) {
     const float u = (s.u0 + i * s.du0) * st.x + st.z, v = (s.v0 + i * s.dv0) * st.y + st.w;
-    if (!t || t->width() <= 0 || !(u >= 0 && u <= 1 && v >= 0 && v <= 1))
-      out[i] = {0, 0, 0, 0};
+    if (!t || t->width() <= 0 || t->height() <= 0 || !(u >= 0 && u <= 1 && v >= 0 && v <= 1))
+      out[i] = keep ? keep[i] : Color32{0, 0, 0, 0};
     else
       out[i] = Texel(*t, u, v);
   }
+  return out;
 }
 
-void SpanRotate(const PassInputs& in, const Span& s, Color32* out) {
+const Color32* SpanRotate(const PassInputs& in, const Span& s, Color32* out) {
   const Texture2D* t = in.textures[0];
   if (!t) {
     std::fill(out, out + s.count, Color32{0, 0, 0, 0});
-    return;
+    return out;
   }
   const int w = t->width();
   for (int i = 0; i < s.count; ++i) out[i] = t->GetPixel(w - 1 - s.y, s.x + i);
+  return out;
 }
 
 // ---------------------------------------------------------------- UI
@@ -452,7 +552,7 @@ void PrepareUI(const vd::Material& m, PassInputs& in) {
   }
 }
 
-void SpanUI(const PassInputs& in, const Span& s, Color32* out) {
+const Color32* SpanUI(const PassInputs& in, const Span& s, Color32* out) {
   const int n = s.count;
   if (in.textures[0])
     vd::render::SampleSpan(*in.textures[0], s.u0, s.v0, s.du0, s.dv0, n, out);
@@ -477,6 +577,7 @@ void SpanUI(const PassInputs& in, const Span& s, Color32* out) {
     }
     c = {c.r + s.dcolor.r, c.g + s.dcolor.g, c.b + s.dcolor.b, c.a + s.dcolor.a};
   }
+  return out;
 }
 
 void PrepareHidden(const vd::Material& m, PassInputs& in) {
@@ -485,7 +586,7 @@ void PrepareHidden(const vd::Material& m, PassInputs& in) {
   in.colors[0] = vd::render::FindColor(&m, color, Color::white());
 }
 
-void SpanHidden(const PassInputs& in, const Span& s, Color32* out) {
+const Color32* SpanHidden(const PassInputs& in, const Span& s, Color32* out) {
   const int n = s.count;
   if (in.textures[0])
     vd::render::SampleSpan(*in.textures[0], s.u0, s.v0, s.du0, s.dv0, n, out);
@@ -494,35 +595,29 @@ void SpanHidden(const PassInputs& in, const Span& s, Color32* out) {
   const Color c = in.colors[0];
   const uint8_t r = Q(c.r), g = Q(c.g), b = Q(c.b), a = Q(c.a);
   for (int i = 0; i < n; ++i) out[i] = {r, g, b, Mul(out[i].a, a)};
+  return out;
 }
 
 }  // namespace
-
-// The span steps fill the caller's row; the renderer takes the row they answer.
-template <void (*Fill)(const PassInputs&, const Span&, Color32*)>
-const Color32* Rows(const PassInputs& in, const Span& s, Color32* out) {
-  Fill(in, s, out);
-  return out;
-}
 
 void RegisterSystemShaders() {
   static bool done = false;
   if (done) return;
   done = true;
   using vd::render::PassShader;
-  PassShader::Register(shaders::kPostProcess, {{"Compose", Blend::Opaque, PreparePost, Rows<SpanCompose>},
-                                               {"BoxDown", Blend::Opaque, PreparePost, Rows<SpanBoxDown>},
-                                               {"FourTapDown", Blend::Opaque, PreparePost, Rows<SpanFourTap>},
-                                               {"Blur", Blend::Opaque, PreparePost, Rows<SpanBlur3>},
-                                               {"Up", Blend::Opaque, PrepareUp, Rows<SpanUp>}});
-  PassShader::Register(shaders::kBlur, {{"Horizontal", Blend::Opaque, PrepareBlur, Rows<SpanBlurH>},
-                                        {"Vertical", Blend::Opaque, PrepareBlur, Rows<SpanBlurV>}});
-  PassShader::Register(shaders::kCopy, {{"Copy", Blend::Premultiplied, PrepareCopy, Rows<SpanCopy>}});
-  PassShader::Register(shaders::kRotateClockwise90, {{"Rotate", Blend::Opaque, PrepareCopy, Rows<SpanRotate>}});
-  PassShader::Register(shaders::kUIAlphaSplit, {{"Default", Blend::Alpha, PrepareUI<kSplit>, Rows<SpanUI>}});
-  PassShader::Register(shaders::kUIAlphaSplitGrey, {{"Default", Blend::Alpha, PrepareUI<kSplit | kUiGrey>, Rows<SpanUI>}});
-  PassShader::Register(shaders::kUIGrey, {{"Default", Blend::Alpha, PrepareUI<kUiGrey>, Rows<SpanUI>}});
-  PassShader::Register(shaders::kHiddenMaterial, {{"Default", Blend::Alpha, PrepareHidden, Rows<SpanHidden>}});
+  PassShader::Register(shaders::kPostProcess, {{"Compose", Blend::Opaque, PreparePost, SpanCompose},
+                                               {"BoxDown", Blend::Opaque, PreparePost, SpanBoxDown},
+                                               {"FourTapDown", Blend::Opaque, PreparePost, SpanFourTap},
+                                               {"Blur", Blend::Opaque, PreparePost, SpanBlur3},
+                                               {"Up", Blend::Opaque, PrepareUp, SpanUp}});
+  PassShader::Register(shaders::kBlur, {{"Horizontal", Blend::Opaque, PrepareBlur, SpanBlurH},
+                                        {"Vertical", Blend::Opaque, PrepareBlur, SpanBlurV}});
+  PassShader::Register(shaders::kCopy, {{"Copy", Blend::Opaque, PrepareCopy, SpanCopy}});
+  PassShader::Register(shaders::kRotateClockwise90, {{"Rotate", Blend::Opaque, PrepareCopy, SpanRotate}});
+  PassShader::Register(shaders::kUIAlphaSplit, {{"Default", Blend::Alpha, PrepareUI<kSplit>, SpanUI}});
+  PassShader::Register(shaders::kUIAlphaSplitGrey, {{"Default", Blend::Alpha, PrepareUI<kSplit | kUiGrey>, SpanUI}});
+  PassShader::Register(shaders::kUIGrey, {{"Default", Blend::Alpha, PrepareUI<kUiGrey>, SpanUI}});
+  PassShader::Register(shaders::kHiddenMaterial, {{"Default", Blend::Alpha, PrepareHidden, SpanHidden}});
 
   vd::Resources::RegisterLoader(".shader", [](const std::string& name, std::vector<uint8_t> bytes) -> std::shared_ptr<vd::Asset> {
     auto j = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);

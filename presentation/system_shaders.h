@@ -14,8 +14,8 @@
 //   0 horizontal and 1 vertical Gaussian (weights 1 4 6 4 1, over 16) with taps "_blurParameter"
 //     source texels apart (1 when unset); pass 1 then sets the saturation (lerp from luma by
 //     "_Saturation", 1 when unset) and tints: rgb = lerp(rgb, rgb × "_Color".rgb, "_Color".a).
-// "Hidden/Copy": pixel at uv takes the source texel (point) at uv × "_MainTex_ST2".xy + .zw; where
-//   that falls outside [0, 1] the target is left as it is (premultiplied blend of transparent).
+// "Hidden/Copy": pixel at uv takes the source texel (point) at uv × "_MainTex_ST2".xy + .zw exactly,
+//   alpha included (no blend); where that falls outside [0, 1] the target is left as it is.
 // "Hidden/RotateClockwise90": target pixel (X, Y) takes source texel (W − 1 − Y, X).
 // "UI/Default(AlphaSplit)", "UI/Default(AlphaSplitGrey)", "UI/Default(Grey)": texture × vertex colour
 //   × "_Color"; the split ones take alpha from the red of "_MaskTex" at UV0 (UV1 with "MASKINUV2")

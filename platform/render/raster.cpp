@@ -500,6 +500,7 @@ int DrawTriangles(RenderTarget& target, std::span<const RasterVertex> vertices, 
   in.targetWidth = target.width();
   in.targetHeight = target.height();
   in.scratch = scratch.pass.data();
+  in.target = target.color ? target.color->pixels().data() : nullptr;
   if (p->prepare) p->prepare(material, in);
   if (state.mainTexture) in.textures[0] = state.mainTexture;
 
@@ -571,6 +572,7 @@ bool Blit(const Texture2D* src, RenderTarget& dst, const Material* material, int
   in.targetWidth = dst.width();
   in.targetHeight = dst.height();
   in.scratch = scratch.pass.data();
+  in.target = dst.color ? dst.color->pixels().data() : nullptr;
   if (p->prepare) p->prepare(*material, in);
   if (src) in.textures[0] = src;
   DrawState state;

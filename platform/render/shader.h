@@ -52,6 +52,9 @@ struct PassInputs {
   uint32_t flags = 0;
   // Scratch for span steps (a row of samples), kept by the renderer.
   Color32* scratch = nullptr;
+  // The target's pixels (rows of targetWidth) as they are before the span's row is written, for
+  // opaque passes that leave some pixels as they are.
+  const Color32* target = nullptr;
 };
 
 using PassPrepare = void (*)(const Material& material, PassInputs& in);

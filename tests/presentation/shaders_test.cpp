@@ -310,8 +310,15 @@ TEST_F(SystemShadersTest, VerticalBlurTintsBySaturationAndColour) {
   }
 }
 
-TEST_F(SystemShadersTest, CopyReadsScaledOffsetTexelsAndLeavesOutsideAlone) {
-  auto src = Tex(4, 4, Ramp);
+// Sprite sheets copy pictures with it: translucent and clear texels replace the target's pixel as
+// they are, alpha included, instead of blending over it.
+TEST_F(SystemShadersTest, CopyReplacesWithScaledOffsetTexelsAndLeavesOutsideAlone) {
+  const auto Clear = [](int x, int y) {
+    Color32 c = Ramp(x, y);
+    c.a = static_cast<uint8_t>(60 * x + 5 * y);
+    return c;
+  };
+  auto src = Tex(4, 4, Clear);
   const Color32 fill{9, 9, 9, 255};
   struct Case {
     Vector4 st;
@@ -330,7 +337,7 @@ TEST_F(SystemShadersTest, CopyReadsScaledOffsetTexelsAndLeavesOutsideAlone) {
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 4; ++x) {
         auto f = c.from(x, y);
-        EXPECT_EQ(rt->GetPixel(x, y), f ? Ramp(f->first, f->second) : fill)
+        EXPECT_EQ(rt->GetPixel(x, y), f ? Clear(f->first, f->second) : fill)
             << "st (" << c.st.x << "," << c.st.y << "," << c.st.z << "," << c.st.w << ") at " << x << "," << y;
       }
   }
