@@ -68,6 +68,11 @@ check("ZV.AudioManager", go:GetComponent(ZV.AudioManager) == nil)
 check("ZV.DefaultAudioManager", go:GetComponent(ZV.DefaultAudioManager) == nil)
 check("ZV.AudioFadeIn", ZV.AudioFadeIn.FadeIn(nil, 1, 1) == nil)
 check("ZV.AudioFadeOut", ZV.AudioFadeOut.FadeOut(nil, 1) == nil)
+check("vd.StateAnimator", math.type(vd.StateAnimator.StringToHash("Idle")) == "integer")
+check("vd.MotionStateInfo", vd.MotionStateInfo().length == 0)
+check("ZV.Animation.ZVAnimator", go:GetComponent(ZV.Animation.ZVAnimator) == nil)
+check("ZV.Animation.SimpleBillboard", go:GetComponent(ZV.Animation.SimpleBillboard) == nil)
+check("ZVAnimatorExtension", ZVAnimatorExtension.HasParameter(nil, 1) == false)
 
 -- network
 local net = ZV.Network.SkynetClientManager
