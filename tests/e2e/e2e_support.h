@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #ifndef VD_DEVSERVER_EXE
@@ -23,6 +26,8 @@
 #endif
 #include "tests/tools/devserver/devserver_support.h"
 #include "tests/support/child_process.h"
+
+#include <gtest/gtest.h>
 
 namespace e2e {
 
@@ -42,6 +47,30 @@ struct RunFolder {
   std::string content, data;
   std::shared_ptr<const fs::path> root;
 };
+
+// A test that runs the client inside the test program needs a process of its own: the client's
+// services, folders and script state are set up once per process, as in the real program. When the
+// program runs all its tests in one process, such a test runs itself again, alone, in a child
+// process (the same program with a filter for it) and passes when the child does. Answers true in
+// the parent, which then returns; false in the child, which runs the test's body.
+inline bool RunInOwnProcess() {
+  if (std::getenv("VD_E2E_OWN_PROCESS")) return false;
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("VD_E2E_OWN_PROCESS", "1", 1);
+    ::execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  EXPECT_GT(pid, 0) << "fork failed";
+  if (pid > 0) ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the test failed in its own process (its output is above)";
+  return true;
+}
 
 inline RunFolder MakeRunFolder(const std::string& name, const DevServerProcess& server) {
   const fs::path root = devserver_test::ScratchDir("e2e_" + name);

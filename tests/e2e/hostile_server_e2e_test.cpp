@@ -101,6 +101,7 @@ HostileRun RunAgainst(const std::string& name, std::vector<std::string> faults, 
 }
 
 TEST(HostileServerE2E, GameServerFloodingTinyFramesKeepsTheFrameBounds) {
+  if (RunInOwnProcess()) return;
   // The UDP port is silent, so the connection falls back to TCP, where every frame is 3 bytes.
   const HostileRun r = RunAgainst("tiny_flood", {"--fault", "kcp=drop", "--fault", "game=flood"}, 8.0);
   EXPECT_EQ(r.exitStatus, 0) << r.Text();
@@ -116,6 +117,7 @@ TEST(HostileServerE2E, GameServerFloodingTinyFramesKeepsTheFrameBounds) {
 // The client takes one message a frame; a sanitizer build reads the flood slower than a release
 // build, so the stack's bound is set to two messages and a half to be sure the flood passes it.
 TEST(HostileServerE2E, ChatServerFloodingLargestFramesKeepsTheStackBound) {
+  if (RunInOwnProcess()) return;
   const std::size_t bound = 1024000;
   const HostileRun r = RunAgainst("chat_flood", {"--fault", "chat=flood"}, 5.0, bound);
   EXPECT_EQ(r.exitStatus, 0) << r.Text();
@@ -126,6 +128,7 @@ TEST(HostileServerE2E, ChatServerFloodingLargestFramesKeepsTheStackBound) {
 }
 
 TEST(HostileServerE2E, GameServerResettingEveryConversationSpacesTheReconnections) {
+  if (RunInOwnProcess()) return;
   const double mapSeconds = 8.0;
   const HostileRun r = RunAgainst("game_close", {"--fault", "game=close"}, mapSeconds);
   EXPECT_EQ(r.exitStatus, 0) << r.Text();

@@ -144,6 +144,7 @@ TEST(StartupE2E, ChatServerClosingEveryConnectionReconnectsBoundedAndStartupGoes
 // same start-up in this process (each test case has a process of its own) and presses the tip's
 // button once the server answers again.
 TEST(StartupE2E, UpdateServerFailingAtFirstShowsRetryTipThenSucceeds) {
+  if (RunInOwnProcess()) return;
   DevServerProcess server(ServerOptions(kDemoServerContent, {"--fault", "update=500"}));
   ASSERT_TRUE(server.started());
   const RunFolder folder = MakeRunFolder("update_down", server);
