@@ -280,39 +280,32 @@ vd::Routine ZVGameUpdater::FetchServerManifest(std::shared_ptr<ZVGameUpdater> se
   SendProcedure(Procedure::FetchServerManifestSuccess);
 
   const std::vector<uint8_t>& body = *post->Data();
-  const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
-  const vd::OutsideJson parsed = vd::ParseOutsideJson(text, "[ZVGameUpdater] update reply from " + from);
-  const nlohmann::json& reply = parsed.value;
-  std::string fault;
-  if (parsed.fault == vd::OutsideJsonFault::NotJson) {
-    fault = "is not JSON (" + std::to_string(body.size()) + " bytes: " + vd::TextForLog(text, 60) + ")";
-  } else if (parsed.parsed() && !reply.is_object()) {
-    fault = std::string("is ") + (reply.is_array() ? "an array" : "a single value") + ", not an object";
-  } else if (parsed.parsed() && (!reply.contains(kData) || !reply[kData].is_object())) {
-    fault = reply.contains(kData) ? "has a \"data\" that is not an object" : "has no \"data\"";
-  }
-  if (!fault.empty()) Debug::LogError("[ZVGameUpdater] update reply from " + from + " " + fault);
-  if (!parsed.parsed() || !fault.empty()) {
+  const UpdateReply reply =
+      ReadUpdateReply(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), from);
+  if (!reply.readable) {
     self->FailOnline(ErrorCode::ServerHotfixConfig);
     co_return;
   }
-  const nlohmann::json& data = reply[kData];
-
-  if (std::optional<std::string> url = TextOf(data, kForceUpdateURL); url && !url->empty()) {
-    const std::string message = TextOf(data, kForceUpdateContent).value_or("");
+  if (!reply.forceURL.empty()) {
     if (self->m_IsOnlineGame) {
-      if (auto* h = self->m_UpdateHandler) h->OnApplicationForceUpdate(*url, message);
+      if (auto* h = self->m_UpdateHandler) h->OnApplicationForceUpdate(reply.forceURL, reply.forceMessage);
       self->m_IsForceUpdate = true;
     } else if (auto* h = self->m_UpdateHandler) {
-      h->OnApplicationUpdate(*url, message);
+      h->OnApplicationUpdate(reply.forceURL, reply.forceMessage);
     }
     SendProcedure(Procedure::NeedForceUpdate);
     co_return;
   }
-  if (std::optional<std::string> command = TextOf(data, kServerCommand); command && !command->empty()) {
-    if (auto* h = self->m_UpdateHandler) h->OnReceiveServerCommand(*command);
+  if (!reply.command.empty()) {
+    if (auto* h = self->m_UpdateHandler) h->OnReceiveServerCommand(reply.command);
   }
-  if (!self->ReadDownloadAddress(data)) {
+  self->m_SourceURL = reply.sourceURL;
+  self->m_IndexName = reply.indexName;
+  if (reply.hasDownload) {
+    self->m_CDNUrls = reply.cdnUrls;
+    self->m_CDNRelativePath = reply.cdnRelativePath;
+  }
+  if (!reply.addressOK) {
     self->FailOnline(ErrorCode::ServerHotfixConfig);
     co_return;
   }
@@ -344,12 +337,39 @@ vd::Routine ZVGameUpdater::FetchServerManifest(std::shared_ptr<ZVGameUpdater> se
   }
 }
 
-bool ZVGameUpdater::ReadDownloadAddress(const nlohmann::json& data) {
-  m_SourceURL.clear();
+ZVGameUpdater::UpdateReply ZVGameUpdater::ReadUpdateReply(std::string_view text, const std::string& from) {
+  UpdateReply out;
+  const vd::OutsideJson parsed = vd::ParseOutsideJson(text, "[ZVGameUpdater] update reply from " + from);
+  const nlohmann::json& reply = parsed.value;
+  std::string fault;
+  if (parsed.fault == vd::OutsideJsonFault::NotJson) {
+    fault = "is not JSON (" + std::to_string(text.size()) + " bytes: " + vd::TextForLog(text, 60) + ")";
+  } else if (parsed.parsed() && !reply.is_object()) {
+    fault = std::string("is ") + (reply.is_array() ? "an array" : "a single value") + ", not an object";
+  } else if (parsed.parsed() && (!reply.contains(kData) || !reply[kData].is_object())) {
+    fault = reply.contains(kData) ? "has a \"data\" that is not an object" : "has no \"data\"";
+  }
+  if (!fault.empty()) Debug::LogError("[ZVGameUpdater] update reply from " + from + " " + fault);
+  if (!parsed.parsed() || !fault.empty()) return out;
+  out.readable = true;
+  const nlohmann::json& data = reply[kData];
+
+  if (std::optional<std::string> url = TextOf(data, kForceUpdateURL); url && !url->empty()) {
+    out.forceURL = std::move(*url);
+    out.forceMessage = TextOf(data, kForceUpdateContent).value_or("");
+    return out;
+  }
+  if (std::optional<std::string> command = TextOf(data, kServerCommand); command && !command->empty())
+    out.command = std::move(*command);
+  out.addressOK = ReadDownloadAddress(data, out);
+  return out;
+}
+
+bool ZVGameUpdater::ReadDownloadAddress(const nlohmann::json& data, UpdateReply& reply) {
   std::optional<std::string> index = TextOf(data, kIndexFileName);
   const std::string indexName =
       index && !index->empty() ? *index : std::string(Bundle::BundleConstants::BundleManifestFile);
-  m_IndexName = Util::NetworkUtil::EscapeDataString(indexName);
+  reply.indexName = Util::NetworkUtil::EscapeDataString(indexName);
 
   std::optional<std::string> download = TextOf(data, kDownloadURL);
   if (!download) return true;
@@ -358,12 +378,12 @@ bool ZVGameUpdater::ReadDownloadAddress(const nlohmann::json& data) {
     Debug::LogError("[ZVGameUpdater] Download address is not an http or https address: " + vd::TextForLog(source));
     return false;
   }
-  m_SourceURL = std::move(source);
-  m_CDNUrls.clear();
-  m_CDNRelativePath.clear();
-  auto addHost = [this](std::string host) {
+  reply.sourceURL = std::move(source);
+  reply.hasDownload = true;
+  std::vector<std::string>& hosts = reply.cdnUrls;
+  auto addHost = [&hosts](std::string host) {
     if (Util::IsWebAddress(host))
-      m_CDNUrls.push_back(std::move(host));
+      hosts.push_back(std::move(host));
     else
       Debug::LogError("[ZVGameUpdater] Download host is not an http or https address: " + vd::TextForLog(host));
   };
@@ -376,15 +396,15 @@ bool ZVGameUpdater::ReadDownloadAddress(const nlohmann::json& data) {
     }
   }
   if (std::optional<std::string> path = TextOf(data, kDownloadPath)) {
-    m_CDNRelativePath = *path;
-    std::string host = m_SourceURL;
+    reply.cdnRelativePath = *path;
+    std::string host = reply.sourceURL;
     if (host.ends_with(*path)) host.resize(host.size() - path->size());
     addHost(std::move(host));
   }
-  if (m_CDNUrls.empty()) {
-    auto [base, rest] = Network::NetworkRequest::SplitHostBase(m_SourceURL);
-    m_CDNUrls.push_back(base);
-    m_CDNRelativePath = rest;
+  if (hosts.empty()) {
+    auto [base, rest] = Network::NetworkRequest::SplitHostBase(reply.sourceURL);
+    hosts.push_back(base);
+    reply.cdnRelativePath = rest;
   }
   return true;
 }

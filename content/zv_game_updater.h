@@ -49,6 +49,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -124,6 +125,32 @@ class ZVGameUpdater : public Singleton<ZVGameUpdater> {
   virtual void BeginUpdate();
   virtual bool IsUpdating() const;
 
+  // What the body of an update reply asks for, as ReadUpdateReply reads it.
+  struct UpdateReply {
+    // JSON with an object "data"; when false nothing below is read.
+    bool readable = false;
+    // "force_url" and "force_content": a non-empty address asks for an application update, and then
+    // nothing after it is read.
+    std::string forceURL;
+    std::string forceMessage;
+    // "force_code", empty for none.
+    std::string command;
+    // The manifest's name, percent-encoded as one path segment.
+    std::string indexName;
+    // False for a "download_url" that is not http or https.
+    bool addressOK = true;
+    // A good "download_url" was there; only then are the hosts and the relative path read.
+    bool hasDownload = false;
+    std::string sourceURL;
+    std::vector<std::string> cdnUrls;
+    std::string cdnRelativePath;
+    // The error the update reports for this reply: ServerHotfixConfig when it is not readable or its
+    // download address is bad, else None.
+    ErrorCode Fault() const { return readable && addressOK ? ErrorCode::None : ErrorCode::ServerHotfixConfig; }
+  };
+  // Reads an update reply's body; `from` names the server in the error lines (one line per fault).
+  static UpdateReply ReadUpdateReply(std::string_view body, const std::string& from);
+
   // State of the update, for reading.
   const std::shared_ptr<Bundle::BundleManifest>& BuiltinBundleManifest() const { return m_BuiltinBundleManifest; }
   const std::shared_ptr<Bundle::BundleManifest>& PersistentBundleManifest() const { return m_PersistentBundleManifest; }
@@ -152,9 +179,9 @@ class ZVGameUpdater : public Singleton<ZVGameUpdater> {
   // the download list with the location Server.
   static vd::Routine DecideLocations(std::shared_ptr<ZVGameUpdater> self, std::shared_ptr<Bundle::BundleManifest> local);
   void FallbackManifest();
-  // Takes the download address, hosts and index name from the reply's "data"; false for an
-  // address that is not http or https.
-  bool ReadDownloadAddress(const nlohmann::json& data);
+  // Takes the download address, hosts and index name from the reply's "data" into `reply`; false
+  // for an address that is not http or https.
+  static bool ReadDownloadAddress(const nlohmann::json& data, UpdateReply& reply);
   // A failure of the update request or the server manifest: an error only in online mode.
   void FailOnline(ErrorCode error);
 
