@@ -1,5 +1,6 @@
 #include "content/zv_game_updater.h"
 
+
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -9,6 +10,7 @@
 
 #include "content/bundle_downloader.h"
 #include "content/bundle_manifest.h"
+#include "content/file_address.h"
 #include "content/hash_util.h"
 #include "content/manifest_install.h"
 #include "content/network_request.h"
@@ -54,20 +56,7 @@ std::string AddressForLog(const std::string& address) { return address.substr(0,
 // The address of a local file for a web request (addresses with a scheme stay as they are).
 std::string LocalAddress(const std::string& path) {
   if (path.find("://") != std::string::npos) return path;
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (unsigned char c : path) {
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
-                c == '.' || c == '_' || c == '~';
-    if (keep) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  return Util::LocalFileAddress(path);
 }
 
 // MD5 texts of local files, taken one after the other on a worker thread while the main thread

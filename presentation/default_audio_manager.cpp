@@ -1,9 +1,11 @@
 #include "presentation/default_audio_manager.h"
 
+
 #include <cmath>
 #include <filesystem>
 #include <system_error>
 
+#include "content/file_address.h"
 #include "content/resource_manager.h"
 #include "foundation/yield_helper.h"
 #include "platform/core/log.h"
@@ -17,22 +19,7 @@ float Clamp01(float v) { return std::isnan(v) ? 1.0f : std::clamp(v, 0.0f, 1.0f)
 bool Live(const vd::Ref<vd::AudioSource>& s) { return static_cast<bool>(s); }
 }  // namespace
 
-std::string DefaultAudioManager::FileAddress(const std::string& path) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (unsigned char c : path) {
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
-                c == '.' || c == '_' || c == '~';
-    if (keep) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string DefaultAudioManager::FileAddress(const std::string& path) { return Util::LocalFileAddress(path); }
 
 std::string DefaultAudioManager::WithFolder(const std::string& name, const std::string& folder, bool unlessPresent) {
   if (unlessPresent && name.starts_with(folder)) return name;
