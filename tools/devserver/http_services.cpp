@@ -109,6 +109,7 @@ class ServiceBase : public HttpService {
       case FaultKind::None:
       case FaultKind::Close:
       case FaultKind::Drop:
+      case FaultKind::Flood:  // a fault of the game and chat servers only
         return false;
       case FaultKind::NotFound:
         Text(res, 404, "not found (fault)");
