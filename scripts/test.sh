@@ -30,6 +30,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # the tests after it. One log per program in build-asan/whole/.
 rm -rf build-asan/whole
 mkdir -p build-asan/whole
+# The runs are waited for by their process ids: a plain wait would also wait for the X server.
+runs=()
 for program in build-asan/test_*; do
   [[ -f $program && -x $program ]] || continue
   while (( $(jobs -rp | wc -l) >= jobs )); do wait -n || true; done
@@ -40,8 +42,9 @@ for program in build-asan/test_*; do
     VD_BINARY_DIR="$PWD" timeout --kill-after=30 1200 "./$name" >"whole/$name.log" 2>&1 || rc=$?
     echo "$rc" >"whole/$name.rc"
   ) &
+  runs+=($!)
 done
-wait
+wait "${runs[@]}" || true  # each run writes its own exit code
 failed=()
 for rc_file in build-asan/whole/*.rc; do
   name=$(basename "$rc_file" .rc)
