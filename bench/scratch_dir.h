@@ -1,13 +1,12 @@
 #pragma once
 // A folder of one benchmark program's own for the files it makes, in its build folder. Whatever an
 // earlier run left there (it was killed) is removed when the folder is first asked for; the
-// folder goes at a normal exit and when the run is interrupted (SIGINT, SIGTERM, SIGHUP).
-#include <unistd.h>
-
-#include <csignal>
+// folder goes at a normal exit and when the run is interrupted (remove_on_signal.h).
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include "bench/remove_on_signal.h"
 
 namespace vd_bench {
 
@@ -22,14 +21,6 @@ inline void RemoveScratch() {
   std::filesystem::remove_all(ScratchPath(), ec);
 }
 
-// Best effort from a signal handler (the removal is not async-signal-safe, the next run removes
-// what it leaves), then the signal's default action.
-extern "C" inline void RemoveScratchOnSignal(int sig) {
-  RemoveScratch();
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
-
 inline const std::string& ScratchDir(const std::string& program) {
   std::string& path = ScratchPath();
   if (path.empty()) {
@@ -37,7 +28,7 @@ inline const std::string& ScratchDir(const std::string& program) {
     RemoveScratch();
     std::filesystem::create_directories(path);
     std::atexit(RemoveScratch);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, RemoveScratchOnSignal);
+    vd::bench::RemoveOnSignal(path);
   }
   return path;
 }
