@@ -235,6 +235,8 @@ class SpritePackerManager : public SingletonManager<SpritePackerManager> {
   };
 
   std::string TypeName() const override { return kServiceName; }
+  // The service when it was made already, else none (nothing is made).
+  static SpritePackerManager* InstanceIfMade() { return mInstance.get(); }
 
   void AddTextureAndReference(const std::string& path, const std::string& tag, ZVRuntimeImage* image);
   void RemoveTextureReference(const std::string& path, const std::string& tag, ZVRuntimeImage* image);

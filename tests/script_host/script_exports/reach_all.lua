@@ -73,6 +73,8 @@ check("vd.MotionStateInfo", vd.MotionStateInfo().length == 0)
 check("ZV.Animation.ZVAnimator", go:GetComponent(ZV.Animation.ZVAnimator) == nil)
 check("ZV.Animation.SimpleBillboard", go:GetComponent(ZV.Animation.SimpleBillboard) == nil)
 check("ZVAnimatorExtension", ZVAnimatorExtension.HasParameter(nil, 1) == false)
+check("ZV.SpritePacker.SpritePackerManager", ZV.SpritePacker.SpritePackerManager.Instance:ReleaseAll() == nil)
+check("vd.UI.ZVRuntimeImage", go:GetComponent(vd.UI.ZVRuntimeImage) == nil)
 
 -- network
 local net = ZV.Network.SkynetClientManager
