@@ -16,6 +16,7 @@
 #include "presentation/post_process_stack.h"
 #include "presentation/presentation_bind.h"
 #include "presentation/system_shaders.h"
+#include "presentation/zv_image.h"
 #include "script_host/bind_lists.h"
 #include "shell/game_main.h"
 #include "shell/shell_bind.h"
@@ -31,6 +32,7 @@ void RegisterSystemComponentTypes() {
   ZV::Render::RegisterPresentationDataAssetTypes();
   ZV::Animation::RegisterAnimatorTypes();
   ZV::Render::RegisterSystemShaders();
+  vd::ui::RegisterZVImageTypes();
 }
 
 void RegisterSystemBindLists() {
