@@ -18,7 +18,7 @@ std::vector<Vector2> ZVImageBase::inPoints;
 std::vector<uint16_t> ZVImageBase::inTriangles, ZVImageBase::outTriangles1, ZVImageBase::outTriangles2,
     ZVImageBase::outTriangles3, ZVImageBase::outTriangles4, ZVImageBase::outTriangles5;
 std::vector<uint16_t> ZVImageBase::Indices1, ZVImageBase::Indices2;
-std::unordered_map<uint64_t, uint16_t> ZVImageBase::PointsMappingCache;
+EdgePointCache ZVImageBase::PointsMappingCache;
 Vector2 ZVImageBase::s_VertScratch[4], ZVImageBase::s_UVScratch[4], ZVImageBase::s_UV2Scratch[4];
 
 namespace {
@@ -94,6 +94,50 @@ void Refused(const Image& img, const std::string& why) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- edge points
+
+void EdgePointCache::clear() {
+  count_ = 0;
+  if (++generation_ == 0) {
+    // Wrapped: old slots could read as live again.
+    for (Slot& s : slots_) s.generation = 0;
+    generation_ = 1;
+  }
+}
+
+int EdgePointCache::find(uint16_t i, uint16_t j) const {
+  if (slots_.empty()) return -1;
+  const uint32_t key = Key(i, j);
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = Home(key);; at = (at + 1) & mask) {
+    const Slot& s = slots_[at];
+    if (s.generation != generation_) return -1;
+    if (s.key == key) return s.point;
+  }
+}
+
+void EdgePointCache::emplace(uint16_t i, uint16_t j, uint16_t point) {
+  if ((count_ + 1) * 2 > slots_.size()) Grow();
+  const uint32_t key = Key(i, j);
+  const size_t mask = slots_.size() - 1;
+  size_t at = Home(key);
+  while (slots_[at].generation == generation_ && slots_[at].key != key) at = (at + 1) & mask;
+  if (slots_[at].generation != generation_) ++count_;
+  slots_[at] = {key, generation_, point};
+}
+
+void EdgePointCache::Grow() {
+  std::vector<Slot> old;
+  old.swap(slots_);
+  bits_ = std::max(bits_ + 1, 6);
+  slots_.assign(size_t{1} << bits_, Slot{});
+  const uint32_t live = generation_;
+  generation_ = 1;
+  count_ = 0;
+  for (const Slot& s : old)
+    if (s.generation == live) emplace(static_cast<uint16_t>(s.key >> 16), static_cast<uint16_t>(s.key & 0xffff), s.point);
+}
 
 // ---------------------------------------------------------------- base
 
@@ -210,15 +254,14 @@ bool ZVImageBase::SplitCore(const std::vector<uint16_t>& in, Vector2 a, Vector2 
   auto cut = [&](uint16_t i, uint16_t j, float di, float dj) -> int {
     const uint16_t lo = std::min(i, j), hi = std::max(i, j);
     const float dlo = lo == i ? di : dj, dhi = lo == i ? dj : di;
-    const uint64_t key = (static_cast<uint64_t>(lo) << 32) | hi;
-    if (auto it = PointsMappingCache.find(key); it != PointsMappingCache.end()) return it->second;
+    if (const int made = PointsMappingCache.find(lo, hi); made >= 0) return made;
     if (inPoints.size() >= kMaxPolygonPoints) return -1;
     const float t = dlo / (dlo - dhi);
     const Vector2 p0 = inPoints[lo], p1 = inPoints[hi];
     const Vector2 p{p0.x + (p1.x - p0.x) * t, p0.y + (p1.y - p0.y) * t};
     const auto index = static_cast<uint16_t>(inPoints.size());
     inPoints.push_back(p);
-    PointsMappingCache.emplace(key, index);
+    PointsMappingCache.emplace(lo, hi, index);
     return index;
   };
   auto fan = [](const std::array<uint16_t, 4>& piece, int n, std::vector<uint16_t>& out) {

@@ -37,12 +37,36 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/ui/graphic.h"
 
 namespace vd::ui {
+
+// The points made on crossed edges, by the edge's exact index pair: an open-addressing table whose
+// clear is O(1) and keeps its storage, so cutting allocates nothing once it has grown.
+class EdgePointCache {
+ public:
+  void clear();
+  // The point made on the edge (i, j) (either order), or -1.
+  int find(uint16_t i, uint16_t j) const;
+  void emplace(uint16_t i, uint16_t j, uint16_t point);
+  size_t size() const { return count_; }
+
+ private:
+  struct Slot {
+    uint32_t key = 0;
+    uint32_t generation = 0;
+    uint16_t point = 0;
+  };
+  static uint32_t Key(uint16_t i, uint16_t j) { return i < j ? (uint32_t{i} << 16) | j : (uint32_t{j} << 16) | i; }
+  size_t Home(uint32_t key) const { return static_cast<size_t>((key * 2654435761u) >> (32 - bits_)); }
+  void Grow();
+  std::vector<Slot> slots_;
+  uint32_t generation_ = 1;
+  size_t count_ = 0;
+  int bits_ = 0;
+};
 
 class ZVImageBase : public Image {
  public:
@@ -85,7 +109,7 @@ class ZVImageBase : public Image {
   static std::vector<Vector2> inPoints;
   static std::vector<uint16_t> inTriangles, outTriangles1, outTriangles2, outTriangles3, outTriangles4, outTriangles5;
   static std::vector<uint16_t> Indices1, Indices2;
-  static std::unordered_map<uint64_t, uint16_t> PointsMappingCache;
+  static EdgePointCache PointsMappingCache;
   static Vector2 s_VertScratch[4], s_UVScratch[4], s_UV2Scratch[4];
 
  protected:
