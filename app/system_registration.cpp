@@ -17,6 +17,7 @@
 #include "presentation/presentation_bind.h"
 #include "presentation/system_shaders.h"
 #include "presentation/zv_runtime_image.h"
+#include "presentation/zv_image.h"
 #include "script_host/bind_lists.h"
 #include "shell/game_main.h"
 #include "shell/shell_bind.h"
@@ -33,6 +34,7 @@ void RegisterSystemComponentTypes() {
   ZV::Animation::RegisterAnimatorTypes();
   ZV::Render::RegisterSystemShaders();
   vd::ComponentTypes::Register<ZVRuntimeImage>("vd.UI.ZVRuntimeImage");
+  vd::ui::RegisterZVImageTypes();
 }
 
 void RegisterSystemBindLists() {

@@ -4,9 +4,20 @@
 
 #include "presentation/audio_bind.h"
 #include "presentation/motion_bind.h"
+#include "presentation/zv_image_bind.h"
 
 namespace ZV::Script::Exports {
 
-std::vector<vd::lua::Registration> PresentationBindList() { return {BindShaderUtil, BindTextureUtil, BindPostProcessStack, BindAudio, BindMotion, BindSpritePacker}; }
+std::vector<vd::lua::Registration> PresentationBindList() {
+  return {
+      BindShaderUtil,
+      BindTextureUtil,
+      BindPostProcessStack,
+      BindAudio,
+      BindMotion,
+      BindSpritePacker,
+      BindZVImages,
+  };
+}
 
 }  // namespace ZV::Script::Exports

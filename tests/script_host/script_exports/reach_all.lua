@@ -26,6 +26,9 @@ check("vd.U2D.SpriteAtlas", assets.SpriteAtlas:GetSprite("none") == nil)
 check("vd.AudioClip", assets.AudioClip.length == -1)
 check("vd.Material", assets.Material:GetFloat("_Alpha") == 0)
 check("vd.AssetBundle", vd.AssetBundle.GetAllAssetNames ~= nil)
+check("vd.UI.Graphic", go:GetComponent(vd.UI.Graphic) == nil)
+check("vd.UI.Image", go:GetComponent(vd.UI.Image) == nil and vd.UI.Image.Type.Filled == 3)
+check("vd.UI.RawImage", go:GetComponent(vd.UI.RawImage) == nil)
 
 -- foundation
 check("ZVStringExtension", ZVStringExtension.GetTime33HashCode("abc") == 108966)
@@ -75,6 +78,11 @@ check("ZV.Animation.SimpleBillboard", go:GetComponent(ZV.Animation.SimpleBillboa
 check("ZVAnimatorExtension", ZVAnimatorExtension.HasParameter(nil, 1) == false)
 check("ZV.SpritePacker.SpritePackerManager", ZV.SpritePacker.SpritePackerManager.Instance:ReleaseAll() == nil)
 check("vd.UI.ZVRuntimeImage", go:GetComponent(vd.UI.ZVRuntimeImage) == nil)
+check("vd.UI.ZVImageBase", go:GetComponent(vd.UI.ZVImageBase) == nil)
+check("vd.UI.ZVImage", go:GetComponent(vd.UI.ZVImage) == nil)
+check("vd.UI.ZVImageCustom", go:GetComponent(vd.UI.ZVImageCustom) == nil)
+check("vd.UI.ZVRawImage", go:GetComponent(vd.UI.ZVRawImage) == nil)
+check("vd.UI.BlurRawImage", go:GetComponent(vd.UI.BlurRawImage) == nil)
 
 -- network
 local net = ZV.Network.SkynetClientManager
