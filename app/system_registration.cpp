@@ -23,6 +23,7 @@
 void RegisterSystemComponentTypes() {
   vd::render::RegisterComponentTypes();
   vd::ui::RegisterComponentTypes();
+  vd::ui::RegisterLayoutTypes();
   vd::physics::RegisterComponentTypes();
   vd::audio::RegisterComponentTypes();
   vd::anim::RegisterMotionTypes();

@@ -9,6 +9,7 @@
 #include "platform/core/engine.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/graphic.h"
+#include "platform/ui/layout.h"
 #include "platform/ui/mask.h"
 #include "platform/ui/rect_transform.h"
 
@@ -390,6 +391,7 @@ std::vector<Canvas*>& SharedUnits() {
 }  // namespace
 
 void DrawOverlayCanvases(ICanvasBatchSink& sink) {
+  RunLayoutRebuilds();
   std::vector<Canvas*>& units = SharedUnits();
   Canvas::SortUnitsInDrawOrder(units);
   for (Canvas* unit : units)
@@ -397,6 +399,7 @@ void DrawOverlayCanvases(ICanvasBatchSink& sink) {
 }
 
 void DrawCameraCanvases(Component* camera, ICanvasBatchSink& sink) {
+  RunLayoutRebuilds();
   auto view = Canvas::ViewOf(camera);
   if (!view) return;
   std::vector<Canvas*>& units = SharedUnits();

@@ -20,7 +20,7 @@
 // order: overlay units front first, then the units of cameras by depth, highest first, and in each
 // unit the graphics last drawn first; culled graphics, graphics outside a rectangle mask's scissor
 // and points outside a stencil mask's graphic do not hit. Camera targets count as the screen for
-// hits.
+// hits. Drawing first runs the layout registry (layout.h).
 #include <cstdint>
 #include <memory>
 #include <optional>

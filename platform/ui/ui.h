@@ -17,6 +17,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/event_system.h"
 #include "platform/ui/graphic.h"
+#include "platform/ui/layout.h"
 #include "platform/ui/mask.h"
 #include "platform/ui/object_path.h"
 #include "platform/ui/rect_transform.h"
