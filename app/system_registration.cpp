@@ -24,6 +24,7 @@ void RegisterSystemComponentTypes() {
   vd::render::RegisterComponentTypes();
   vd::ui::RegisterComponentTypes();
   vd::ui::RegisterLayoutTypes();
+  vd::ui::RegisterRaycasterTypes();
   vd::physics::RegisterComponentTypes();
   vd::audio::RegisterComponentTypes();
   vd::anim::RegisterMotionTypes();

@@ -10,6 +10,7 @@
 #include "platform/ui/canvas.h"
 #include "platform/ui/graphic.h"
 #include "platform/ui/layout.h"
+#include "platform/ui/raycaster.h"
 #include "platform/ui/mask.h"
 #include "platform/ui/rect_transform.h"
 
@@ -370,6 +371,7 @@ void DrawUnit(Canvas* unit, const Mapping& map, ICanvasBatchSink& sink) {
 }
 
 void HitUnit(Canvas* unit, const Mapping& map, Vector2 p, std::vector<Graphic*>& hits) {
+  if (!UnitTakesHits(unit)) return;
   Walk& w = HitWalk();
   w.map = map;
   w.Unit(unit);
@@ -379,7 +381,7 @@ void HitUnit(Canvas* unit, const Mapping& map, Vector2 p, std::vector<Graphic*>&
     if (it->clip >= 0 && !w.clips[static_cast<size_t>(it->clip)].Contains(p)) continue;
     if (!w.InsideAreas(it->area, p)) continue;
     if (!map.flat && !QuadContains(map.Quad(it->canvasRect), p)) continue;
-    if (g->Raycast(p, map.Bounds(it->canvasRect))) hits.push_back(g);
+    if (g->Raycast(p, map.Bounds(it->canvasRect)) && CanvasGroupsAllowRaycast(g->sceneObject())) hits.push_back(g);
   }
 }
 

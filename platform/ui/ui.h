@@ -20,6 +20,7 @@
 #include "platform/ui/layout.h"
 #include "platform/ui/mask.h"
 #include "platform/ui/object_path.h"
+#include "platform/ui/raycaster.h"
 #include "platform/ui/rect_transform.h"
 #include "platform/ui/ui_event.h"
 #include "platform/ui/vertex_list.h"

@@ -461,3 +461,70 @@ TEST_F(LayoutTest, SceneFieldsAndOutOfRangeEnums) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- mirroring
+
+struct MirrorCase {
+  const char* name;
+  Vector2 anchorMin, anchorMax, pivot, sizeDelta, anchoredPosition;
+};
+
+const MirrorCase kMirror[] = {
+    {"hanging below the bottom edge", {0, 0}, {1, 0}, {0.5f, 1}, {0, 80}, {10, -5}},
+    {"centred and off-centre pivot", {0.5f, 0.5f}, {0.5f, 0.5f}, {0.2f, 0.7f}, {60, 30}, {-40, 25}},
+    {"stretched unevenly", {0.1f, 0.2f}, {0.6f, 0.9f}, {0, 0}, {-10, 4}, {3, 7}},
+};
+
+class MirrorCases : public LayoutTest, public ::testing::WithParamInterface<MirrorCase> {};
+
+TEST_P(MirrorCases, LandsAtTheMirroredPlaceOfTheParent) {
+  const MirrorCase& c = GetParam();
+  RectTransform* parent = Rectangle("Parent", root_->transform(), {400, 200});
+  parent->SetAnchoredPosition({100, -50});
+  const Rect p = parent->ScreenRect();
+  for (int axis = 0; axis < 2; ++axis) {
+    RectTransform* rt = Rectangle("Moved", parent->transform(), c.sizeDelta);
+    rt->SetAnchorMin(c.anchorMin);
+    rt->SetAnchorMax(c.anchorMax);
+    rt->SetPivot(c.pivot);
+    rt->SetAnchoredPosition(c.anchoredPosition);
+    RectTransform* child = Rectangle("Corner", rt->transform(), {10, 10});  // the upper-left corner
+    const Rect before = rt->ScreenRect();
+    MirrorLayout(rt, axis, false, true);
+    const Rect after = rt->ScreenRect(), inside = child->ScreenRect();
+    if (axis == 0) {
+      EXPECT_NEAR(after.xMin() - p.xMin(), p.xMax() - before.xMax(), 1e-3) << c.name;
+      EXPECT_NEAR(after.y, before.y, 1e-3);
+      EXPECT_NEAR(inside.xMax(), after.xMax(), 1e-3);  // the child turned over with it
+      EXPECT_NEAR(inside.yMax(), after.yMax(), 1e-3);
+    } else {
+      EXPECT_NEAR(after.yMin() - p.yMin(), p.yMax() - before.yMax(), 1e-3) << c.name;
+      EXPECT_NEAR(after.x, before.x, 1e-3);
+      EXPECT_NEAR(inside.yMin(), after.yMin(), 1e-3);
+      EXPECT_NEAR(inside.xMin(), after.xMin(), 1e-3);
+    }
+    EXPECT_NEAR(after.width, before.width, 1e-3);
+    EXPECT_NEAR(after.height, before.height, 1e-3);
+    // Twice is the identity; keeping positions turns only the pivot.
+    MirrorLayout(rt, axis, false, true);
+    EXPECT_NEAR(rt->ScreenRect().x, before.x, 1e-3);
+    EXPECT_NEAR(rt->ScreenRect().y, before.y, 1e-3);
+    const Vector2 anchoredBefore = rt->anchoredPosition(), minBefore = rt->anchorMin();
+    MirrorLayout(rt, axis, true, false);
+    EXPECT_EQ(rt->anchoredPosition(), anchoredBefore);
+    EXPECT_EQ(rt->anchorMin(), minBefore);
+    EXPECT_NEAR(axis == 0 ? rt->pivot().x : rt->pivot().y, 1 - (axis == 0 ? c.pivot.x : c.pivot.y), 1e-6);
+    Object::DestroyImmediate(rt->sceneObject());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layout, MirrorCases, ::testing::ValuesIn(kMirror), [](const auto& info) {
+  std::string n = info.param.name;
+  for (char& ch : n)
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+});
+
+}  // namespace
