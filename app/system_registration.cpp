@@ -15,6 +15,7 @@
 #include "presentation/zv_animator.h"
 #include "presentation/post_process_stack.h"
 #include "presentation/presentation_bind.h"
+#include "presentation/zv_dropdown.h"
 #include "presentation/system_shaders.h"
 #include "script_host/bind_lists.h"
 #include "shell/game_main.h"
@@ -25,6 +26,8 @@ void RegisterSystemComponentTypes() {
   vd::ui::RegisterComponentTypes();
   vd::ui::RegisterLayoutTypes();
   vd::ui::RegisterRaycasterTypes();
+  vd::ComponentTypes::Register<ZVDropdown>("vd.UI.ZVDropdown");
+  vd::ComponentTypes::Register<ZVDropdownItem>("vd.UI.ZVDropdownItem");
   vd::physics::RegisterComponentTypes();
   vd::audio::RegisterComponentTypes();
   vd::anim::RegisterMotionTypes();

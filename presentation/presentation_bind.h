@@ -10,6 +10,7 @@ namespace ZV::Script {
 void BindShaderUtil(lua_State* L);        // shader_util_bind.cpp
 void BindTextureUtil(lua_State* L);       // texture_util_bind.cpp
 void BindPostProcessStack(lua_State* L);  // post_process_stack_bind.cpp
+void BindZVDropdown(lua_State* L);        // zv_dropdown_bind.cpp
 
 namespace Exports {
 std::vector<vd::lua::Registration> PresentationBindList();

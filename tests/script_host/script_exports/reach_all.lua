@@ -73,6 +73,9 @@ check("vd.MotionStateInfo", vd.MotionStateInfo().length == 0)
 check("ZV.Animation.ZVAnimator", go:GetComponent(ZV.Animation.ZVAnimator) == nil)
 check("ZV.Animation.SimpleBillboard", go:GetComponent(ZV.Animation.SimpleBillboard) == nil)
 check("ZVAnimatorExtension", ZVAnimatorExtension.HasParameter(nil, 1) == false)
+check("vd.UI.ZVDropdown", go:GetComponent(vd.UI.ZVDropdown) == nil)
+check("vd.UI.ZVDropdown.ZVDropdownEvent", vd.UI.ZVDropdown.ZVDropdownEvent.AddListener ~= nil)
+check("vd.UI.ZVDropdownItem", go:GetComponent(vd.UI.ZVDropdownItem) == nil)
 
 -- network
 local net = ZV.Network.SkynetClientManager
