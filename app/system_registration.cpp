@@ -15,6 +15,7 @@
 #include "presentation/zv_animator.h"
 #include "presentation/post_process_stack.h"
 #include "presentation/presentation_bind.h"
+#include "presentation/zv_dropdown.h"
 #include "presentation/system_shaders.h"
 #include "presentation/zv_runtime_image.h"
 #include "presentation/zv_image.h"
@@ -25,6 +26,10 @@
 void RegisterSystemComponentTypes() {
   vd::render::RegisterComponentTypes();
   vd::ui::RegisterComponentTypes();
+  vd::ui::RegisterLayoutTypes();
+  vd::ui::RegisterRaycasterTypes();
+  vd::ComponentTypes::Register<ZVDropdown>("vd.UI.ZVDropdown");
+  vd::ComponentTypes::Register<ZVDropdownItem>("vd.UI.ZVDropdownItem");
   vd::physics::RegisterComponentTypes();
   vd::audio::RegisterComponentTypes();
   vd::anim::RegisterMotionTypes();

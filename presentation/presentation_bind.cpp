@@ -17,6 +17,7 @@ std::vector<vd::lua::Registration> PresentationBindList() {
       BindMotion,
       BindSpritePacker,
       BindZVImages,
+      BindZVDropdown,
   };
 }
 

@@ -11,6 +11,7 @@ void BindShaderUtil(lua_State* L);        // shader_util_bind.cpp
 void BindTextureUtil(lua_State* L);       // texture_util_bind.cpp
 void BindPostProcessStack(lua_State* L);  // post_process_stack_bind.cpp
 void BindSpritePacker(lua_State* L);      // sprite_packer_bind.cpp
+void BindZVDropdown(lua_State* L);        // zv_dropdown_bind.cpp
 
 namespace Exports {
 std::vector<vd::lua::Registration> PresentationBindList();

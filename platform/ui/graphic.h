@@ -311,6 +311,8 @@ class Text : public Graphic {
   void ReadFields(const FieldReader& fields) override;
 
   static void SetLayout(Layout layout);
+  // The layout SetLayout installed (empty when none).
+  static const Layout& InstalledLayout();
 
   const std::string& text() const { return text_; }
   void SetText(std::string text);

@@ -83,6 +83,9 @@ check("vd.UI.ZVImage", go:GetComponent(vd.UI.ZVImage) == nil)
 check("vd.UI.ZVImageCustom", go:GetComponent(vd.UI.ZVImageCustom) == nil)
 check("vd.UI.ZVRawImage", go:GetComponent(vd.UI.ZVRawImage) == nil)
 check("vd.UI.BlurRawImage", go:GetComponent(vd.UI.BlurRawImage) == nil)
+check("vd.UI.ZVDropdown", go:GetComponent(vd.UI.ZVDropdown) == nil)
+check("vd.UI.ZVDropdown.ZVDropdownEvent", vd.UI.ZVDropdown.ZVDropdownEvent.AddListener ~= nil)
+check("vd.UI.ZVDropdownItem", go:GetComponent(vd.UI.ZVDropdownItem) == nil)
 
 -- network
 local net = ZV.Network.SkynetClientManager
