@@ -7,6 +7,7 @@
 
 namespace ZV::Script::Exports {
 
-std::vector<vd::lua::Registration> PresentationBindList() { return {BindShaderUtil, BindTextureUtil, BindPostProcessStack, BindAudio, BindMotion}; }
+std::vector<vd::lua::Registration> PresentationBindList() { return {BindShaderUtil, BindTextureUtil, BindPostProcessStack, BindAudio, BindMotion,
+          BindZVButton,   BindZVToggle,    BindZVSlider,         BindEmpty4Raycast}; }
 
 }  // namespace ZV::Script::Exports

@@ -11,6 +11,7 @@
 #include "platform/core/scene.h"
 #include "platform/lua/bind_support.h"
 #include "platform/lua/engine_bind.h"
+#include "platform/lua/ui_bind.h"
 
 namespace ZV::Script {
 namespace {
@@ -172,7 +173,8 @@ namespace Exports {
 
 std::vector<vd::lua::Registration> EngineBindList() {
   return {BindObject,   BindComponent, BindTransform, BindSceneObject, BindWaits,      BindAsset,       BindTextAsset,
-          BindTexture2D, BindSprite,   BindSpriteAtlas, BindAudioClip, BindMaterial, BindAssetBundle};
+          BindTexture2D, BindSprite,   BindSpriteAtlas, BindAudioClip, BindMaterial, BindAssetBundle,
+          BindUI};
 }
 
 }  // namespace Exports

@@ -26,6 +26,14 @@ check("vd.U2D.SpriteAtlas", assets.SpriteAtlas:GetSprite("none") == nil)
 check("vd.AudioClip", assets.AudioClip.length == -1)
 check("vd.Material", assets.Material:GetFloat("_Alpha") == 0)
 check("vd.AssetBundle", vd.AssetBundle.GetAllAssetNames ~= nil)
+check("vd.UI.UIEvent", vd.UI.UIEvent.AddListener ~= nil)
+check("vd.RectTransform", go:GetComponent(vd.RectTransform) == nil)
+check("vd.UI.Graphic", go:GetComponent(vd.UI.Graphic) == nil)
+check("vd.UI.Image", vd.UI.Image.Type.Filled == 3)
+check("vd.UI.Selectable", go:GetComponent(vd.UI.Selectable) == nil)
+check("vd.UI.Button", go:GetComponent(vd.UI.Button) == nil)
+check("vd.UI.Toggle", go:GetComponent(vd.UI.Toggle) == nil)
+check("vd.UI.Slider", vd.UI.Slider.Direction.TopToBottom == 3)
 
 -- foundation
 check("ZVStringExtension", ZVStringExtension.GetTime33HashCode("abc") == 108966)
@@ -73,6 +81,11 @@ check("vd.MotionStateInfo", vd.MotionStateInfo().length == 0)
 check("ZV.Animation.ZVAnimator", go:GetComponent(ZV.Animation.ZVAnimator) == nil)
 check("ZV.Animation.SimpleBillboard", go:GetComponent(ZV.Animation.SimpleBillboard) == nil)
 check("ZVAnimatorExtension", ZVAnimatorExtension.HasParameter(nil, 1) == false)
+check("vd.UI.ZVButton", vd.UI.ZVButton.LongPressStatus.MULTIPLY == 2 and vd.UI.ZVButton.step > 0.033)
+check("vd.UI.ZVToggle", go:GetComponent(vd.UI.ZVToggle) == nil)
+check("vd.UI.ZVSlider", vd.UI.ZVSlider.Axis.Vertical == 1)
+check("vd.UI.Empty4RaycastOnly", go:GetComponent(vd.UI.Empty4RaycastOnly) == nil)
+check("vd.UI.Empty4RaycastWithClick", go:GetComponent(vd.UI.Empty4RaycastWithClick) == nil)
 
 -- network
 local net = ZV.Network.SkynetClientManager
