@@ -6,11 +6,13 @@
 #include "network/network_bind.h"
 #include "platform/anim/state_animator.h"
 #include "platform/audio/audio.h"
+#include "platform/core/fields.h"
 #include "platform/lua/engine_bind.h"
 #include "platform/physics/physics.h"
 #include "platform/render/renderers.h"
 #include "platform/ui/event_system.h"
 #include "platform/ui/ui.h"
+#include "presentation/empty4raycast.h"
 #include "presentation/indirect_light_asset.h"
 #include "presentation/zv_animator.h"
 #include "presentation/post_process_stack.h"
@@ -19,6 +21,9 @@
 #include "presentation/system_shaders.h"
 #include "presentation/zv_runtime_image.h"
 #include "presentation/zv_image.h"
+#include "presentation/zv_button.h"
+#include "presentation/zv_slider.h"
+#include "presentation/zv_toggle.h"
 #include "script_host/bind_lists.h"
 #include "shell/game_main.h"
 #include "shell/shell_bind.h"
@@ -40,6 +45,11 @@ void RegisterSystemComponentTypes() {
   ZV::Render::RegisterSystemShaders();
   vd::ComponentTypes::Register<ZVRuntimeImage>("vd.UI.ZVRuntimeImage");
   vd::ui::RegisterZVImageTypes();
+  vd::ComponentTypes::Register<vd::ui::ZVButton>("vd.UI.ZVButton");
+  vd::ComponentTypes::Register<vd::ui::ZVToggle>("vd.UI.ZVToggle");
+  vd::ComponentTypes::Register<vd::ui::ZVSlider>("vd.UI.ZVSlider");
+  vd::ComponentTypes::Register<vd::ui::Empty4RaycastOnly>("vd.UI.Empty4RaycastOnly");
+  vd::ComponentTypes::Register<vd::ui::Empty4RaycastWithClick>("vd.UI.Empty4RaycastWithClick");
 }
 
 void RegisterSystemBindLists() {

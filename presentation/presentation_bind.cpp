@@ -18,6 +18,10 @@ std::vector<vd::lua::Registration> PresentationBindList() {
       BindSpritePacker,
       BindZVImages,
       BindZVDropdown,
+      BindZVButton,
+      BindZVToggle,
+      BindZVSlider,
+      BindEmpty4Raycast,
   };
 }
 

@@ -12,6 +12,7 @@
 #include "platform/lua/bind_support.h"
 #include "platform/lua/engine_bind.h"
 #include "platform/lua/ui_graphic_bind.h"
+#include "platform/lua/ui_bind.h"
 
 namespace ZV::Script {
 namespace {
@@ -172,8 +173,23 @@ void BindAssetBundle(lua_State* L) {
 namespace Exports {
 
 std::vector<vd::lua::Registration> EngineBindList() {
-  return {BindObject,   BindComponent, BindTransform, BindSceneObject, BindWaits,      BindAsset,       BindTextAsset,
-          BindTexture2D, BindSprite,   BindSpriteAtlas, BindAudioClip, BindMaterial, BindAssetBundle, BindUIGraphics};
+  return {
+      BindObject,
+      BindComponent,
+      BindTransform,
+      BindSceneObject,
+      BindWaits,
+      BindAsset,
+      BindTextAsset,
+      BindTexture2D,
+      BindSprite,
+      BindSpriteAtlas,
+      BindAudioClip,
+      BindMaterial,
+      BindAssetBundle,
+      BindUI,
+      BindUIGraphics,
+  };
 }
 
 }  // namespace Exports

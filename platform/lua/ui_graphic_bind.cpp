@@ -2,6 +2,7 @@
 
 #include "platform/lua/bind_support.h"
 #include "platform/ui/graphic.h"
+#include "platform/ui/rect_transform.h"
 
 namespace ZV::Script {
 
@@ -13,6 +14,7 @@ void BindUIGraphics(lua_State* L) {
   Class<Graphic, vd::Component>(L, "vd.UI.Graphic")
       .Property("color", &Graphic::color, &Graphic::SetColor)
       .Property("raycastTarget", &Graphic::raycastTarget, &Graphic::SetRaycastTarget)
+      .Property("rectTransform", [](Graphic& g) { return g.rectTransform(); })
       .Property(
           "material", [](Graphic& g) { return g.material(); },
           [](Graphic& g, std::shared_ptr<vd::Material> m) { g.SetMaterial(std::move(m)); })

@@ -29,6 +29,14 @@ check("vd.AssetBundle", vd.AssetBundle.GetAllAssetNames ~= nil)
 check("vd.UI.Graphic", go:GetComponent(vd.UI.Graphic) == nil)
 check("vd.UI.Image", go:GetComponent(vd.UI.Image) == nil and vd.UI.Image.Type.Filled == 3)
 check("vd.UI.RawImage", go:GetComponent(vd.UI.RawImage) == nil)
+check("vd.UI.UIEvent", vd.UI.UIEvent.AddListener ~= nil)
+check("vd.RectTransform", go:GetComponent(vd.RectTransform) == nil)
+check("vd.UI.Graphic", go:GetComponent(vd.UI.Graphic) == nil)
+check("vd.UI.Image", vd.UI.Image.Type.Filled == 3)
+check("vd.UI.Selectable", go:GetComponent(vd.UI.Selectable) == nil)
+check("vd.UI.Button", go:GetComponent(vd.UI.Button) == nil)
+check("vd.UI.Toggle", go:GetComponent(vd.UI.Toggle) == nil)
+check("vd.UI.Slider", vd.UI.Slider.Direction.TopToBottom == 3)
 
 -- foundation
 check("ZVStringExtension", ZVStringExtension.GetTime33HashCode("abc") == 108966)
@@ -86,6 +94,11 @@ check("vd.UI.BlurRawImage", go:GetComponent(vd.UI.BlurRawImage) == nil)
 check("vd.UI.ZVDropdown", go:GetComponent(vd.UI.ZVDropdown) == nil)
 check("vd.UI.ZVDropdown.ZVDropdownEvent", vd.UI.ZVDropdown.ZVDropdownEvent.AddListener ~= nil)
 check("vd.UI.ZVDropdownItem", go:GetComponent(vd.UI.ZVDropdownItem) == nil)
+check("vd.UI.ZVButton", vd.UI.ZVButton.LongPressStatus.MULTIPLY == 2 and vd.UI.ZVButton.step > 0.033)
+check("vd.UI.ZVToggle", go:GetComponent(vd.UI.ZVToggle) == nil)
+check("vd.UI.ZVSlider", vd.UI.ZVSlider.Axis.Vertical == 1)
+check("vd.UI.Empty4RaycastOnly", go:GetComponent(vd.UI.Empty4RaycastOnly) == nil)
+check("vd.UI.Empty4RaycastWithClick", go:GetComponent(vd.UI.Empty4RaycastWithClick) == nil)
 
 -- network
 local net = ZV.Network.SkynetClientManager
