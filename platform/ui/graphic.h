@@ -309,6 +309,8 @@ class Text : public Graphic {
   void ReadFields(const FieldReader& fields) override;
 
   static void SetLayout(Layout layout);
+  // The layout installed by SetLayout (empty when none); other labels of the toolkit use it too.
+  static const Layout& InstalledLayout();
 
   const std::string& text() const { return text_; }
   void SetText(std::string text);
