@@ -10,12 +10,14 @@
 #include "platform/physics/physics.h"
 #include "platform/render/renderers.h"
 #include "platform/ui/event_system.h"
+#include "platform/ui/rich_text.h"
 #include "platform/ui/ui.h"
 #include "presentation/indirect_light_asset.h"
 #include "presentation/zv_animator.h"
 #include "presentation/post_process_stack.h"
 #include "presentation/presentation_bind.h"
 #include "presentation/system_shaders.h"
+#include "presentation/ui_text_type_writer.h"
 #include "script_host/bind_lists.h"
 #include "shell/game_main.h"
 #include "shell/shell_bind.h"
@@ -31,6 +33,8 @@ void RegisterSystemComponentTypes() {
   ZV::Render::RegisterPresentationDataAssetTypes();
   ZV::Animation::RegisterAnimatorTypes();
   ZV::Render::RegisterSystemShaders();
+  vd::ComponentTypes::Register<vd::ui::RichText>("vd.UI.RichText");
+  vd::ComponentTypes::Register<vd::ui::UITextTypeWriter>("vd.UI.UITextTypeWriter");
 }
 
 void RegisterSystemBindLists() {

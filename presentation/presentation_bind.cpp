@@ -4,9 +4,10 @@
 
 #include "presentation/audio_bind.h"
 #include "presentation/motion_bind.h"
+#include "presentation/ui_text_type_writer_bind.h"
 
 namespace ZV::Script::Exports {
 
-std::vector<vd::lua::Registration> PresentationBindList() { return {BindShaderUtil, BindTextureUtil, BindPostProcessStack, BindAudio, BindMotion}; }
+std::vector<vd::lua::Registration> PresentationBindList() { return {BindShaderUtil, BindTextureUtil, BindPostProcessStack, BindAudio, BindMotion, BindUITextTypeWriter}; }
 
 }  // namespace ZV::Script::Exports

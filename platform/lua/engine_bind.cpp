@@ -11,6 +11,8 @@
 #include "platform/core/scene.h"
 #include "platform/lua/bind_support.h"
 #include "platform/lua/engine_bind.h"
+#include "platform/lua/localize_bind.h"
+#include "platform/lua/rich_text_bind.h"
 
 namespace ZV::Script {
 namespace {
@@ -172,7 +174,7 @@ namespace Exports {
 
 std::vector<vd::lua::Registration> EngineBindList() {
   return {BindObject,   BindComponent, BindTransform, BindSceneObject, BindWaits,      BindAsset,       BindTextAsset,
-          BindTexture2D, BindSprite,   BindSpriteAtlas, BindAudioClip, BindMaterial, BindAssetBundle};
+          BindTexture2D, BindSprite,   BindSpriteAtlas, BindAudioClip, BindMaterial, BindAssetBundle, BindRichText, BindLocalize};
 }
 
 }  // namespace Exports

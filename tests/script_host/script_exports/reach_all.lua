@@ -26,6 +26,13 @@ check("vd.U2D.SpriteAtlas", assets.SpriteAtlas:GetSprite("none") == nil)
 check("vd.AudioClip", assets.AudioClip.length == -1)
 check("vd.Material", assets.Material:GetFloat("_Alpha") == 0)
 check("vd.AssetBundle", vd.AssetBundle.GetAllAssetNames ~= nil)
+check("vd.UI.RichText", go:GetComponent(vd.UI.RichText) == nil and vd.UI.RichText.ForceMeshUpdate ~= nil)
+check("vd.UI.RichTextInfo", vd.UI.RichTextInfo ~= nil)
+check("vd.UI.RichTextCharacterInfo", vd.UI.RichTextCharacterInfo ~= nil)
+check("vd.UI.RichTextLinkInfo", vd.UI.RichTextLinkInfo.GetLinkID ~= nil)
+check("vd.Localize.LanguageSource",
+      vd.Localize.LanguageSource("t"):LoadJson('{"language": "en", "terms": [{"key": "k", "text": "K"}]}', "t") == true)
+check("vd.Localize.LocalizationManager", vd.Localize.LocalizationManager.GetTranslation("no such term") == nil)
 
 -- foundation
 check("ZVStringExtension", ZVStringExtension.GetTime33HashCode("abc") == 108966)
@@ -73,6 +80,7 @@ check("vd.MotionStateInfo", vd.MotionStateInfo().length == 0)
 check("ZV.Animation.ZVAnimator", go:GetComponent(ZV.Animation.ZVAnimator) == nil)
 check("ZV.Animation.SimpleBillboard", go:GetComponent(ZV.Animation.SimpleBillboard) == nil)
 check("ZVAnimatorExtension", ZVAnimatorExtension.HasParameter(nil, 1) == false)
+check("vd.UI.UITextTypeWriter", go:GetComponent(vd.UI.UITextTypeWriter) == nil)
 
 -- network
 local net = ZV.Network.SkynetClientManager
