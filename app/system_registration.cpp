@@ -16,6 +16,7 @@
 #include "presentation/zv_animator.h"
 #include "presentation/post_process_stack.h"
 #include "presentation/presentation_bind.h"
+#include "presentation/shake_text.h"
 #include "presentation/system_shaders.h"
 #include "presentation/ui_text_type_writer.h"
 #include "script_host/bind_lists.h"
@@ -35,6 +36,7 @@ void RegisterSystemComponentTypes() {
   ZV::Render::RegisterSystemShaders();
   vd::ComponentTypes::Register<vd::ui::RichText>("vd.UI.RichText");
   vd::ComponentTypes::Register<vd::ui::UITextTypeWriter>("vd.UI.UITextTypeWriter");
+  vd::ComponentTypes::Register<vd::ui::ShakeText>("vd.UI.ShakeText");
 }
 
 void RegisterSystemBindLists() {

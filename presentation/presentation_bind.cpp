@@ -4,10 +4,11 @@
 
 #include "presentation/audio_bind.h"
 #include "presentation/motion_bind.h"
+#include "presentation/shake_text_bind.h"
 #include "presentation/ui_text_type_writer_bind.h"
 
 namespace ZV::Script::Exports {
 
-std::vector<vd::lua::Registration> PresentationBindList() { return {BindShaderUtil, BindTextureUtil, BindPostProcessStack, BindAudio, BindMotion, BindUITextTypeWriter}; }
+std::vector<vd::lua::Registration> PresentationBindList() { return {BindShaderUtil, BindTextureUtil, BindPostProcessStack, BindAudio, BindMotion, BindUITextTypeWriter, BindShakeText}; }
 
 }  // namespace ZV::Script::Exports

@@ -81,6 +81,7 @@ check("ZV.Animation.ZVAnimator", go:GetComponent(ZV.Animation.ZVAnimator) == nil
 check("ZV.Animation.SimpleBillboard", go:GetComponent(ZV.Animation.SimpleBillboard) == nil)
 check("ZVAnimatorExtension", ZVAnimatorExtension.HasParameter(nil, 1) == false)
 check("vd.UI.UITextTypeWriter", go:GetComponent(vd.UI.UITextTypeWriter) == nil)
+check("vd.UI.ShakeText", go:GetComponent(vd.UI.ShakeText) == nil)
 
 -- network
 local net = ZV.Network.SkynetClientManager
