@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/core/engine.h"
+#include "platform/core/fields.h"
+#include "platform/core/log.h"
 #include "platform/core/time.h"
 
 using namespace vd;
@@ -143,6 +145,22 @@ TEST_F(ShakeTextTest, NothingToShakeDoesNothing) {
     for (int f = 0; f < 100; ++f) Engine::Get().StepFrame(kDt);
     EXPECT_EQ(calls, 0);
   }
+}
+
+TEST_F(ShakeTextTest, SceneFieldsThatAreNotFiniteKeepTheirDefaults) {
+  ComponentTypes::Register<ShakeText>("vd.UI.ShakeText");
+  ScopedLogCapture log;
+  SceneObject* go = SceneObject::Create("banner");
+  auto* s = static_cast<ShakeText*>(ComponentTypes::Create(
+      "vd.UI.ShakeText", *go,
+      nlohmann::json::parse(R"({"shakeAngle": 12, "shakeDuration": 1e300, "scaleAmount": -1e300, "delayBetweenChars": 0.5})")));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->shakeAngle, 12);
+  EXPECT_EQ(s->shakeDuration, 0.3f);
+  EXPECT_EQ(s->scaleAmount, 1.35f);
+  EXPECT_EQ(s->delayBetweenChars, 0.5f);
+  EXPECT_EQ(log->Count("[ShakeText] banner: \"shakeDuration\""), 1u);
+  EXPECT_EQ(log->Count("[ShakeText] banner: \"scaleAmount\""), 1u);
 }
 
 }  // namespace
