@@ -11,6 +11,7 @@
 #include "platform/physics/physics.h"
 #include "platform/render/renderers.h"
 #include "platform/ui/event_system.h"
+#include "platform/ui/rich_text.h"
 #include "platform/ui/ui.h"
 #include "presentation/empty4raycast.h"
 #include "presentation/indirect_light_asset.h"
@@ -24,6 +25,9 @@
 #include "presentation/zv_button.h"
 #include "presentation/zv_slider.h"
 #include "presentation/zv_toggle.h"
+#include "presentation/shake_text.h"
+#include "presentation/system_shaders.h"
+#include "presentation/ui_text_type_writer.h"
 #include "script_host/bind_lists.h"
 #include "shell/game_main.h"
 #include "shell/shell_bind.h"
@@ -50,6 +54,9 @@ void RegisterSystemComponentTypes() {
   vd::ComponentTypes::Register<vd::ui::ZVSlider>("vd.UI.ZVSlider");
   vd::ComponentTypes::Register<vd::ui::Empty4RaycastOnly>("vd.UI.Empty4RaycastOnly");
   vd::ComponentTypes::Register<vd::ui::Empty4RaycastWithClick>("vd.UI.Empty4RaycastWithClick");
+  vd::ComponentTypes::Register<vd::ui::RichText>("vd.UI.RichText");
+  vd::ComponentTypes::Register<vd::ui::UITextTypeWriter>("vd.UI.UITextTypeWriter");
+  vd::ComponentTypes::Register<vd::ui::ShakeText>("vd.UI.ShakeText");
 }
 
 void RegisterSystemBindLists() {

@@ -22,7 +22,13 @@ std::vector<vd::lua::Registration> PresentationBindList() {
       BindZVToggle,
       BindZVSlider,
       BindEmpty4Raycast,
+      BindUITextTypeWriter,
+      BindShakeText,
   };
 }
+#include "presentation/shake_text_bind.h"
+#include "presentation/ui_text_type_writer_bind.h"
+
+namespace ZV::Script::Exports {
 
 }  // namespace ZV::Script::Exports

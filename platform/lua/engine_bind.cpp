@@ -13,6 +13,8 @@
 #include "platform/lua/engine_bind.h"
 #include "platform/lua/ui_graphic_bind.h"
 #include "platform/lua/ui_bind.h"
+#include "platform/lua/localize_bind.h"
+#include "platform/lua/rich_text_bind.h"
 
 namespace ZV::Script {
 namespace {
@@ -189,6 +191,8 @@ std::vector<vd::lua::Registration> EngineBindList() {
       BindAssetBundle,
       BindUI,
       BindUIGraphics,
+      BindRichText,
+      BindLocalize,
   };
 }
 

@@ -311,7 +311,7 @@ class Text : public Graphic {
   void ReadFields(const FieldReader& fields) override;
 
   static void SetLayout(Layout layout);
-  // The layout SetLayout installed (empty when none).
+  // The layout installed by SetLayout (empty when none); other labels of the toolkit use it too.
   static const Layout& InstalledLayout();
 
   const std::string& text() const { return text_; }

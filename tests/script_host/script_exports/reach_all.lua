@@ -37,6 +37,13 @@ check("vd.UI.Selectable", go:GetComponent(vd.UI.Selectable) == nil)
 check("vd.UI.Button", go:GetComponent(vd.UI.Button) == nil)
 check("vd.UI.Toggle", go:GetComponent(vd.UI.Toggle) == nil)
 check("vd.UI.Slider", vd.UI.Slider.Direction.TopToBottom == 3)
+check("vd.UI.RichText", go:GetComponent(vd.UI.RichText) == nil and vd.UI.RichText.ForceMeshUpdate ~= nil)
+check("vd.UI.RichTextInfo", vd.UI.RichTextInfo ~= nil)
+check("vd.UI.RichTextCharacterInfo", vd.UI.RichTextCharacterInfo ~= nil)
+check("vd.UI.RichTextLinkInfo", vd.UI.RichTextLinkInfo.GetLinkID ~= nil)
+check("vd.Localize.LanguageSource",
+      vd.Localize.LanguageSource("t"):LoadJson('{"language": "en", "terms": [{"key": "k", "text": "K"}]}', "t") == true)
+check("vd.Localize.LocalizationManager", vd.Localize.LocalizationManager.GetTranslation("no such term") == nil)
 
 -- foundation
 check("ZVStringExtension", ZVStringExtension.GetTime33HashCode("abc") == 108966)
@@ -99,6 +106,8 @@ check("vd.UI.ZVToggle", go:GetComponent(vd.UI.ZVToggle) == nil)
 check("vd.UI.ZVSlider", vd.UI.ZVSlider.Axis.Vertical == 1)
 check("vd.UI.Empty4RaycastOnly", go:GetComponent(vd.UI.Empty4RaycastOnly) == nil)
 check("vd.UI.Empty4RaycastWithClick", go:GetComponent(vd.UI.Empty4RaycastWithClick) == nil)
+check("vd.UI.UITextTypeWriter", go:GetComponent(vd.UI.UITextTypeWriter) == nil)
+check("vd.UI.ShakeText", go:GetComponent(vd.UI.ShakeText) == nil)
 
 -- network
 local net = ZV.Network.SkynetClientManager
