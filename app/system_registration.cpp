@@ -19,6 +19,9 @@
 #include "script_host/bind_lists.h"
 #include "shell/game_main.h"
 #include "shell/shell_bind.h"
+#include "tutorial/ftue_data_loader.h"
+#include "tutorial/lua_ftue_helper.h"
+#include "tutorial/tutorial_bind.h"
 
 void RegisterSystemComponentTypes() {
   vd::render::RegisterComponentTypes();
@@ -31,6 +34,8 @@ void RegisterSystemComponentTypes() {
   ZV::Render::RegisterPresentationDataAssetTypes();
   ZV::Animation::RegisterAnimatorTypes();
   ZV::Render::RegisterSystemShaders();
+  vd::ComponentTypes::Register<ZV::FTUE::FtueDataLoader>(ZV::FTUE::FtueDataLoader::kTypeName);
+  vd::ComponentTypes::Register<ZV::FTUE::LuaFtueHelper>(ZV::FTUE::LuaFtueHelper::kTypeName);
 }
 
 void RegisterSystemBindLists() {
@@ -41,6 +46,7 @@ void RegisterSystemBindLists() {
       {"Content", ContentBindList()},
       {"Presentation", PresentationBindList()},
       {"Network", NetworkBindList()},
+      {"Tutorial", TutorialBindList()},
       {"Shell", ShellBindList()},
   });
 }
