@@ -199,9 +199,9 @@ void FtueManager::SaveSectionTag(const std::shared_ptr<FtueSection>& sectionIn) 
 }
 
 void FtueManager::ZVFixedUpdate() {
-  if (saving_ > 0) return;
+  // Most fixed steps have no running section: answer before touching any shared pointer.
+  if (saving_ > 0 || !CurrentSection || CurrentSection->State.NotStart()) return;
   SectionPtr section = CurrentSection;
-  if (!section || section->State.NotStart()) return;
   if (section->State.IsInProgress()) {
     section->Update();
     return;
