@@ -182,6 +182,9 @@ TEST_F(FtueTest, ARestartOverTheSamePreferenceFileResumesAtTheStoredStep) {
   // Resuming enters the stored step without asking the skip test.
   EXPECT_EQ(TakeCalls(), "prepare:2 do:start2 arm:next2");
   EXPECT_EQ(manager->CurrentSection->CurrentStep, 2);
+  // The resumed action is the current one, so its callback moves the section on.
+  helper->FireArmed();
+  EXPECT_EQ(TakeCalls(), "do:finish2 net.action:intro_2 skip?:none prepare:3 do:start3 arm:next3");
 }
 
 TEST_F(FtueTest, InitDataWithAnIndexFinishesTheSectionsUpToItAndNamesTheSectionThere) {
@@ -215,7 +218,8 @@ TEST_F(FtueTest, JumpsLeaveTheRunningSectionAndDropTheQueuedOnesBeforeTheTarget)
   EXPECT_FALSE(manager->JumpToSelectedSection("second", false));  // nothing runs
   ASSERT_TRUE(manager->StartNextFtue());
   TakeCalls();
-  EXPECT_TRUE(manager->JumpToSelectedSection("second", true));  // intro has no tags yet: nothing stored
+  EXPECT_TRUE(manager->JumpToSelectedSection("second", true));
+  EXPECT_EQ(Stored(FtueManager::TOTAL_FTUE_SECTION_TAG), "");  // intro has no tags yet: nothing stored
   EXPECT_EQ(manager->CurrentSectionName, "second");
   EXPECT_EQ(manager->CompletedSeqList.size(), 1u);
   EXPECT_TRUE(manager->SequencedFtueList.empty());  // mid is dropped
@@ -304,6 +308,65 @@ TEST_F(FtueTest, DestroyingTheManagerDuringASectionTellsTheListenersAndCallbacks
   trigger->Callback();
   EXPECT_TRUE(section->ActionList[0]->State.IsFinished());
   EXPECT_EQ(section->FinishedActionList.size(), 0u);
+}
+
+// The overlay panel and its mask, recording what the helper's defaults ask of them.
+class RecPanel : public vd::Behaviour, public IFtuePanel, public IFtueMask {
+ public:
+  Calls* calls = nullptr;
+  void Show() override { Add("show"); }
+  void Hide() override { Add("hide"); }
+  IFtueMask* Mask() override { return this; }
+  void SetRectangleMask(vd::Transform* target, vd::Transform* hint, bool clickThrough, vd::SceneObject*, bool arr,
+                        float scale) override {
+    Add(Mask("mask", target, hint, clickThrough, arr, scale));
+  }
+  void SetRectangleMaskNoHollow(vd::Transform* target, vd::Transform* hint, bool clickThrough, vd::SceneObject*, bool arr,
+                                float scale) override {
+    Add(Mask("solid", target, hint, clickThrough, arr, scale));
+  }
+  void SetIsMaskVisible(bool v) override { Add(v ? "visible" : "invisible"); }
+  void SetVerticesDirty() override { Add("rebuild"); }
+  void ActivateMask() override { Add("activate"); }
+
+ private:
+  void Add(std::string s) { calls->list.push_back(std::move(s)); }
+  static std::string Mask(const char* kind, vd::Transform* target, vd::Transform* hint, bool through, bool arr, float scale) {
+    return std::string(kind) + (target ? "(target" : "(none") + (hint ? ",hint" : "") + (through ? ",through" : "") +
+           (arr ? ",arr" : "") + "," + std::to_string(scale).substr(0, 4) + ")";
+  }
+};
+
+TEST_F(FtueTest, TheHelpersPanelDefaultsShowTheOverlayAndMaskOnlyWhenNoSectionRuns) {
+  helper->ShowFtuePanelIfNeeded(true);
+  EXPECT_EQ(LoggedTimes(*log, "[FtueHelper] Missing ftue panel !"), 1u);
+  auto* panel = vd::SceneObject::Create("panel")->AddComponent<RecPanel>();
+  panel->calls = &calls;
+  helper->SetCurrentFtuePanel(panel);
+  auto* target = vd::SceneObject::Create("target")->transform();
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    const char* calls;
+  } cases[] = {
+      {"show, invisible", [&] { helper->ShowFtuePanelIfNeeded(false); }, "show mask(none,through,0.95) invisible rebuild"},
+      {"hide", [&] { helper->HideFtuePanelIfNeeded(); }, "hide"},
+      {"mask type 0", [&] { helper->ShowFtueMask(target, target, false, nullptr, 0, true); }, "activate mask(target,hint,arr,0.95)"},
+      {"mask type 2", [&] { helper->ShowFtueMask(nullptr, target, true, nullptr, 2, false); }, "activate solid(target,through,0.70)"},
+      {"mask type 1", [&] { helper->ShowFtueMask(nullptr, target, true, nullptr, 1, false); }, "activate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls.list.clear();
+    c.call();
+    EXPECT_EQ(TakeCalls(), c.calls);
+  }
+  manager->InitData(true, -1);
+  ASSERT_TRUE(manager->StartNextFtue());
+  TakeCalls();
+  helper->ShowFtuePanelIfNeeded(true);
+  helper->HideFtuePanelIfNeeded();
+  EXPECT_EQ(TakeCalls(), "");
 }
 
 TEST_F(FtueTest, WithoutAHelperNoSectionStarts) {
