@@ -198,9 +198,7 @@ void FtueManager::SaveSectionTag(const std::shared_ptr<FtueSection>& sectionIn) 
   }
 }
 
-void FtueManager::ZVFixedUpdate() {
-  // Most fixed steps have no running section: answer before touching any shared pointer.
-  if (saving_ > 0 || !CurrentSection || CurrentSection->State.NotStart()) return;
+void FtueManager::TickSection() {
   SectionPtr section = CurrentSection;
   if (section->State.IsInProgress()) {
     section->Update();

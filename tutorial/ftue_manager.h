@@ -72,7 +72,10 @@ class FtueManager : public ZV::SingletonManager<FtueManager>, public ZV::Driver:
   bool IsFtueInNotCompletedNonSeq(const std::optional<std::string>& name) const;
   SectionPtr FindCompletedFtue(std::string_view name, int32_t type) const;
   void SaveSectionTag(const std::shared_ptr<FtueSection>& section);
-  void ZVFixedUpdate() override;
+  // The tick: nothing without a running section that has started (most fixed steps), else TickSection.
+  void ZVFixedUpdate() override {
+    if (saving_ == 0 && CurrentSection && !CurrentSection->State.NotStart()) TickSection();
+  }
   std::optional<std::string> CurrentActionStartName() const;
 
   void OnEnable() override;
@@ -80,6 +83,7 @@ class FtueManager : public ZV::SingletonManager<FtueManager>, public ZV::Driver:
   void OnDestroy() override;
 
  private:
+  [[gnu::noinline]] void TickSection();
   bool AllCompleted() const;
   void NotifyAllComplete();
 
