@@ -97,6 +97,8 @@ void FtueSection::NextAction() {
           Busy busy(busy_);
           passOver = helper->CheckNeedSkipAction(action->PreActionTrigger);
         }
+        // The helper may have reset the section, or finished or left it, while it was asked.
+        if (!State.IsInProgress() || CurrentAction != action) return;
       }
       if (!passOver) {
         CurrentStep = action->ID;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/update_driver.h"
@@ -54,6 +55,7 @@ class RecHelper : public FtueHelper {
   Calls* calls = nullptr;
   Fire fire = Fire::Later;
   std::set<std::string> skip;  // PreActionTrigger names to pass over
+  std::function<void()> onSkipAsk;  // runs once, inside the next CheckNeedSkipAction
   std::shared_ptr<CallbackTrigger> armed;
   std::vector<std::shared_ptr<CallbackTrigger>> triggers;
 
@@ -71,6 +73,7 @@ class RecHelper : public FtueHelper {
   }
   bool CheckNeedSkipAction(const std::optional<ActionTrigger>& t) override {
     Add("skip?:" + (t ? t->Name : std::string("none")));
+    if (onSkipAsk) std::exchange(onSkipAsk, nullptr)();
     return t && skip.contains(t->Name);
   }
   void DoAction(const ActionTrigger& t, float delay) override {

@@ -369,6 +369,17 @@ TEST_F(FtueTest, TheHelpersPanelDefaultsShowTheOverlayAndMaskOnlyWhenNoSectionRu
   EXPECT_EQ(TakeCalls(), "");
 }
 
+TEST_F(FtueTest, AHelperThatResetsTheSectionWhileAskedStopsTheChoice) {
+  manager->InitData(true, -1);
+  helper->onSkipAsk = [&] { manager->ClearData(); };
+  ASSERT_TRUE(manager->StartNextFtue());
+  EXPECT_EQ(TakeCalls(), "skip?:none");
+  auto intro = FtueDataLoader::FtueSectionList()[0];
+  EXPECT_TRUE(intro->State.NotStart());
+  EXPECT_EQ(intro->CurrentAction, nullptr);
+  EXPECT_EQ(intro->CurrentStep, 0);
+}
+
 TEST_F(FtueTest, WithoutAHelperNoSectionStarts) {
   manager->ftueHelper.reset();
   manager->InitData(true, -1);
