@@ -31,6 +31,9 @@
 #include "script_host/bind_lists.h"
 #include "shell/game_main.h"
 #include "shell/shell_bind.h"
+#include "tutorial/ftue_data_loader.h"
+#include "tutorial/lua_ftue_helper.h"
+#include "tutorial/tutorial_bind.h"
 
 void RegisterSystemComponentTypes() {
   vd::render::RegisterComponentTypes();
@@ -57,6 +60,8 @@ void RegisterSystemComponentTypes() {
   vd::ComponentTypes::Register<vd::ui::RichText>("vd.UI.RichText");
   vd::ComponentTypes::Register<vd::ui::UITextTypeWriter>("vd.UI.UITextTypeWriter");
   vd::ComponentTypes::Register<vd::ui::ShakeText>("vd.UI.ShakeText");
+  vd::ComponentTypes::Register<ZV::FTUE::FtueDataLoader>(ZV::FTUE::FtueDataLoader::kTypeName);
+  vd::ComponentTypes::Register<ZV::FTUE::LuaFtueHelper>(ZV::FTUE::LuaFtueHelper::kTypeName);
 }
 
 void RegisterSystemBindLists() {
@@ -67,6 +72,7 @@ void RegisterSystemBindLists() {
       {"Content", ContentBindList()},
       {"Presentation", PresentationBindList()},
       {"Network", NetworkBindList()},
+      {"Tutorial", TutorialBindList()},
       {"Shell", ShellBindList()},
   });
 }

@@ -120,6 +120,23 @@ check("ZV.Chat.MessageInfo", ZV.Chat.MessageInfo():getMessageType() == ZV.Chat.M
 check("ZV.Chat.MessageSenderInfo", ZV.Chat.MessageSenderInfo().UserLevel == 0)
 check("ZV.Chat.ChannelTarget", ZV.Chat.ChannelTarget("c", "s").server_group_id == "s")
 
+-- tutorial
+check("ZV.FTUE.FtueState", ZV.FTUE.FtueState():NotStart())
+check("ZV.FTUE.ActionTrigger", ZV.FTUE.ActionTrigger().Name == "")
+check("ZV.FTUE.CallbackTrigger", ZV.FTUE.CallbackTrigger().Callback == nil)
+check("ZV.FTUE.FtueAction", ZV.FTUE.FtueAction().State.Value == ZV.FTUE.FtueActionState.NOT_START)
+check("ZV.FTUE.FtueActionTag", ZV.FTUE.FtueActionTag().ActionId == 0)
+check("ZV.FTUE.FtueSectionTag", ZV.FTUE.FtueSectionTag().IsFinish == false)
+check("ZV.FTUE.FtueSectionTagCollection", ZV.FTUE.FtueSectionTagCollection.FromJson("{}").CurrentSectionName == "")
+check("ZV.FTUE.FtueSection", ZV.FTUE.FtueSection():IsSeqFtue())
+check("ZV.FTUE.FtueDataLoader", type(ZV.FTUE.FtueDataLoader.PlayerID) == "number")
+check("ZV.FTUE.IFtueNetwork", ZV.FTUE.IFtueNetwork.SyncFtueAction ~= nil)
+check("ZV.FTUE.LuaFtueNetwork", ZV.FTUE.LuaFtueNetwork({}).ScriptTable ~= nil)
+check("ZV.FTUE.FtueHelper", go:GetComponent(ZV.FTUE.FtueHelper) == nil)
+check("ZV.FTUE.LuaFtueHelper", go:GetComponent(ZV.FTUE.LuaFtueHelper) == nil)
+check("ZV.FTUE.FtueManager", ZV.FTUE.FtueManager.Instance.CurrentSection == nil)
+check("ZV.FTUE.FtueManager.OnDestroyEvent", ZV.FTUE.FtueManager.Instance.OnDestroyHandler ~= nil)
+
 -- shell
 check("QuickSDKManager", QuickSDKManager.Instance:SetQuickLoginSuccessCallback(nil) == nil)
 check("OpenADManager", OpenADManager.Instance:SetAdShowCallback(nil) == nil)
