@@ -1,6 +1,7 @@
 #include "system_registration.h"
 
 #include "content/content_bind.h"
+#include "foundation/bspline.h"
 #include "foundation/foundation_bind.h"
 #include "foundation/performance_manager.h"
 #include "network/network_bind.h"
@@ -31,6 +32,7 @@ void RegisterSystemComponentTypes() {
   ZV::Render::RegisterPresentationDataAssetTypes();
   ZV::Animation::RegisterAnimatorTypes();
   ZV::Render::RegisterSystemShaders();
+  vd::ComponentTypes::Register<ZV::Math::BSplineHolder>(ZV::Math::BSplineHolder::kTypeName);
 }
 
 void RegisterSystemBindLists() {
