@@ -1,6 +1,7 @@
 #include "system_registration.h"
 
 #include "content/content_bind.h"
+#include "foundation/bspline.h"
 #include "foundation/foundation_bind.h"
 #include "foundation/performance_manager.h"
 #include "network/network_bind.h"
@@ -62,6 +63,7 @@ void RegisterSystemComponentTypes() {
   vd::ComponentTypes::Register<vd::ui::ShakeText>("vd.UI.ShakeText");
   vd::ComponentTypes::Register<ZV::FTUE::FtueDataLoader>(ZV::FTUE::FtueDataLoader::kTypeName);
   vd::ComponentTypes::Register<ZV::FTUE::LuaFtueHelper>(ZV::FTUE::LuaFtueHelper::kTypeName);
+  vd::ComponentTypes::Register<ZV::Math::BSplineHolder>(ZV::Math::BSplineHolder::kTypeName);
 }
 
 void RegisterSystemBindLists() {
