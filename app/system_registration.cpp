@@ -4,6 +4,7 @@
 #include "foundation/foundation_bind.h"
 #include "foundation/performance_manager.h"
 #include "network/network_bind.h"
+#include "platform/core/fields.h"
 #include "platform/anim/state_animator.h"
 #include "platform/audio/audio.h"
 #include "platform/lua/engine_bind.h"
@@ -17,6 +18,8 @@
 #include "presentation/presentation_bind.h"
 #include "presentation/system_shaders.h"
 #include "script_host/bind_lists.h"
+#include "script_host/zv_lua_component.h"
+#include "script_host/zv_lua_component_seldom.h"
 #include "shell/game_main.h"
 #include "shell/shell_bind.h"
 
@@ -31,6 +34,10 @@ void RegisterSystemComponentTypes() {
   ZV::Render::RegisterPresentationDataAssetTypes();
   ZV::Animation::RegisterAnimatorTypes();
   ZV::Render::RegisterSystemShaders();
+  vd::ComponentTypes::Register<ZvLuaComponentBase>("ZvLuaComponentBase");
+  vd::ComponentTypes::Register<ZvLuaComponent>("ZvLuaComponent");
+  vd::ComponentTypes::Register<ZvLuaSeldomComponentBase>("ZvLuaSeldomComponentBase");
+  vd::ComponentTypes::Register<ZvLuaSeldomComponent>("ZvLuaSeldomComponent");
 }
 
 void RegisterSystemBindLists() {
