@@ -5,6 +5,7 @@
 #include "foundation/foundation_bind.h"
 #include "foundation/performance_manager.h"
 #include "network/network_bind.h"
+#include "platform/core/fields.h"
 #include "platform/anim/state_animator.h"
 #include "platform/audio/audio.h"
 #include "platform/core/fields.h"
@@ -30,6 +31,8 @@
 #include "presentation/system_shaders.h"
 #include "presentation/ui_text_type_writer.h"
 #include "script_host/bind_lists.h"
+#include "script_host/zv_lua_component.h"
+#include "script_host/zv_lua_component_seldom.h"
 #include "shell/game_main.h"
 #include "shell/shell_bind.h"
 #include "tutorial/ftue_data_loader.h"
@@ -64,6 +67,10 @@ void RegisterSystemComponentTypes() {
   vd::ComponentTypes::Register<ZV::FTUE::FtueDataLoader>(ZV::FTUE::FtueDataLoader::kTypeName);
   vd::ComponentTypes::Register<ZV::FTUE::LuaFtueHelper>(ZV::FTUE::LuaFtueHelper::kTypeName);
   vd::ComponentTypes::Register<ZV::Math::BSplineHolder>(ZV::Math::BSplineHolder::kTypeName);
+  vd::ComponentTypes::Register<ZvLuaComponentBase>("ZvLuaComponentBase");
+  vd::ComponentTypes::Register<ZvLuaComponent>("ZvLuaComponent");
+  vd::ComponentTypes::Register<ZvLuaSeldomComponentBase>("ZvLuaSeldomComponentBase");
+  vd::ComponentTypes::Register<ZvLuaSeldomComponent>("ZvLuaSeldomComponent");
 }
 
 void RegisterSystemBindLists() {

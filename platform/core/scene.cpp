@@ -29,6 +29,17 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
 void ListRemove(std::vector<SceneObject*>& v, SceneObject* go) { std::erase(v, go); }
 }  // namespace
 
+struct detail::HierarchyNotices {
+  // OnTransformParentChanged below `moved`, then OnTransformChildrenChanged on the two parents.
+  static void AfterMove(Transform* moved, Transform* oldParent, Transform* newParent);
+  // OnTransformChildrenChanged on the parent of a destroyed object, unless it goes too.
+  static void AfterChildDestroyed(Transform* parent);
+
+ private:
+  static size_t Collect(const Transform* t, uint32_t bit, bool subtree, Ref<Component>* out);
+  static void Send(const Transform* t, uint32_t bit, bool subtree);
+};
+
 // ---------------------------------------------------------------- Component
 
 Component::~Component() = default;
@@ -173,6 +184,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
   Quaternion wr = rotation();
   Vector3 ws = lossyScale();
   SceneObject* go = sceneObject();
+  Transform* oldParent = parent_;
   if (parent_)
     std::erase(parent_->children_, this);
   else if (go->scene_)
@@ -201,6 +213,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     localScale_ = {div(ws.x, ps.x), div(ws.y, ps.y), div(ws.z, ps.z)};
   }
   go->UpdateActiveInHierarchy(parent ? parent->sceneObject()->activeInHierarchy() : true);
+  detail::HierarchyNotices::AfterMove(this, oldParent, parent);
 }
 
 Transform* Transform::Find(std::string_view path) const {
@@ -282,6 +295,47 @@ class SmallCopy {
 };
 }  // namespace
 
+size_t detail::HierarchyNotices::Collect(const Transform* t, uint32_t bit, bool subtree, Ref<Component>* out) {
+  size_t n = 0;
+  for (const auto& c : t->sceneObject()->components_)
+    if ((c->hooks_ & bit) && c->awoken_ && !c->IsDestroyed()) {
+      if (out) out[n] = c.get();
+      ++n;
+    }
+  if (subtree)
+    for (const Transform* child : t->children()) n += Collect(child, bit, true, out ? out + n : nullptr);
+  return n;
+}
+
+void detail::HierarchyNotices::Send(const Transform* t, uint32_t bit, bool subtree) {
+  // Listed before the first call: a receiver may move, add or destroy objects.
+  size_t n = Collect(t, bit, subtree, nullptr);
+  if (n == 0) return;
+  SmallCopy<Ref<Component>> receivers(n);
+  Collect(t, bit, subtree, receivers.begin());
+  for (Ref<Component>& r : receivers) {
+    Component* c = r.get();
+    if (!c) continue;
+    if (bit == kHookParentChanged)
+      InvokeHook(c, "OnTransformParentChanged", [&] { c->OnTransformParentChanged(); });
+    else
+      InvokeHook(c, "OnTransformChildrenChanged", [&] { c->OnTransformChildrenChanged(); });
+  }
+}
+
+void detail::HierarchyNotices::AfterMove(Transform* moved, Transform* oldParent, Transform* newParent) {
+  if (E().batch) return;
+  Ref<Transform> oldRef(oldParent), newRef(newParent);
+  Send(moved, kHookParentChanged, true);
+  if (Transform* p = oldRef.get()) Send(p, kHookChildrenChanged, false);
+  if (Transform* p = newRef.get()) Send(p, kHookChildrenChanged, false);
+}
+
+void detail::HierarchyNotices::AfterChildDestroyed(Transform* parent) {
+  if (E().batch || parent->IsDestroyed() || parent->sceneObject()->destroyingTree_) return;
+  Send(parent, kHookChildrenChanged, false);
+}
+
 void SceneObject::SetActive(bool value) {
   if (activeSelf_ == value || IsDestroyed()) return;
   activeSelf_ = value;
@@ -316,6 +370,7 @@ void SceneObject::UpdateActiveInHierarchy(bool parentActive) {
 void SceneObject::OnDestroyObject() {
   auto& e = E();
   ++e.destroyDepth;
+  destroyingTree_ = true;
   // Children first, so that each object leaves a consistent parent behind.
   auto children = transform_->children();
   for (Transform* child : children) Object::DestroyImmediate(child->sceneObject());
@@ -335,6 +390,7 @@ void SceneObject::OnDestroyObject() {
   }
   // The object stays in its parent's (or scene's) list, marked destroyed, until the list is next
   // looked at or the engine frees it: removing it one by one would cost the list's length each.
+  Transform* parent = transform_->parent_;
   if (transform_->parent_)
     e.MarkChildrenStale(transform_->parent_);
   else if (scene_)
@@ -342,6 +398,7 @@ void SceneObject::OnDestroyObject() {
   transform_->parent_ = nullptr;
   MarkDestroyed();
   e.RemoveObject(this);
+  if (parent) detail::HierarchyNotices::AfterChildDestroyed(parent);
   --e.destroyDepth;
   if (e.destroyDepth == 0 && !Engine::Get().inFrame()) e.CollectGraveyardIfDue();
 }

@@ -22,6 +22,12 @@
 //   OnApplicationPause, OnApplicationFocus and OnApplicationQuit go to every awake component.
 //   A hook that is not overridden costs nothing per frame: the engine only lists components whose
 //   class overrides Update / LateUpdate / FixedUpdate (overrides must be public).
+// - Hierarchy notices go to the awake components (enabled or not) whose class overrides them
+//   (publicly), after the hierarchy has changed: OnTransformParentChanged to the components of an
+//   object whose parent changed and of every object below it; OnTransformChildrenChanged to the
+//   components of an object that gained or lost a child (SetParent away or to it, a child
+//   destroyed while the parent stays). Building a tree from a scene file or template sends none.
+// - Named messages: see messages.h (OnMessage).
 // - An exception that escapes a hook is caught by the engine, logged at error level with the
 //   component's name, and the engine goes on with the next callback.
 // - KeepAcrossSceneLoads(object) moves the object's root into the scene that survives scene loads.
@@ -52,9 +58,17 @@ void BecomeInactive(Component* c);
 void StopRoutinesOf(Component* c);
 struct CoreAccess;
 struct HookLists;
+struct HierarchyNotices;
 }  // namespace detail
+class MessageArg;
 
-enum HookBits : uint32_t { kHookUpdate = 1, kHookLateUpdate = 2, kHookFixedUpdate = 4 };
+enum HookBits : uint32_t {
+  kHookUpdate = 1,
+  kHookLateUpdate = 2,
+  kHookFixedUpdate = 4,
+  kHookParentChanged = 8,
+  kHookChildrenChanged = 16,
+};
 
 class Component : public Object {
  public:
@@ -85,6 +99,10 @@ class Component : public Object {
   virtual void OnApplicationPause(bool paused) {}
   virtual void OnApplicationFocus(bool focused) {}
   virtual void OnApplicationQuit() {}
+  virtual void OnTransformParentChanged() {}
+  virtual void OnTransformChildrenChanged() {}
+  // A named message (messages.h): true when this component takes the name.
+  virtual bool OnMessage(std::string_view name, const MessageArg& arg) { return false; }
   // Reads serialized fields (scene files and templates) before Awake.
   virtual void ReadFields(const FieldReader& fields) {}
 
@@ -108,6 +126,7 @@ class Component : public Object {
   friend void detail::StopRoutinesOf(Component* c);
   friend struct detail::CoreAccess;
   friend struct detail::HookLists;
+  friend struct detail::HierarchyNotices;
   SceneObject* sceneObject_ = nullptr;
   uint32_t hooks_ = 0;
   int32_t hookSlot_[3] = {-1, -1, -1};  // places in the per-frame, late and fixed-step lists
@@ -128,6 +147,9 @@ constexpr uint32_t HookMaskOf() {
   if constexpr (!std::is_same_v<decltype(&T::Update), void (Component::*)()>) m |= kHookUpdate;
   if constexpr (!std::is_same_v<decltype(&T::LateUpdate), void (Component::*)()>) m |= kHookLateUpdate;
   if constexpr (!std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>) m |= kHookFixedUpdate;
+  if constexpr (!std::is_same_v<decltype(&T::OnTransformParentChanged), void (Component::*)()>) m |= kHookParentChanged;
+  if constexpr (!std::is_same_v<decltype(&T::OnTransformChildrenChanged), void (Component::*)()>)
+    m |= kHookChildrenChanged;
   return m;
 }
 
@@ -249,6 +271,7 @@ class SceneObject final : public Object {
   friend class Component;
   friend class Transform;
   friend class Scene;
+  friend struct detail::HierarchyNotices;
   friend void KeepAcrossSceneLoads(Object* obj);
   SceneObject() = default;
   void UpdateActiveInHierarchy(bool parentActive);
@@ -262,6 +285,7 @@ class SceneObject final : public Object {
   int layer_ = 0;
   bool activeSelf_ = true;
   bool activeInHierarchy_ = true;
+  bool destroyingTree_ = false;  // its children are being destroyed with it
 };
 
 template <class T>

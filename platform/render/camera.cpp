@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/core/fields.h"
+#include "platform/core/messages.h"
 #include "platform/render/properties.h"
 #include "platform/render/render_settings.h"
 #include "platform/render/renderers.h"
@@ -170,6 +171,10 @@ void Camera::RenderAllCameras() {
     else
       r->OnBecameInvisible();
     if (r->visibilityListener) r->visibilityListener(*r, seen);
+    // The object's other components hear of it as a named message.
+    if (!r->IsDestroyed())
+      SendMessage(r->sceneObject(), seen ? "OnBecameVisible" : "OnBecameInvisible", {},
+                  SendMessageOptions::DontRequireReceiver);
   }
 }
 

@@ -144,3 +144,7 @@ check("ZV.FTUE.FtueManager.OnDestroyEvent", ZV.FTUE.FtueManager.Instance.OnDestr
 check("QuickSDKManager", QuickSDKManager.Instance:SetQuickLoginSuccessCallback(nil) == nil)
 check("OpenADManager", OpenADManager.Instance:SetAdShowCallback(nil) == nil)
 check("vandorill.Lua.LuaFacade", type(vandorill.Lua.LuaFacade) == "table" and next(vandorill.Lua.LuaFacade) == nil)
+check("ZvLuaComponentBase", ZvLuaComponentBase.GetLuaTable ~= nil)
+check("ZvLuaComponent", ZvLuaComponent.BridgeFunction ~= nil and ZvLuaComponent.GetLuaClassName ~= nil)
+check("ZvLuaSeldomComponentBase", type(ZvLuaSeldomComponentBase) == "table")
+check("ZvLuaSeldomComponent", type(ZvLuaSeldomComponent) == "table")
