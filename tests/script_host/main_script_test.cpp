@@ -137,7 +137,8 @@ TEST_F(MainScriptTest, BeforeTheStateIsReadyNothingRunsAndALaterCallWorks) {
   EXPECT_FALSE(Host()->Initialized()) << "started on a later frame, not inside the call";
   Host()->InitializeZvLuaScriptMng();
   EXPECT_EQ(vd::testing::LoggedTimes(*log, "Create lua server failed!"), 2u);
-  for (int i = 0; i < 10 && !Host()->Initialized(); ++i) Frame();
+  // Registration runs a few milliseconds a frame; the whole list takes more frames under the sanitizers.
+  for (int i = 0; i < 200 && !Host()->Initialized(); ++i) Frame();
   ASSERT_TRUE(Host()->Initialized());
   Host()->InitializeZvLuaScriptMng();
   Host()->Update();
