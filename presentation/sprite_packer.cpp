@@ -72,12 +72,13 @@ void RectanglePacker::Reset(int width, int height, int padding) {
     FreeRectangle(mFreeAreas.back());
     mFreeAreas.pop_back();
   }
+  mFreeEdges.clear();
   mWidth = width;
   mHeight = height;
   mPackedWidth = 0;
   mPackedHeight = 0;
   mOutsideRectangle.Set(width + 1, height + 1, 0, 0);
-  mFreeAreas.push_back(AllocateRectangle(0, 0, mWidth, mHeight));
+  PushFreeArea(AllocateRectangle(0, 0, mWidth, mHeight));
   while (!mInsertList.empty()) {
     FreeSize(mInsertList.back());
     mInsertList.pop_back();
@@ -113,23 +114,24 @@ SortableSize* RectanglePacker::AllocateSize(int width, int height) {
 }
 
 int RectanglePacker::GetFreeAreaIndex(int width, int height) const {
-  const IntRectangle* best = &mOutsideRectangle;
+  int bestX = mOutsideRectangle.x;
   int index = -1;
   const int paddedWidth = width + mPadding;
   const int paddedHeight = height + mPadding;
-  for (int i = static_cast<int>(mFreeAreas.size()) - 1; i >= 0; --i) {
-    const IntRectangle* free = mFreeAreas[static_cast<size_t>(i)];
+  const Edges* areas = mFreeEdges.data();
+  for (int i = static_cast<int>(mFreeEdges.size()) - 1; i >= 0; --i) {
+    const Edges free = areas[i];
     // Inside the packed region a rectangle keeps its gap to what is packed right and below it.
-    const bool inside = free->x < mPackedWidth || free->y < mPackedHeight;
+    // (The tests are combined without short cuts: one well-predicted branch per area.)
+    const bool inside = (free.x < mPackedWidth) | (free.y < mPackedHeight);
     const int w = inside ? paddedWidth : width;
     const int h = inside ? paddedHeight : height;
-    if (free->x < best->x && w <= free->width && h <= free->height) {
-      index = i;
-      if ((w == free->width && free->width <= free->height && free->right < mWidth) ||
-          (h == free->height && free->height <= free->width))
-        break;
-      best = free;
-    }
+    const int freeWidth = free.right - free.x, freeHeight = free.bottom - free.y;
+    if (!((free.x < bestX) & (w <= freeWidth) & (h <= freeHeight))) continue;
+    index = i;
+    if ((w == freeWidth && freeWidth <= freeHeight && free.right < mWidth) || (h == freeHeight && freeHeight <= freeWidth))
+      break;
+    bestX = free.x;
   }
   return index;
 }
@@ -142,10 +144,12 @@ const IntRectangle* RectanglePacker::PackRectangle(SortableSize* size) {
     const IntRectangle* area = mFreeAreas[static_cast<size_t>(index)];
     target = AllocateRectangle(area->x, area->y, size->width, size->height);
     target->id = mNextId++;
-    GenerateNewFreeAreas(*target, mFreeAreas, mNewFreeAreas);
+    GenerateNewFreeAreas(*target);
     while (!mNewFreeAreas.empty()) {
       mFreeAreas.push_back(mNewFreeAreas.back());
+      mFreeEdges.push_back(mNewEdges.back());
       mNewFreeAreas.pop_back();
+      mNewEdges.pop_back();
     }
     mInsertedRectangles.push_back(target);
     if (target->right > mPackedWidth) mPackedWidth = target->right;
@@ -155,75 +159,72 @@ const IntRectangle* RectanglePacker::PackRectangle(SortableSize* size) {
   return target;
 }
 
-void RectanglePacker::GenerateNewFreeAreas(const IntRectangle& target, std::vector<IntRectangle*>& areas,
-                                           std::vector<IntRectangle*>& results) {
+void RectanglePacker::GenerateNewFreeAreas(const IntRectangle& target) {
   const int x = target.x, y = target.y;
   // Areas that only touch the target (or lie within its gap) count too.
   const int right = target.right + 1 + mPadding;
   const int bottom = target.bottom + 1 + mPadding;
-  IntRectangle* divider = nullptr;
-  if (mPadding == 0) {
-    divider = AllocateRectangle(target.x, target.y, target.width, target.height);
-  } else {
-    divider = AllocateRectangle(target.x, target.y, target.width + mPadding, target.height + mPadding);
-  }
-  for (int i = static_cast<int>(areas.size()) - 1; i >= 0; --i) {
-    IntRectangle* area = areas[static_cast<size_t>(i)];
-    if (!(x >= area->right || right <= area->x || y >= area->bottom || bottom <= area->y)) {
-      GenerateDividedAreas(*divider, *area, results);
-      areas[static_cast<size_t>(i)] = areas.back();
-      areas.pop_back();
-    }
+  IntRectangle* divider = mPadding == 0 ? AllocateRectangle(target.x, target.y, target.width, target.height)
+                                        : AllocateRectangle(target.x, target.y, target.width + mPadding, target.height + mPadding);
+  for (int i = static_cast<int>(mFreeEdges.size()) - 1; i >= 0; --i) {
+    const Edges area = mFreeEdges[static_cast<size_t>(i)];
+    if (!((x < area.right) & (right > area.x) & (y < area.bottom) & (bottom > area.y))) continue;
+    GenerateDividedAreas(*divider, *mFreeAreas[static_cast<size_t>(i)]);
+    mFreeAreas[static_cast<size_t>(i)] = mFreeAreas.back();
+    mFreeAreas.pop_back();
+    mFreeEdges[static_cast<size_t>(i)] = mFreeEdges.back();
+    mFreeEdges.pop_back();
   }
   FreeRectangle(divider);
-  FilterSelfSubAreas(results);
+  FilterSelfSubAreas();
 }
 
-void RectanglePacker::GenerateDividedAreas(const IntRectangle& divider, const IntRectangle& area,
-                                           std::vector<IntRectangle*>& results) {
+void RectanglePacker::GenerateDividedAreas(const IntRectangle& divider, IntRectangle& area) {
   int count = 0;
   const int rightDelta = area.right - divider.right;
   if (rightDelta > 0) {
-    results.push_back(AllocateRectangle(divider.right, area.y, rightDelta, area.height));
+    PushNewFreeArea(AllocateRectangle(divider.right, area.y, rightDelta, area.height));
     ++count;
   }
   const int leftDelta = divider.x - area.x;
   if (leftDelta > 0) {
-    results.push_back(AllocateRectangle(area.x, area.y, leftDelta, area.height));
+    PushNewFreeArea(AllocateRectangle(area.x, area.y, leftDelta, area.height));
     ++count;
   }
   const int bottomDelta = area.bottom - divider.bottom;
   if (bottomDelta > 0) {
-    results.push_back(AllocateRectangle(area.x, divider.bottom, area.width, bottomDelta));
+    PushNewFreeArea(AllocateRectangle(area.x, divider.bottom, area.width, bottomDelta));
     ++count;
   }
   const int topDelta = divider.y - area.y;
   if (topDelta > 0) {
-    results.push_back(AllocateRectangle(area.x, area.y, area.width, topDelta));
+    PushNewFreeArea(AllocateRectangle(area.x, area.y, area.width, topDelta));
     ++count;
   }
   if (count == 0 && (divider.width < area.width || divider.height < area.height)) {
     // Only touched: the area stays free as it is.
-    results.push_back(const_cast<IntRectangle*>(&area));
+    PushNewFreeArea(&area);
   } else {
-    FreeRectangle(const_cast<IntRectangle*>(&area));
+    FreeRectangle(&area);
   }
 }
 
-void RectanglePacker::FilterSelfSubAreas(std::vector<IntRectangle*>& areas) {
-  for (int i = static_cast<int>(areas.size()) - 1; i >= 0; --i) {
-    const IntRectangle* filtered = areas[static_cast<size_t>(i)];
-    for (int j = static_cast<int>(areas.size()) - 1; j >= 0; --j) {
-      if (i == j) continue;
-      const IntRectangle* area = areas[static_cast<size_t>(j)];
-      if (filtered->x >= area->x && filtered->y >= area->y && filtered->right <= area->right &&
-          filtered->bottom <= area->bottom) {
-        FreeRectangle(areas[static_cast<size_t>(i)]);
-        areas[static_cast<size_t>(i)] = areas.back();
-        areas.pop_back();
-        break;
-      }
-    }
+void RectanglePacker::FilterSelfSubAreas() {
+  for (int i = static_cast<int>(mNewEdges.size()) - 1; i >= 0; --i) {
+    const Edges filtered = mNewEdges[static_cast<size_t>(i)];
+    const Edges* areas = mNewEdges.data();
+    const int n = static_cast<int>(mNewEdges.size());
+    // Whether any other piece holds it (the walk has no early exit, so it runs without branches).
+    bool inside = false;
+    for (int j = 0; j < n; ++j)
+      inside |= (j != i) & (filtered.x >= areas[j].x) & (filtered.y >= areas[j].y) & (filtered.right <= areas[j].right) &
+                (filtered.bottom <= areas[j].bottom);
+    if (!inside) continue;
+    FreeRectangle(mNewFreeAreas[static_cast<size_t>(i)]);
+    mNewFreeAreas[static_cast<size_t>(i)] = mNewFreeAreas.back();
+    mNewFreeAreas.pop_back();
+    mNewEdges[static_cast<size_t>(i)] = mNewEdges.back();
+    mNewEdges.pop_back();
   }
 }
 
@@ -234,7 +235,7 @@ void RectanglePacker::RecyclingRectangles(const std::vector<IntRectangle>& rects
       if (!packed->SamePlace(given)) continue;
       mInsertedRectangles.erase(mInsertedRectangles.begin() + static_cast<std::ptrdiff_t>(i));
       packed->FillFreeRect(mPadding);
-      mFreeAreas.push_back(packed);
+      PushFreeArea(packed);
       break;
     }
   }

@@ -134,10 +134,26 @@ class RectanglePacker {
   const std::vector<IntRectangle*>& freeAreas() const { return mFreeAreas; }
 
  private:
+  // The edges of a rectangle, kept beside each list of rectangle objects in the same order so that
+  // the searches walk one contiguous array.
+  struct Edges {
+    int x, y, right, bottom;
+  };
+  static Edges EdgesOf(const IntRectangle& r) { return {r.x, r.y, r.right, r.bottom}; }
+
   int GetFreeAreaIndex(int width, int height) const;
-  void GenerateNewFreeAreas(const IntRectangle& target, std::vector<IntRectangle*>& areas, std::vector<IntRectangle*>& results);
-  void GenerateDividedAreas(const IntRectangle& divider, const IntRectangle& area, std::vector<IntRectangle*>& results);
-  void FilterSelfSubAreas(std::vector<IntRectangle*>& areas);
+  // Splits every free area the target touches; the pieces end in mNewFreeAreas.
+  void GenerateNewFreeAreas(const IntRectangle& target);
+  void GenerateDividedAreas(const IntRectangle& divider, IntRectangle& area);
+  void FilterSelfSubAreas();
+  void PushFreeArea(IntRectangle* r) {
+    mFreeAreas.push_back(r);
+    mFreeEdges.push_back(EdgesOf(*r));
+  }
+  void PushNewFreeArea(IntRectangle* r) {
+    mNewFreeAreas.push_back(r);
+    mNewEdges.push_back(EdgesOf(*r));
+  }
   IntRectangle* AllocateRectangle(int x, int y, int width, int height);
   void FreeRectangle(IntRectangle* r) { mRectangleStack.push_back(r); }
   void FreeSize(SortableSize* s) { mSortableSizeStack.push_back(s); }
@@ -151,6 +167,8 @@ class RectanglePacker {
   std::vector<IntRectangle*> mInsertedRectangles;
   std::vector<IntRectangle*> mFreeAreas;
   std::vector<IntRectangle*> mNewFreeAreas;
+  std::vector<Edges> mFreeEdges;
+  std::vector<Edges> mNewEdges;
   IntRectangle mOutsideRectangle;
   std::vector<SortableSize*> mSortableSizeStack;
   std::vector<IntRectangle*> mRectangleStack;
