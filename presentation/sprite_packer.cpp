@@ -1,5 +1,9 @@
 #include "presentation/sprite_packer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "content/resource_manager.h"
 #include "foundation/coroutine_manager.h"
 #include "foundation/debug.h"
@@ -113,26 +117,65 @@ SortableSize* RectanglePacker::AllocateSize(int width, int height) {
   return s;
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// Lanes set where a > b, for four ints.
+inline __m128i Greater(__m128i a, __m128i b) { return _mm_cmpgt_epi32(a, b); }
+inline __m128i Load4(const int* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline int LaneMask(__m128i m) { return _mm_movemask_ps(_mm_castsi128_ps(m)); }
+#endif
+
+}  // namespace
+
 int RectanglePacker::GetFreeAreaIndex(int width, int height) const {
   int bestX = mOutsideRectangle.x;
   int index = -1;
   const int paddedWidth = width + mPadding;
   const int paddedHeight = height + mPadding;
-  const Edges* areas = mFreeEdges.data();
-  for (int i = static_cast<int>(mFreeEdges.size()) - 1; i >= 0; --i) {
-    const Edges free = areas[i];
-    // Inside the packed region a rectangle keeps its gap to what is packed right and below it.
-    // (The tests are combined without short cuts: one well-predicted branch per area.)
-    const bool inside = (free.x < mPackedWidth) | (free.y < mPackedHeight);
+  const int* xs = mFreeEdges.x.data();
+  const int* ys = mFreeEdges.y.data();
+  const int* rights = mFreeEdges.right.data();
+  const int* bottoms = mFreeEdges.bottom.data();
+  // Whether area i qualifies: left of the best so far, and holding the size it needs there (inside
+  // the packed region a rectangle keeps its gap to what is packed right of and below it). An area
+  // that qualifies becomes the index and ends the walk when it fits exactly, else the best.
+  auto visit = [&](int i) {
+    const int fx = xs[i], fy = ys[i];
+    const bool inside = (fx < mPackedWidth) | (fy < mPackedHeight);
     const int w = inside ? paddedWidth : width;
     const int h = inside ? paddedHeight : height;
-    const int freeWidth = free.right - free.x, freeHeight = free.bottom - free.y;
-    if (!((free.x < bestX) & (w <= freeWidth) & (h <= freeHeight))) continue;
+    const int freeWidth = rights[i] - fx, freeHeight = bottoms[i] - fy;
+    if (!((fx < bestX) & (w <= freeWidth) & (h <= freeHeight))) return false;
     index = i;
-    if ((w == freeWidth && freeWidth <= freeHeight && free.right < mWidth) || (h == freeHeight && freeHeight <= freeWidth))
-      break;
-    bestX = free.x;
+    if ((w == freeWidth && freeWidth <= freeHeight && rights[i] < mWidth) || (h == freeHeight && freeHeight <= freeWidth))
+      return true;
+    bestX = fx;
+    return false;
+  };
+  int i = static_cast<int>(mFreeEdges.size()) - 1;
+#if defined(__SSE2__)
+  // Four areas at a time, from the last: lanes that cannot qualify are skipped without a branch each.
+  const __m128i packedW = _mm_set1_epi32(mPackedWidth), packedH = _mm_set1_epi32(mPackedHeight);
+  const __m128i pad = _mm_set1_epi32(mPadding), w0 = _mm_set1_epi32(width - 1), h0 = _mm_set1_epi32(height - 1);
+  for (; i >= 3; i -= 4) {
+    const int base = i - 3;
+    const __m128i x = Load4(xs + base), y = Load4(ys + base);
+    const __m128i inside = _mm_or_si128(Greater(packedW, x), Greater(packedH, y));
+    const __m128i extra = _mm_and_si128(inside, pad);
+    // w ≤ freeWidth  ⇔  freeWidth > w − 1
+    const __m128i fits = _mm_and_si128(Greater(_mm_sub_epi32(Load4(rights + base), x), _mm_add_epi32(w0, extra)),
+                                       Greater(_mm_sub_epi32(Load4(bottoms + base), y), _mm_add_epi32(h0, extra)));
+    int lanes = LaneMask(_mm_and_si128(fits, Greater(_mm_set1_epi32(bestX), x)));
+    while (lanes) {
+      const int lane = 31 - __builtin_clz(static_cast<unsigned>(lanes));
+      lanes &= ~(1 << lane);
+      if (visit(base + lane)) return index;
+    }
   }
+#endif
+  for (; i >= 0; --i)
+    if (visit(i)) return index;
   return index;
 }
 
@@ -145,12 +188,14 @@ const IntRectangle* RectanglePacker::PackRectangle(SortableSize* size) {
     target = AllocateRectangle(area->x, area->y, size->width, size->height);
     target->id = mNextId++;
     GenerateNewFreeAreas(*target);
-    while (!mNewFreeAreas.empty()) {
-      mFreeAreas.push_back(mNewFreeAreas.back());
-      mFreeEdges.push_back(mNewEdges.back());
-      mNewFreeAreas.pop_back();
-      mNewEdges.pop_back();
-    }
+    // The new pieces, last first, to the end of the free areas.
+    mFreeAreas.insert(mFreeAreas.end(), mNewFreeAreas.rbegin(), mNewFreeAreas.rend());
+    mFreeEdges.x.insert(mFreeEdges.x.end(), mNewEdges.x.rbegin(), mNewEdges.x.rend());
+    mFreeEdges.y.insert(mFreeEdges.y.end(), mNewEdges.y.rbegin(), mNewEdges.y.rend());
+    mFreeEdges.right.insert(mFreeEdges.right.end(), mNewEdges.right.rbegin(), mNewEdges.right.rend());
+    mFreeEdges.bottom.insert(mFreeEdges.bottom.end(), mNewEdges.bottom.rbegin(), mNewEdges.bottom.rend());
+    mNewFreeAreas.clear();
+    mNewEdges.clear();
     mInsertedRectangles.push_back(target);
     if (target->right > mPackedWidth) mPackedWidth = target->right;
     if (target->bottom > mPackedHeight) mPackedHeight = target->bottom;
@@ -166,14 +211,33 @@ void RectanglePacker::GenerateNewFreeAreas(const IntRectangle& target) {
   const int bottom = target.bottom + 1 + mPadding;
   IntRectangle* divider = mPadding == 0 ? AllocateRectangle(target.x, target.y, target.width, target.height)
                                         : AllocateRectangle(target.x, target.y, target.width + mPadding, target.height + mPadding);
-  for (int i = static_cast<int>(mFreeEdges.size()) - 1; i >= 0; --i) {
-    const Edges area = mFreeEdges[static_cast<size_t>(i)];
-    if (!((x < area.right) & (right > area.x) & (y < area.bottom) & (bottom > area.y))) continue;
+  // An area split at i is replaced by the last one, which was walked already and stays.
+  auto split = [&](int i) {
     GenerateDividedAreas(*divider, *mFreeAreas[static_cast<size_t>(i)]);
     mFreeAreas[static_cast<size_t>(i)] = mFreeAreas.back();
     mFreeAreas.pop_back();
-    mFreeEdges[static_cast<size_t>(i)] = mFreeEdges.back();
-    mFreeEdges.pop_back();
+    mFreeEdges.RemoveAt(static_cast<size_t>(i));
+  };
+  int i = static_cast<int>(mFreeEdges.size()) - 1;
+#if defined(__SSE2__)
+  // Four areas at a time, from the last; areas below the block are not moved by its removals.
+  const __m128i vx = _mm_set1_epi32(x), vy = _mm_set1_epi32(y), vr = _mm_set1_epi32(right), vb = _mm_set1_epi32(bottom);
+  for (; i >= 3; i -= 4) {
+    const int base = i - 3;
+    const __m128i over = _mm_and_si128(
+        _mm_and_si128(Greater(Load4(mFreeEdges.right.data() + base), vx), Greater(vr, Load4(mFreeEdges.x.data() + base))),
+        _mm_and_si128(Greater(Load4(mFreeEdges.bottom.data() + base), vy), Greater(vb, Load4(mFreeEdges.y.data() + base))));
+    int lanes = LaneMask(over);
+    while (lanes) {
+      const int lane = 31 - __builtin_clz(static_cast<unsigned>(lanes));
+      lanes &= ~(1 << lane);
+      split(base + lane);
+    }
+  }
+#endif
+  for (; i >= 0; --i) {
+    const Edges area = mFreeEdges[static_cast<size_t>(i)];
+    if ((x < area.right) & (right > area.x) & (y < area.bottom) & (bottom > area.y)) split(i);
   }
   FreeRectangle(divider);
   FilterSelfSubAreas();
@@ -212,19 +276,32 @@ void RectanglePacker::GenerateDividedAreas(const IntRectangle& divider, IntRecta
 void RectanglePacker::FilterSelfSubAreas() {
   for (int i = static_cast<int>(mNewEdges.size()) - 1; i >= 0; --i) {
     const Edges filtered = mNewEdges[static_cast<size_t>(i)];
-    const Edges* areas = mNewEdges.data();
     const int n = static_cast<int>(mNewEdges.size());
-    // Whether any other piece holds it (the walk has no early exit, so it runs without branches).
+    const int* xs = mNewEdges.x.data();
+    const int* ys = mNewEdges.y.data();
+    const int* rights = mNewEdges.right.data();
+    const int* bottoms = mNewEdges.bottom.data();
+    // Whether any other piece holds it.
     bool inside = false;
-    for (int j = 0; j < n; ++j)
-      inside |= (j != i) & (filtered.x >= areas[j].x) & (filtered.y >= areas[j].y) & (filtered.right <= areas[j].right) &
-                (filtered.bottom <= areas[j].bottom);
+    int j = 0;
+#if defined(__SSE2__)
+    const __m128i fx = _mm_set1_epi32(filtered.x), fy = _mm_set1_epi32(filtered.y);
+    const __m128i fr = _mm_set1_epi32(filtered.right), fb = _mm_set1_epi32(filtered.bottom);
+    for (; j + 4 <= n && !inside; j += 4) {
+      const __m128i outside = _mm_or_si128(_mm_or_si128(Greater(Load4(xs + j), fx), Greater(Load4(ys + j), fy)),
+                                           _mm_or_si128(Greater(fr, Load4(rights + j)), Greater(fb, Load4(bottoms + j))));
+      int lanes = ~LaneMask(outside) & 15;
+      if (i >= j && i < j + 4) lanes &= ~(1 << (i - j));
+      inside = lanes != 0;
+    }
+#endif
+    for (; j < n && !inside; ++j)
+      inside = j != i && filtered.x >= xs[j] && filtered.y >= ys[j] && filtered.right <= rights[j] && filtered.bottom <= bottoms[j];
     if (!inside) continue;
     FreeRectangle(mNewFreeAreas[static_cast<size_t>(i)]);
     mNewFreeAreas[static_cast<size_t>(i)] = mNewFreeAreas.back();
     mNewFreeAreas.pop_back();
-    mNewEdges[static_cast<size_t>(i)] = mNewEdges.back();
-    mNewEdges.pop_back();
+    mNewEdges.RemoveAt(static_cast<size_t>(i));
   }
 }
 

@@ -140,6 +140,20 @@ class RectanglePacker {
     int x, y, right, bottom;
   };
   static Edges EdgesOf(const IntRectangle& r) { return {r.x, r.y, r.right, r.bottom}; }
+  // The free areas' edges a column each, so that the searches test four areas at a time.
+  class EdgeColumns {
+   public:
+    size_t size() const { return x.size(); }
+    void clear() { x.clear(), y.clear(), right.clear(), bottom.clear(); }
+    void push_back(const Edges& e) { x.push_back(e.x), y.push_back(e.y), right.push_back(e.right), bottom.push_back(e.bottom); }
+    Edges operator[](size_t i) const { return {x[i], y[i], right[i], bottom[i]}; }
+    // Moves the last entry into i and drops the last.
+    void RemoveAt(size_t i) {
+      x[i] = x.back(), y[i] = y.back(), right[i] = right.back(), bottom[i] = bottom.back();
+      x.pop_back(), y.pop_back(), right.pop_back(), bottom.pop_back();
+    }
+    std::vector<int> x, y, right, bottom;
+  };
 
   int GetFreeAreaIndex(int width, int height) const;
   // Splits every free area the target touches; the pieces end in mNewFreeAreas.
@@ -167,8 +181,8 @@ class RectanglePacker {
   std::vector<IntRectangle*> mInsertedRectangles;
   std::vector<IntRectangle*> mFreeAreas;
   std::vector<IntRectangle*> mNewFreeAreas;
-  std::vector<Edges> mFreeEdges;
-  std::vector<Edges> mNewEdges;
+  EdgeColumns mFreeEdges;
+  EdgeColumns mNewEdges;
   IntRectangle mOutsideRectangle;
   std::vector<SortableSize*> mSortableSizeStack;
   std::vector<IntRectangle*> mRectangleStack;
