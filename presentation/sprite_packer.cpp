@@ -1,5 +1,7 @@
 #include "presentation/sprite_packer.h"
 
+#include <limits>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -274,35 +276,62 @@ void RectanglePacker::GenerateDividedAreas(const IntRectangle& divider, IntRecta
 }
 
 void RectanglePacker::FilterSelfSubAreas() {
-  for (int i = static_cast<int>(mNewEdges.size()) - 1; i >= 0; --i) {
-    const Edges filtered = mNewEdges[static_cast<size_t>(i)];
-    const int n = static_cast<int>(mNewEdges.size());
-    const int* xs = mNewEdges.x.data();
-    const int* ys = mNewEdges.y.data();
-    const int* rights = mNewEdges.right.data();
-    const int* bottoms = mNewEdges.bottom.data();
+  int n = static_cast<int>(mNewEdges.size());
+  if (n < 2) return;
+#if defined(__SSE2__)
+  // The columns padded to whole blocks of four with pieces that hold nothing, so that every test
+  // runs four pieces at a time.
+  const int cap = (n + 3) & ~3;
+  if (mFilterScratch.size() < static_cast<size_t>(4 * cap)) mFilterScratch.resize(static_cast<size_t>(4 * cap));
+  int* xs = mFilterScratch.data();
+  int* ys = xs + cap;
+  int* rights = ys + cap;
+  int* bottoms = rights + cap;
+  for (int j = 0; j < cap; ++j) {
+    const bool real = j < n;
+    xs[j] = real ? mNewEdges.x[static_cast<size_t>(j)] : std::numeric_limits<int>::max();
+    ys[j] = real ? mNewEdges.y[static_cast<size_t>(j)] : std::numeric_limits<int>::max();
+    rights[j] = real ? mNewEdges.right[static_cast<size_t>(j)] : std::numeric_limits<int>::min();
+    bottoms[j] = real ? mNewEdges.bottom[static_cast<size_t>(j)] : std::numeric_limits<int>::min();
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    const __m128i fx = _mm_set1_epi32(xs[i]), fy = _mm_set1_epi32(ys[i]);
+    const __m128i fr = _mm_set1_epi32(rights[i]), fb = _mm_set1_epi32(bottoms[i]);
     // Whether any other piece holds it.
     bool inside = false;
-    int j = 0;
-#if defined(__SSE2__)
-    const __m128i fx = _mm_set1_epi32(filtered.x), fy = _mm_set1_epi32(filtered.y);
-    const __m128i fr = _mm_set1_epi32(filtered.right), fb = _mm_set1_epi32(filtered.bottom);
-    for (; j + 4 <= n && !inside; j += 4) {
+    for (int j = 0; j < n && !inside; j += 4) {
       const __m128i outside = _mm_or_si128(_mm_or_si128(Greater(Load4(xs + j), fx), Greater(Load4(ys + j), fy)),
                                            _mm_or_si128(Greater(fr, Load4(rights + j)), Greater(fb, Load4(bottoms + j))));
       int lanes = ~LaneMask(outside) & 15;
       if (i >= j && i < j + 4) lanes &= ~(1 << (i - j));
       inside = lanes != 0;
     }
-#endif
-    for (; j < n && !inside; ++j)
-      inside = j != i && filtered.x >= xs[j] && filtered.y >= ys[j] && filtered.right <= rights[j] && filtered.bottom <= bottoms[j];
     if (!inside) continue;
     FreeRectangle(mNewFreeAreas[static_cast<size_t>(i)]);
     mNewFreeAreas[static_cast<size_t>(i)] = mNewFreeAreas.back();
     mNewFreeAreas.pop_back();
     mNewEdges.RemoveAt(static_cast<size_t>(i));
+    --n;
+    xs[i] = xs[n], ys[i] = ys[n], rights[i] = rights[n], bottoms[i] = bottoms[n];
+    xs[n] = ys[n] = std::numeric_limits<int>::max();
+    rights[n] = bottoms[n] = std::numeric_limits<int>::min();
   }
+#else
+  for (int i = n - 1; i >= 0; --i) {
+    const Edges f = mNewEdges[static_cast<size_t>(i)];
+    bool inside = false;
+    for (int j = 0; j < n && !inside; ++j) {
+      const Edges a = mNewEdges[static_cast<size_t>(j)];
+      inside = j != i && f.x >= a.x && f.y >= a.y && f.right <= a.right && f.bottom <= a.bottom;
+    }
+    if (!inside) continue;
+    FreeRectangle(mNewFreeAreas[static_cast<size_t>(i)]);
+    mNewFreeAreas[static_cast<size_t>(i)] = mNewFreeAreas.back();
+    mNewFreeAreas.pop_back();
+    mNewEdges.RemoveAt(static_cast<size_t>(i));
+    --n;
+  }
+#endif
 }
 
 void RectanglePacker::RecyclingRectangles(const std::vector<IntRectangle>& rects) {

@@ -183,6 +183,7 @@ class RectanglePacker {
   std::vector<IntRectangle*> mNewFreeAreas;
   EdgeColumns mFreeEdges;
   EdgeColumns mNewEdges;
+  std::vector<int> mFilterScratch;  // the new pieces' columns padded to whole blocks of four
   IntRectangle mOutsideRectangle;
   std::vector<SortableSize*> mSortableSizeStack;
   std::vector<IntRectangle*> mRectangleStack;
