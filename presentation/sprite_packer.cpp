@@ -93,18 +93,7 @@ void RectanglePacker::Reset(int width, int height, int padding) {
   mNextId = 0;
 }
 
-IntRectangle* RectanglePacker::AllocateRectangle(int x, int y, int width, int height) {
-  IntRectangle* r;
-  if (!mRectangleStack.empty()) {
-    r = mRectangleStack.back();
-    mRectangleStack.pop_back();
-  } else {
-    r = &mRectangleStore.emplace_back();
-  }
-  r->Set(x, y, width, height);
-  r->id = 0;
-  return r;
-}
+IntRectangle* RectanglePacker::MakeRectangle() { return &mRectangleStore.emplace_back(); }
 
 SortableSize* RectanglePacker::AllocateSize(int width, int height) {
   SortableSize* s;

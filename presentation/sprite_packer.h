@@ -168,7 +168,20 @@ class RectanglePacker {
     mNewFreeAreas.push_back(r);
     mNewEdges.push_back(EdgesOf(*r));
   }
-  IntRectangle* AllocateRectangle(int x, int y, int width, int height);
+  // A rectangle object, from the spare stack when there is one.
+  IntRectangle* AllocateRectangle(int x, int y, int width, int height) {
+    IntRectangle* r;
+    if (!mRectangleStack.empty()) {
+      r = mRectangleStack.back();
+      mRectangleStack.pop_back();
+    } else {
+      r = MakeRectangle();
+    }
+    r->Set(x, y, width, height);
+    r->id = 0;
+    return r;
+  }
+  IntRectangle* MakeRectangle();
   void FreeRectangle(IntRectangle* r) { mRectangleStack.push_back(r); }
   void FreeSize(SortableSize* s) { mSortableSizeStack.push_back(s); }
 
