@@ -1,5 +1,11 @@
 #include "presentation/sprite_packer.h"
 
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "content/resource_manager.h"
 #include "foundation/coroutine_manager.h"
 #include "foundation/debug.h"
@@ -72,12 +78,13 @@ void RectanglePacker::Reset(int width, int height, int padding) {
     FreeRectangle(mFreeAreas.back());
     mFreeAreas.pop_back();
   }
+  mFreeEdges.clear();
   mWidth = width;
   mHeight = height;
   mPackedWidth = 0;
   mPackedHeight = 0;
   mOutsideRectangle.Set(width + 1, height + 1, 0, 0);
-  mFreeAreas.push_back(AllocateRectangle(0, 0, mWidth, mHeight));
+  PushFreeArea(AllocateRectangle(0, 0, mWidth, mHeight));
   while (!mInsertList.empty()) {
     FreeSize(mInsertList.back());
     mInsertList.pop_back();
@@ -86,18 +93,7 @@ void RectanglePacker::Reset(int width, int height, int padding) {
   mNextId = 0;
 }
 
-IntRectangle* RectanglePacker::AllocateRectangle(int x, int y, int width, int height) {
-  IntRectangle* r;
-  if (!mRectangleStack.empty()) {
-    r = mRectangleStack.back();
-    mRectangleStack.pop_back();
-  } else {
-    r = &mRectangleStore.emplace_back();
-  }
-  r->Set(x, y, width, height);
-  r->id = 0;
-  return r;
-}
+IntRectangle* RectanglePacker::MakeRectangle() { return &mRectangleStore.emplace_back(); }
 
 SortableSize* RectanglePacker::AllocateSize(int width, int height) {
   SortableSize* s;
@@ -112,25 +108,65 @@ SortableSize* RectanglePacker::AllocateSize(int width, int height) {
   return s;
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// Lanes set where a > b, for four ints.
+inline __m128i Greater(__m128i a, __m128i b) { return _mm_cmpgt_epi32(a, b); }
+inline __m128i Load4(const int* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline int LaneMask(__m128i m) { return _mm_movemask_ps(_mm_castsi128_ps(m)); }
+#endif
+
+}  // namespace
+
 int RectanglePacker::GetFreeAreaIndex(int width, int height) const {
-  const IntRectangle* best = &mOutsideRectangle;
+  int bestX = mOutsideRectangle.x;
   int index = -1;
   const int paddedWidth = width + mPadding;
   const int paddedHeight = height + mPadding;
-  for (int i = static_cast<int>(mFreeAreas.size()) - 1; i >= 0; --i) {
-    const IntRectangle* free = mFreeAreas[static_cast<size_t>(i)];
-    // Inside the packed region a rectangle keeps its gap to what is packed right and below it.
-    const bool inside = free->x < mPackedWidth || free->y < mPackedHeight;
+  const int* xs = mFreeEdges.x.data();
+  const int* ys = mFreeEdges.y.data();
+  const int* rights = mFreeEdges.right.data();
+  const int* bottoms = mFreeEdges.bottom.data();
+  // Whether area i qualifies: left of the best so far, and holding the size it needs there (inside
+  // the packed region a rectangle keeps its gap to what is packed right of and below it). An area
+  // that qualifies becomes the index and ends the walk when it fits exactly, else the best.
+  auto visit = [&](int i) {
+    const int fx = xs[i], fy = ys[i];
+    const bool inside = (fx < mPackedWidth) | (fy < mPackedHeight);
     const int w = inside ? paddedWidth : width;
     const int h = inside ? paddedHeight : height;
-    if (free->x < best->x && w <= free->width && h <= free->height) {
-      index = i;
-      if ((w == free->width && free->width <= free->height && free->right < mWidth) ||
-          (h == free->height && free->height <= free->width))
-        break;
-      best = free;
+    const int freeWidth = rights[i] - fx, freeHeight = bottoms[i] - fy;
+    if (!((fx < bestX) & (w <= freeWidth) & (h <= freeHeight))) return false;
+    index = i;
+    if ((w == freeWidth && freeWidth <= freeHeight && rights[i] < mWidth) || (h == freeHeight && freeHeight <= freeWidth))
+      return true;
+    bestX = fx;
+    return false;
+  };
+  int i = static_cast<int>(mFreeEdges.size()) - 1;
+#if defined(__SSE2__)
+  // Four areas at a time, from the last: lanes that cannot qualify are skipped without a branch each.
+  const __m128i packedW = _mm_set1_epi32(mPackedWidth), packedH = _mm_set1_epi32(mPackedHeight);
+  const __m128i pad = _mm_set1_epi32(mPadding), w0 = _mm_set1_epi32(width - 1), h0 = _mm_set1_epi32(height - 1);
+  for (; i >= 3; i -= 4) {
+    const int base = i - 3;
+    const __m128i x = Load4(xs + base), y = Load4(ys + base);
+    const __m128i inside = _mm_or_si128(Greater(packedW, x), Greater(packedH, y));
+    const __m128i extra = _mm_and_si128(inside, pad);
+    // w ≤ freeWidth  ⇔  freeWidth > w − 1
+    const __m128i fits = _mm_and_si128(Greater(_mm_sub_epi32(Load4(rights + base), x), _mm_add_epi32(w0, extra)),
+                                       Greater(_mm_sub_epi32(Load4(bottoms + base), y), _mm_add_epi32(h0, extra)));
+    int lanes = LaneMask(_mm_and_si128(fits, Greater(_mm_set1_epi32(bestX), x)));
+    while (lanes) {
+      const int lane = 31 - __builtin_clz(static_cast<unsigned>(lanes));
+      lanes &= ~(1 << lane);
+      if (visit(base + lane)) return index;
     }
   }
+#endif
+  for (; i >= 0; --i)
+    if (visit(i)) return index;
   return index;
 }
 
@@ -142,11 +178,15 @@ const IntRectangle* RectanglePacker::PackRectangle(SortableSize* size) {
     const IntRectangle* area = mFreeAreas[static_cast<size_t>(index)];
     target = AllocateRectangle(area->x, area->y, size->width, size->height);
     target->id = mNextId++;
-    GenerateNewFreeAreas(*target, mFreeAreas, mNewFreeAreas);
-    while (!mNewFreeAreas.empty()) {
-      mFreeAreas.push_back(mNewFreeAreas.back());
-      mNewFreeAreas.pop_back();
-    }
+    GenerateNewFreeAreas(*target);
+    // The new pieces, last first, to the end of the free areas.
+    mFreeAreas.insert(mFreeAreas.end(), mNewFreeAreas.rbegin(), mNewFreeAreas.rend());
+    mFreeEdges.x.insert(mFreeEdges.x.end(), mNewEdges.x.rbegin(), mNewEdges.x.rend());
+    mFreeEdges.y.insert(mFreeEdges.y.end(), mNewEdges.y.rbegin(), mNewEdges.y.rend());
+    mFreeEdges.right.insert(mFreeEdges.right.end(), mNewEdges.right.rbegin(), mNewEdges.right.rend());
+    mFreeEdges.bottom.insert(mFreeEdges.bottom.end(), mNewEdges.bottom.rbegin(), mNewEdges.bottom.rend());
+    mNewFreeAreas.clear();
+    mNewEdges.clear();
     mInsertedRectangles.push_back(target);
     if (target->right > mPackedWidth) mPackedWidth = target->right;
     if (target->bottom > mPackedHeight) mPackedHeight = target->bottom;
@@ -155,76 +195,132 @@ const IntRectangle* RectanglePacker::PackRectangle(SortableSize* size) {
   return target;
 }
 
-void RectanglePacker::GenerateNewFreeAreas(const IntRectangle& target, std::vector<IntRectangle*>& areas,
-                                           std::vector<IntRectangle*>& results) {
+void RectanglePacker::GenerateNewFreeAreas(const IntRectangle& target) {
   const int x = target.x, y = target.y;
   // Areas that only touch the target (or lie within its gap) count too.
   const int right = target.right + 1 + mPadding;
   const int bottom = target.bottom + 1 + mPadding;
-  IntRectangle* divider = nullptr;
-  if (mPadding == 0) {
-    divider = AllocateRectangle(target.x, target.y, target.width, target.height);
-  } else {
-    divider = AllocateRectangle(target.x, target.y, target.width + mPadding, target.height + mPadding);
-  }
-  for (int i = static_cast<int>(areas.size()) - 1; i >= 0; --i) {
-    IntRectangle* area = areas[static_cast<size_t>(i)];
-    if (!(x >= area->right || right <= area->x || y >= area->bottom || bottom <= area->y)) {
-      GenerateDividedAreas(*divider, *area, results);
-      areas[static_cast<size_t>(i)] = areas.back();
-      areas.pop_back();
+  IntRectangle* divider = mPadding == 0 ? AllocateRectangle(target.x, target.y, target.width, target.height)
+                                        : AllocateRectangle(target.x, target.y, target.width + mPadding, target.height + mPadding);
+  // An area split at i is replaced by the last one, which was walked already and stays.
+  auto split = [&](int i) {
+    GenerateDividedAreas(*divider, *mFreeAreas[static_cast<size_t>(i)]);
+    mFreeAreas[static_cast<size_t>(i)] = mFreeAreas.back();
+    mFreeAreas.pop_back();
+    mFreeEdges.RemoveAt(static_cast<size_t>(i));
+  };
+  int i = static_cast<int>(mFreeEdges.size()) - 1;
+#if defined(__SSE2__)
+  // Four areas at a time, from the last; areas below the block are not moved by its removals.
+  const __m128i vx = _mm_set1_epi32(x), vy = _mm_set1_epi32(y), vr = _mm_set1_epi32(right), vb = _mm_set1_epi32(bottom);
+  for (; i >= 3; i -= 4) {
+    const int base = i - 3;
+    const __m128i over = _mm_and_si128(
+        _mm_and_si128(Greater(Load4(mFreeEdges.right.data() + base), vx), Greater(vr, Load4(mFreeEdges.x.data() + base))),
+        _mm_and_si128(Greater(Load4(mFreeEdges.bottom.data() + base), vy), Greater(vb, Load4(mFreeEdges.y.data() + base))));
+    int lanes = LaneMask(over);
+    while (lanes) {
+      const int lane = 31 - __builtin_clz(static_cast<unsigned>(lanes));
+      lanes &= ~(1 << lane);
+      split(base + lane);
     }
   }
+#endif
+  for (; i >= 0; --i) {
+    const Edges area = mFreeEdges[static_cast<size_t>(i)];
+    if ((x < area.right) & (right > area.x) & (y < area.bottom) & (bottom > area.y)) split(i);
+  }
   FreeRectangle(divider);
-  FilterSelfSubAreas(results);
+  FilterSelfSubAreas();
 }
 
-void RectanglePacker::GenerateDividedAreas(const IntRectangle& divider, const IntRectangle& area,
-                                           std::vector<IntRectangle*>& results) {
+void RectanglePacker::GenerateDividedAreas(const IntRectangle& divider, IntRectangle& area) {
   int count = 0;
   const int rightDelta = area.right - divider.right;
   if (rightDelta > 0) {
-    results.push_back(AllocateRectangle(divider.right, area.y, rightDelta, area.height));
+    PushNewFreeArea(AllocateRectangle(divider.right, area.y, rightDelta, area.height));
     ++count;
   }
   const int leftDelta = divider.x - area.x;
   if (leftDelta > 0) {
-    results.push_back(AllocateRectangle(area.x, area.y, leftDelta, area.height));
+    PushNewFreeArea(AllocateRectangle(area.x, area.y, leftDelta, area.height));
     ++count;
   }
   const int bottomDelta = area.bottom - divider.bottom;
   if (bottomDelta > 0) {
-    results.push_back(AllocateRectangle(area.x, divider.bottom, area.width, bottomDelta));
+    PushNewFreeArea(AllocateRectangle(area.x, divider.bottom, area.width, bottomDelta));
     ++count;
   }
   const int topDelta = divider.y - area.y;
   if (topDelta > 0) {
-    results.push_back(AllocateRectangle(area.x, area.y, area.width, topDelta));
+    PushNewFreeArea(AllocateRectangle(area.x, area.y, area.width, topDelta));
     ++count;
   }
   if (count == 0 && (divider.width < area.width || divider.height < area.height)) {
     // Only touched: the area stays free as it is.
-    results.push_back(const_cast<IntRectangle*>(&area));
+    PushNewFreeArea(&area);
   } else {
-    FreeRectangle(const_cast<IntRectangle*>(&area));
+    FreeRectangle(&area);
   }
 }
 
-void RectanglePacker::FilterSelfSubAreas(std::vector<IntRectangle*>& areas) {
-  for (int i = static_cast<int>(areas.size()) - 1; i >= 0; --i) {
-    const IntRectangle* filtered = areas[static_cast<size_t>(i)];
-    for (int j = static_cast<int>(areas.size()) - 1; j >= 0; --j) {
-      if (i == j) continue;
-      const IntRectangle* area = areas[static_cast<size_t>(j)];
-      if (filtered->x >= area->x && filtered->y >= area->y && filtered->right <= area->right &&
-          filtered->bottom <= area->bottom) {
-        FreeRectangle(areas[static_cast<size_t>(i)]);
-        areas[static_cast<size_t>(i)] = areas.back();
-        areas.pop_back();
-        break;
-      }
-    }
+void RectanglePacker::FilterSelfSubAreas() {
+  int n = static_cast<int>(mNewEdges.size());
+  if (n < 2) return;
+#if defined(__SSE2__)
+  // The columns padded to whole blocks of four with pieces that hold nothing, so that every test
+  // runs four pieces at a time.
+  const int cap = (n + 3) & ~3;
+  if (mFilterScratch.size() < static_cast<size_t>(4 * cap)) mFilterScratch.resize(static_cast<size_t>(4 * cap));
+  int* xs = mFilterScratch.data();
+  int* ys = xs + cap;
+  int* rights = ys + cap;
+  int* bottoms = rights + cap;
+  for (int j = 0; j < cap; ++j) {
+    const bool real = j < n;
+    xs[j] = real ? mNewEdges.x[static_cast<size_t>(j)] : std::numeric_limits<int>::max();
+    ys[j] = real ? mNewEdges.y[static_cast<size_t>(j)] : std::numeric_limits<int>::max();
+    rights[j] = real ? mNewEdges.right[static_cast<size_t>(j)] : std::numeric_limits<int>::min();
+    bottoms[j] = real ? mNewEdges.bottom[static_cast<size_t>(j)] : std::numeric_limits<int>::min();
   }
+  for (int i = n - 1; i >= 0; --i) {
+    const __m128i fx = _mm_set1_epi32(xs[i]), fy = _mm_set1_epi32(ys[i]);
+    const __m128i fr = _mm_set1_epi32(rights[i]), fb = _mm_set1_epi32(bottoms[i]);
+    // Whether any other piece holds it.
+    bool inside = false;
+    for (int j = 0; j < n && !inside; j += 4) {
+      const __m128i outside = _mm_or_si128(_mm_or_si128(Greater(Load4(xs + j), fx), Greater(Load4(ys + j), fy)),
+                                           _mm_or_si128(Greater(fr, Load4(rights + j)), Greater(fb, Load4(bottoms + j))));
+      int lanes = ~LaneMask(outside) & 15;
+      if (i >= j && i < j + 4) lanes &= ~(1 << (i - j));
+      inside = lanes != 0;
+    }
+    if (!inside) continue;
+    FreeRectangle(mNewFreeAreas[static_cast<size_t>(i)]);
+    mNewFreeAreas[static_cast<size_t>(i)] = mNewFreeAreas.back();
+    mNewFreeAreas.pop_back();
+    mNewEdges.RemoveAt(static_cast<size_t>(i));
+    --n;
+    xs[i] = xs[n], ys[i] = ys[n], rights[i] = rights[n], bottoms[i] = bottoms[n];
+    xs[n] = ys[n] = std::numeric_limits<int>::max();
+    rights[n] = bottoms[n] = std::numeric_limits<int>::min();
+  }
+#else
+  for (int i = n - 1; i >= 0; --i) {
+    const Edges f = mNewEdges[static_cast<size_t>(i)];
+    bool inside = false;
+    for (int j = 0; j < n && !inside; ++j) {
+      const Edges a = mNewEdges[static_cast<size_t>(j)];
+      inside = j != i && f.x >= a.x && f.y >= a.y && f.right <= a.right && f.bottom <= a.bottom;
+    }
+    if (!inside) continue;
+    FreeRectangle(mNewFreeAreas[static_cast<size_t>(i)]);
+    mNewFreeAreas[static_cast<size_t>(i)] = mNewFreeAreas.back();
+    mNewFreeAreas.pop_back();
+    mNewEdges.RemoveAt(static_cast<size_t>(i));
+    --n;
+  }
+#endif
 }
 
 void RectanglePacker::RecyclingRectangles(const std::vector<IntRectangle>& rects) {
@@ -234,7 +330,7 @@ void RectanglePacker::RecyclingRectangles(const std::vector<IntRectangle>& rects
       if (!packed->SamePlace(given)) continue;
       mInsertedRectangles.erase(mInsertedRectangles.begin() + static_cast<std::ptrdiff_t>(i));
       packed->FillFreeRect(mPadding);
-      mFreeAreas.push_back(packed);
+      PushFreeArea(packed);
       break;
     }
   }

@@ -134,11 +134,54 @@ class RectanglePacker {
   const std::vector<IntRectangle*>& freeAreas() const { return mFreeAreas; }
 
  private:
+  // The edges of a rectangle, kept beside each list of rectangle objects in the same order so that
+  // the searches walk one contiguous array.
+  struct Edges {
+    int x, y, right, bottom;
+  };
+  static Edges EdgesOf(const IntRectangle& r) { return {r.x, r.y, r.right, r.bottom}; }
+  // The free areas' edges a column each, so that the searches test four areas at a time.
+  class EdgeColumns {
+   public:
+    size_t size() const { return x.size(); }
+    void clear() { x.clear(), y.clear(), right.clear(), bottom.clear(); }
+    void push_back(const Edges& e) { x.push_back(e.x), y.push_back(e.y), right.push_back(e.right), bottom.push_back(e.bottom); }
+    Edges operator[](size_t i) const { return {x[i], y[i], right[i], bottom[i]}; }
+    // Moves the last entry into i and drops the last.
+    void RemoveAt(size_t i) {
+      x[i] = x.back(), y[i] = y.back(), right[i] = right.back(), bottom[i] = bottom.back();
+      x.pop_back(), y.pop_back(), right.pop_back(), bottom.pop_back();
+    }
+    std::vector<int> x, y, right, bottom;
+  };
+
   int GetFreeAreaIndex(int width, int height) const;
-  void GenerateNewFreeAreas(const IntRectangle& target, std::vector<IntRectangle*>& areas, std::vector<IntRectangle*>& results);
-  void GenerateDividedAreas(const IntRectangle& divider, const IntRectangle& area, std::vector<IntRectangle*>& results);
-  void FilterSelfSubAreas(std::vector<IntRectangle*>& areas);
-  IntRectangle* AllocateRectangle(int x, int y, int width, int height);
+  // Splits every free area the target touches; the pieces end in mNewFreeAreas.
+  void GenerateNewFreeAreas(const IntRectangle& target);
+  void GenerateDividedAreas(const IntRectangle& divider, IntRectangle& area);
+  void FilterSelfSubAreas();
+  void PushFreeArea(IntRectangle* r) {
+    mFreeAreas.push_back(r);
+    mFreeEdges.push_back(EdgesOf(*r));
+  }
+  void PushNewFreeArea(IntRectangle* r) {
+    mNewFreeAreas.push_back(r);
+    mNewEdges.push_back(EdgesOf(*r));
+  }
+  // A rectangle object, from the spare stack when there is one.
+  IntRectangle* AllocateRectangle(int x, int y, int width, int height) {
+    IntRectangle* r;
+    if (!mRectangleStack.empty()) {
+      r = mRectangleStack.back();
+      mRectangleStack.pop_back();
+    } else {
+      r = MakeRectangle();
+    }
+    r->Set(x, y, width, height);
+    r->id = 0;
+    return r;
+  }
+  IntRectangle* MakeRectangle();
   void FreeRectangle(IntRectangle* r) { mRectangleStack.push_back(r); }
   void FreeSize(SortableSize* s) { mSortableSizeStack.push_back(s); }
 
@@ -151,6 +194,9 @@ class RectanglePacker {
   std::vector<IntRectangle*> mInsertedRectangles;
   std::vector<IntRectangle*> mFreeAreas;
   std::vector<IntRectangle*> mNewFreeAreas;
+  EdgeColumns mFreeEdges;
+  EdgeColumns mNewEdges;
+  std::vector<int> mFilterScratch;  // the new pieces' columns padded to whole blocks of four
   IntRectangle mOutsideRectangle;
   std::vector<SortableSize*> mSortableSizeStack;
   std::vector<IntRectangle*> mRectangleStack;

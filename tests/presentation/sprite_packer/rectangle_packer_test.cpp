@@ -122,6 +122,15 @@ TEST(RectanglePacker, TouchingAreasAreSplitAndContainedPiecesDropped) {
   Pack(strip, 10, 10);
   Pack(strip, 10, 10);
   EXPECT_EQ(FreeAreas(strip), (std::vector<Box>{{20, 0, 80, 10}}));
+  // An area that begins right below the target is touched too: it comes back whole at the end of the
+  // list, and its piece right of the target (inside it) is dropped.
+  RectanglePacker rows(100, 100, 0);
+  Pack(rows, 100, 10);
+  Pack(rows, 100, 10);
+  rows.RecyclingRectangles({IntRectangle(0, 0, 100, 10), IntRectangle(0, 10, 100, 10)});
+  EXPECT_EQ(FreeAreas(rows), (std::vector<Box>{{0, 20, 100, 80}, {0, 0, 100, 10}, {0, 10, 100, 10}}));
+  EXPECT_EQ(Pack(rows, 50, 10), (Place{0, 10}));
+  EXPECT_EQ(FreeAreas(rows), (std::vector<Box>{{0, 0, 100, 10}, {0, 20, 100, 80}, {50, 10, 50, 10}}));
 }
 
 TEST(RectanglePacker, RecycledPlacesComeBackWithTheirGap) {
