@@ -5,7 +5,6 @@
 
 #include <cmath>
 
-#include "content/network_util.h"
 #include "foundation/game_config.h"
 #include "foundation/performance_manager.h"
 #include "foundation/platform_util.h"
@@ -31,9 +30,32 @@ std::string OperatingSystemName() {
   return std::string(u.sysname) + " " + u.release;
 }
 
+// key=value pairs joined by '&', every byte but A-Z a-z 0-9 - . _ ~ as %XX.
+std::vector<uint8_t> EncodeForm(const std::vector<std::pair<std::string, std::string>>& fields) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  auto escape = [&](const std::string& text) {
+    for (unsigned char c : text) {
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~') {
+        out += static_cast<char>(c);
+      } else {
+        out += '%';
+        out += hex[c >> 4];
+        out += hex[c & 15];
+      }
+    }
+  };
+  for (const auto& [key, value] : fields) {
+    if (!out.empty()) out += '&';
+    escape(key);
+    out += '=';
+    escape(value);
+  }
+  return std::vector<uint8_t>(out.begin(), out.end());
+}
+
 bool IsWebAddress(const std::string& address) {
-  std::string lower = address.substr(0, 8);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = vd::AsciiLower(address.substr(0, 8));
   return lower.starts_with("http://") || lower.starts_with("https://");
 }
 
@@ -108,7 +130,7 @@ vd::Routine PerformanceMonitor::Upload(vd::Ref<PerformanceMonitor> self) {
     }
     co_return;
   }
-  auto request = vd::web::WebRequest::Post(self->url, Util::NetworkUtil::SerializeSimpleForm(self->Form()),
+  auto request = vd::web::WebRequest::Post(self->url, EncodeForm(self->Form()),
                                            "application/x-www-form-urlencoded");
   request->Send();
   const double deadline = vd::Time::unscaledTimeAsDouble() + kPostWait;

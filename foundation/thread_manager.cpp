@@ -67,6 +67,7 @@ void ThreadPool::Work() {
 void ThreadManager::Awake() {
   SingletonManager<ThreadManager>::Awake();
   mainThread = std::this_thread::get_id();
+  s_mainThread.store(mainThread);
   publishedTime.store(vd::Time::time());
   pool = std::make_unique<ThreadPool>(static_cast<std::size_t>(maxThreads));
   s_live.store(this);
@@ -81,7 +82,11 @@ void ThreadManager::OnDestroy() {
 
 ThreadManager* ThreadManager::Current() {
   if (ThreadManager* live = s_live.load()) return live;
-  // No service yet: by contract only the main thread gets here, and its accessor makes one.
+  // No service: only the main thread may make one. Before the first service nobody knows which
+  // thread that is, and by contract the first call comes from it; after that, another thread
+  // (a pool run while the service is being destroyed) gets none.
+  const std::thread::id main = s_mainThread.load();
+  if (main != std::thread::id() && main != std::this_thread::get_id()) return nullptr;
   return Instance();
 }
 
@@ -90,7 +95,7 @@ void ThreadManager::RunOnMainThread(Action action) { RunOnMainThread(std::move(a
 void ThreadManager::RunOnMainThread(Action action, float delayTime) {
   ThreadManager* manager = Current();
   if (!manager) {
-    vd::Log::Error("[ThreadManager] the service is gone: an action for the main thread was dropped");
+    vd::Log::Error("[ThreadManager] no service lives: an action for the main thread was dropped");
     return;
   }
   manager->Queue(std::move(action), delayTime);
@@ -99,7 +104,7 @@ void ThreadManager::RunOnMainThread(Action action, float delayTime) {
 void ThreadManager::RunAsync(Action action) {
   ThreadManager* manager = Current();
   if (!manager) {
-    vd::Log::Error("[ThreadManager] the service is gone: an action for the thread pool was dropped");
+    vd::Log::Error("[ThreadManager] no service lives: an action for the thread pool was dropped");
     return;
   }
   manager->Async(std::move(action));

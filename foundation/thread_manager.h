@@ -15,7 +15,8 @@
 // frees its slot and is logged. Destroying the service waits for the runs already queued.
 //
 // The service must exist before another thread queues through it: the first call, or Instance(),
-// made on the main thread creates it. After the application's quit a call is dropped with one line.
+// made on the main thread creates it. A call from another thread while no service lives (it is
+// being destroyed), or any call after the application's quit, is dropped with one line.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -104,6 +105,7 @@ class ThreadManager : public SingletonManager<ThreadManager> {
   std::unique_ptr<ThreadPool> pool;
 
   static inline std::atomic<ThreadManager*> s_live{nullptr};
+  static inline std::atomic<std::thread::id> s_mainThread{};
 };
 
 }  // namespace ZV

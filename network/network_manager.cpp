@@ -18,11 +18,6 @@ namespace ZV {
 
 namespace NetworkCache {
 
-bool IsOneComponent(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 std::string PathOf(std::string_view name) { return vd::Application::persistentDataPath() + "/" + std::string(name); }
 
 bool Exists(const std::string& path) {
@@ -85,6 +80,13 @@ void NetworkManager::LuaGetFile(const std::string& url, const std::string& cache
 
 void NetworkManager::LuaGetTexture(const std::string& url, const std::string& cacheFileName, bool,
                                    TextureCallback successCallback) {
+  // A hit answers here, without handing the callback on.
+  if (NetworkCache::IsOneComponent(cacheFileName)) {
+    if (std::shared_ptr<vd::Texture2D> alive = CachedTexture(url)) {
+      if (successCallback) successCallback(alive);
+      return;
+    }
+  }
   GetTexture(url, cacheFileName, false, false, nullptr, std::move(successCallback), 2, 15.0f);
 }
 

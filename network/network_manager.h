@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -49,8 +50,15 @@ struct NetworkRequestInternal {
 
 namespace NetworkCache {
 inline constexpr const char* kTextureName = "NetworkManager Cache Texture";
-// True when the name can be a file of its own directly in the cache folder.
-bool IsOneComponent(std::string_view name);
+// True when the name can be a file of its own directly in the cache folder. Inline: every cache hit
+// asks it.
+inline bool IsOneComponent(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    if (c == '/' || c == '\\' || c == '\0') return false;
+  }
+  return true;
+}
 // The folder + "/" + name; the caller has checked the name.
 std::string PathOf(std::string_view name);
 bool Exists(const std::string& path);
@@ -71,7 +79,7 @@ class AbstractNetworkManager : public SingletonManager<T> {
   using PathCallback = std::function<void(const std::optional<std::string>&)>;
   using TextureCallback = std::function<void(const std::shared_ptr<vd::Texture2D>&)>;
 
-  std::map<std::string, std::weak_ptr<vd::Texture2D>> textureCaches;
+  std::unordered_map<std::string, std::weak_ptr<vd::Texture2D>> textureCaches;
   std::deque<NetworkRequestInternal> pendingQueue;
   bool queueRunning = false;
 
@@ -125,14 +133,13 @@ class AbstractNetworkManager : public SingletonManager<T> {
       if (successCallback) successCallback(nullptr);
       return;
     }
-    if (auto it = textureCaches.find(url); it != textureCaches.end()) {
-      std::shared_ptr<vd::Texture2D> alive = it->second.lock();
-      if (!forceDownload && !vd::IsNone(alive)) {
+    if (!forceDownload) {
+      if (std::shared_ptr<vd::Texture2D> alive = CachedTexture(url)) {
         if (successCallback) successCallback(alive);
         return;
       }
-      textureCaches.erase(it);
     }
+    textureCaches.erase(url);  // forced, or its texture is gone
     const std::string path = NetworkCache::PathOf(cacheFileName);
     if (forceDownload) {
       NetworkCache::Remove(path);
@@ -159,6 +166,14 @@ class AbstractNetworkManager : public SingletonManager<T> {
           if (successCallback) successCallback(texture);
         },
         retryTime, timeout);
+  }
+
+  // The cache's texture of the URL while it is alive, else none.
+  std::shared_ptr<vd::Texture2D> CachedTexture(const std::string& url) const {
+    auto it = textureCaches.find(url);
+    if (it == textureCaches.end()) return nullptr;
+    std::shared_ptr<vd::Texture2D> alive = it->second.lock();
+    return vd::IsNone(alive) ? nullptr : alive;
   }
 
   void Send(NetworkRequestInternal req, bool inQueue) {

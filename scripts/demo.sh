@@ -17,6 +17,10 @@ mkdir -p "$shots"
 run=$(mktemp -d)
 trap 'kill "$server_pid" 2>/dev/null || true; rm -rf "$run"' EXIT
 
+# The sign key of the demo's signed upload, known to both sides for this run only.
+VD_UPLOAD_SIGN_KEY=$(python3 -c 'import secrets; print(secrets.token_hex(16))')
+export VD_UPLOAD_SIGN_KEY
+
 # The development server, on free loopback ports; its first line names them.
 mkfifo "$run/server.out"
 "$build/tools/vddev" --content "$build/demo/server_content" --download-path content >"$run/server.out" 2>"$run/server.err" &
@@ -36,7 +40,7 @@ path, update, host, game, chat, kcp = sys.argv[1], *map(int, sys.argv[2:])
 conf = json.load(open(path))
 conf["HotUpdate"] = f"http://127.0.0.1:{update}/update"
 conf["DownloadURL"] = f"http://127.0.0.1:{host}/content"
-custom = {"game": game, "chat": chat}
+custom = {"game": game, "chat": chat, "web": f"http://127.0.0.1:{update}/demo"}
 if kcp: custom["kcpPortDiff"] = kcp - game
 conf["CustomData"] = json.dumps(custom)
 json.dump(conf, open(path, "w"), indent=1)
@@ -68,6 +72,7 @@ for line in log:
 print(f"  bundles downloaded: {counts.get('bundles_downloaded', 0)}, manifests served: {counts.get('manifests_served', 0)}")
 print(f"  game frames received by the server: {counts.get('game_frames_received', 0)}, sent: {counts.get('game_frames_sent', 0)}")
 print(f"  chat logins: {counts.get('chat_logins', 0)}, chat messages received: {counts.get('chat_messages_received', 0)}, sent: {counts.get('chat_messages_sent', 0)}")
+print(f"  demo web: files {counts.get('demo_files', 0)}, images {counts.get('demo_images', 0)}, signed uploads {counts.get('demo_signed_uploads', 0)} (refused {counts.get('demo_uploads_refused', 0)}), performance samples {counts.get('demo_samples', 0)} (one a minute)")
 # The captures: the last one taken while the update screen showed, and the last one of the map state.
 entered = {}
 for line in log:

@@ -72,7 +72,9 @@ inline bool RunInOwnProcess() {
   return true;
 }
 
-inline RunFolder MakeRunFolder(const std::string& name, const DevServerProcess& server) {
+// With demoWeb the demo script also uses the server's demo side (a file, an image, a signed upload, the
+// performance monitor).
+inline RunFolder MakeRunFolder(const std::string& name, const DevServerProcess& server, bool demoWeb = false) {
   const fs::path root = devserver_test::ScratchDir("e2e_" + name);
   RunFolder run{(root / "content").string(), (root / "data").string(),
                 std::shared_ptr<const fs::path>(new fs::path(root), [](const fs::path* p) {
@@ -87,6 +89,7 @@ inline RunFolder MakeRunFolder(const std::string& name, const DevServerProcess& 
   c["DownloadURL"] = DevServerProcess::Base(server.hostPorts().at(0)) + "/content";
   nlohmann::json custom = {{"game", server.gamePort()}, {"chat", server.chatPort()}};
   if (server.kcpPort() != server.gamePort()) custom["kcpPortDiff"] = server.kcpPort() - server.gamePort();
+  if (demoWeb) custom["web"] = DevServerProcess::Base(server.updatePort()) + "/demo";
   c["CustomData"] = custom.dump();
   devserver_test::WriteText(conf, c.dump(1));
   return run;

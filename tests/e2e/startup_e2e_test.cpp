@@ -45,11 +45,13 @@ struct DemoResult {
 // real clock for mapSeconds in the map state; `duringRun` is called while the client runs (the
 // server and the client's process at hand). Both stop before it answers.
 DemoResult RunDemo(const std::string& name, std::vector<std::string> serverExtra, double mapSeconds,
-                   const std::function<void(DevServerProcess&, ClientProcess&)>& duringRun = {}) {
+                   const std::function<void(DevServerProcess&, ClientProcess&)>& duringRun = {}, bool demoWeb = false) {
+  // The sign key of the signed upload, for both processes (each test runs in a process of its own).
+  if (demoWeb) ::setenv("VD_UPLOAD_SIGN_KEY", "e2e-sign-text", 1);
   DevServerProcess server(ServerOptions(kDemoServerContent, std::move(serverExtra)));
   if (!server.started()) throw std::runtime_error("vddev did not start");
   DemoResult result;
-  result.folder = MakeRunFolder(name, server);
+  result.folder = MakeRunFolder(name, server, demoWeb);
   ClientProcess client({"--content", result.folder.content, "--data", result.folder.data, "--seconds",
                         std::to_string(mapSeconds + 30), "--map-seconds", std::to_string(mapSeconds)});
   if (duringRun) duringRun(server, client);
@@ -94,8 +96,13 @@ std::string ManifestVersion(const std::string& path) {
 }
 
 TEST(StartupE2E, UpdateFromInstalledToServedContentThenScriptsRunInMap) {
-  const DemoResult r = RunDemo("update", {}, 3.0);
+  const DemoResult r = RunDemo("update", {}, 3.0, {}, true);
   ExpectScriptsRanInMap(r);
+  // The demo script's web side: a file, an image, and the image uploaded with a sign that matched.
+  EXPECT_EQ(r.counts.value("demo_files", 0), 1) << r.counts.dump();
+  EXPECT_EQ(r.counts.value("demo_images", 0), 1) << r.counts.dump();
+  EXPECT_EQ(r.counts.value("demo_signed_uploads", 0), 1) << r.counts.dump();
+  EXPECT_EQ(r.counts.value("demo_uploads_refused", 0), 0) << r.counts.dump();
   EXPECT_EQ(r.counts.value("update_requests", 0), 1);
   EXPECT_EQ(r.counts.value("manifests_served", 0), 1);
   EXPECT_GE(r.counts.value("bundles_downloaded", 0), 1);

@@ -21,6 +21,12 @@ struct Counters {
   std::atomic<std::int64_t> chatLogins{0};
   std::atomic<std::int64_t> chatMessagesReceived{0};  // group and friend messages from clients
   std::atomic<std::int64_t> chatMessagesSent{0};      // group and friend messages delivered
+  std::atomic<std::int64_t> demoFiles{0};             // the demo's HTTP side: files served
+  std::atomic<std::int64_t> demoImages{0};            // images served
+  std::atomic<std::int64_t> demoUploads{0};           // form uploads taken
+  std::atomic<std::int64_t> demoSignedUploads{0};     // signed uploads whose sign matched
+  std::atomic<std::int64_t> demoUploadsRefused{0};    // signed uploads whose sign did not
+  std::atomic<std::int64_t> demoSamples{0};           // performance samples taken
 
   // One JSON object on one line.
   std::string ToJson() const;

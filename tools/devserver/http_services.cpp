@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/devserver/demo_http.h"
+
 namespace vd::devserver {
 
 namespace {
@@ -160,6 +162,7 @@ class UpdateService final : public ServiceBase {
     auto control = [this](const httplib::Request& req, httplib::Response& res) { Control(req, res); };
     server_.Post(R"(/control/(fault|reply|game-reset))", control);
     server_.Get(R"(/control/(fault|reply|game-reset))", control);
+    AddDemoRoutes(server_, state_);
   }
 
  private:

@@ -57,6 +57,12 @@ std::string Counters::ToJson() const {
   j["chat_logins"] = chatLogins.load();
   j["chat_messages_received"] = chatMessagesReceived.load();
   j["chat_messages_sent"] = chatMessagesSent.load();
+  j["demo_files"] = demoFiles.load();
+  j["demo_images"] = demoImages.load();
+  j["demo_uploads"] = demoUploads.load();
+  j["demo_signed_uploads"] = demoSignedUploads.load();
+  j["demo_uploads_refused"] = demoUploadsRefused.load();
+  j["demo_samples"] = demoSamples.load();
   return j.dump();
 }
 

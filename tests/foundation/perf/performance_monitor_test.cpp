@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "content/network_util.h"
 #include "foundation/game_config.h"
 #include "foundation/performance_monitor.h"
 #include "foundation/yield_helper.h"
@@ -97,6 +96,7 @@ class PerformanceMonitorTest : public ::testing::Test {
 TEST_F(PerformanceMonitorTest, PostsEverySixtySecondsFromStartWithTheElevenFieldsInOrder) {
   PerformanceMonitor* m = PerformanceMonitor::Instance();
   m->SetURL(server->Url("/echo"));
+  m->SetCodeName("A&b=c/\xc3\xbc x");
   vd::Engine::Get().StepFrame(0.0f);  // the start-up frame: the component starts at 0 s
   StepTo(59.75);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -114,7 +114,7 @@ TEST_F(PerformanceMonitorTest, PostsEverySixtySecondsFromStartWithTheElevenField
   EXPECT_EQ(fields[6].second, "1");
   EXPECT_EQ(fields[8].second, "123456789");
   EXPECT_EQ(fields[9].second, "4242");
-  EXPECT_EQ(fields[0].second, ZV::Util::NetworkUtil::EscapeDataString(m->codeName));
+  EXPECT_EQ(fields[0].second, "A%26b%3Dc%2F%C3%BC%20x") << "every value escaped";
   EXPECT_EQ(fields[5].second, vd::Application::deviceUniqueIdentifier());
   EXPECT_NEAR(std::stof(fields[7].second), 4.0f, 0.5f) << "frames of 0.25 s";
   StepTo(119.75);

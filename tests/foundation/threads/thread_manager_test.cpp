@@ -220,3 +220,21 @@ TEST_F(ThreadManagerTest, ANinthRunWaitsForAFreeSlotAndAFailingRunFreesItsSlot) 
   ASSERT_EQ(lines.size(), size_t(3 * ThreadManager::maxThreads));
   for (const auto& line : lines) EXPECT_TRUE(line.starts_with("[ThreadManager] a thread-pool action failed: pool boom ")) << line;
 }
+
+// A pool run that queues for the main thread while the service is being destroyed never makes a
+// service on its own thread: the call is dropped with one line.
+TEST_F(ThreadManagerTest, APoolRunOutlivingTheServiceDropsItsCallInsteadOfMakingOne) {
+  std::atomic<bool> go{false}, queued{false};
+  ThreadManager::RunAsync([&] {
+    while (!go.load()) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);  // the service is gone from the accessor by now
+    ThreadManager::RunOnMainThread([] {});
+    queued = true;
+  });
+  vd::ScopedLogCapture log;
+  go = true;
+  ThreadManager::DestroyInstance();  // waits for the run
+  EXPECT_TRUE(queued.load());
+  EXPECT_EQ(log->Count("[ThreadManager] no service lives: an action for the main thread was dropped"), 1u);
+  EXPECT_NE(ThreadManager::Instance(), nullptr) << "the main thread still makes a new one";
+}

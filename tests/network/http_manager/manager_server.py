@@ -3,8 +3,9 @@
 
 Binds 127.0.0.1 on a free port, prints the port on the first line of stdout, then serves until it
 is terminated (or for at most --lifetime seconds). With --log FILE every request appends one JSON
-line when it ends: method, path (with its query), start and end (monotonic seconds), body (hex),
-content type.
+line when it ends: method, path (with its query), start and end (monotonic seconds; end is taken
+before the reply is sent, so a request that the client sends after this reply starts later), body
+(hex), content type.
 
 Paths (GET or POST):
   /png/W/H/R/G/B     a W x H PNG of one colour
@@ -76,6 +77,7 @@ class Handler(BaseHTTPRequestHandler):
             reply = b"this is not an image"
         else:
             status, reply = 404, b"unknown path"
+        end = time.monotonic()
         self.send_response(status)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Length", str(len(reply)))
@@ -83,7 +85,7 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(reply)
         self.wfile.flush()
         if self.server.log_path:
-            record = {"method": self.command, "path": self.path, "start": start, "end": time.monotonic(),
+            record = {"method": self.command, "path": self.path, "start": start, "end": end,
                       "body": body.hex(), "type": self.headers.get("Content-Type", "")}
             with LOCK, open(self.server.log_path, "a") as log:
                 log.write(json.dumps(record) + "\n")
