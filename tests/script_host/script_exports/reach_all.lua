@@ -34,6 +34,9 @@ check("vd.UI.Selectable", go:GetComponent(vd.UI.Selectable) == nil)
 check("vd.UI.Button", go:GetComponent(vd.UI.Button) == nil)
 check("vd.UI.Toggle", go:GetComponent(vd.UI.Toggle) == nil)
 check("vd.UI.Slider", vd.UI.Slider.Direction.TopToBottom == 3)
+check("vd.UI.Scrollbar", go:GetComponent(vd.UI.Scrollbar) == nil)
+check("vd.UI.PointerEventData", vd.UI.PointerEventData ~= nil)
+check("vd.UI.EventTrigger", go:GetComponent(vd.UI.EventTrigger) == nil)
 
 -- foundation
 check("ZVStringExtension", ZVStringExtension.GetTime33HashCode("abc") == 108966)
