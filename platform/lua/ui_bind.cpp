@@ -3,13 +3,95 @@
 #include "platform/lua/ui_bind.h"
 
 #include <memory>
+#include <stdexcept>
+#include <string>
 
+#include "platform/lua/box.h"
 #include "platform/ui/ui.h"
 
 namespace ZV::Script {
 namespace {
 
 using vd::lua::Class;
+
+// Pointer data handed to a script for the duration of one callback.
+struct LentPointerData {
+  vd::ui::PointerEventData* data = nullptr;
+  std::shared_ptr<const bool> lease;
+};
+
+}  // namespace
+}  // namespace ZV::Script
+
+template <>
+struct vd::lua::Convert<ZV::Script::LentPointerData> {
+  using Type = ZV::Script::LentPointerData;
+  static std::string Name() { return "vd.UI.PointerEventData"; }
+  static int Match(lua_State*, int) { return 0; }
+  static bool TryGet(lua_State*, int, Type&) { return false; }
+  static void Push(lua_State* L, const Type& v) { vd::lua::PushLentObject(L, v.data, v.lease); }
+};
+
+namespace ZV::Script {
+namespace {
+
+// A script function as an event trigger's callback: it gets the pointer data, valid during the call.
+struct ScriptTriggerCallback {
+  vd::lua::LuaFunction fn;
+  void operator()(vd::ui::PointerEventData& data) const {
+    auto lease = std::make_shared<bool>(true);
+    struct EndLease {
+      bool& valid;
+      ~EndLease() { valid = false; }
+    } end{*lease};
+    fn.Run(LentPointerData{&data, lease});
+  }
+};
+
+void BindPointerEventData(lua_State* L) {
+  using vd::ui::PointerEventData;
+  Class<PointerEventData>(L, "vd.UI.PointerEventData")
+      .Property("button", [](PointerEventData& d) { return static_cast<int>(d.button); })
+      .ReadOnlyField("pointerId", &PointerEventData::pointerId)
+      .ReadOnlyField("position", &PointerEventData::position)
+      .ReadOnlyField("delta", &PointerEventData::delta)
+      .ReadOnlyField("pressPosition", &PointerEventData::pressPosition)
+      .ReadOnlyField("scrollDelta", &PointerEventData::scrollDelta)
+      .ReadOnlyField("dragging", &PointerEventData::dragging)
+      .Field("useDragThreshold", &PointerEventData::useDragThreshold)
+      .ReadOnlyField("pointerCurrentWorldPosition", &PointerEventData::pointerCurrentWorldPosition)
+      .Property("pointerEnter", [](PointerEventData& d) { return d.pointerEnter.get(); })
+      .Property("pointerCurrentRaycast", [](PointerEventData& d) { return d.pointerCurrentRaycast.get(); })
+      .Property("pointerPress", [](PointerEventData& d) { return d.pointerPress.get(); })
+      .Property("pointerDrag", [](PointerEventData& d) { return d.pointerDrag.get(); });
+}
+
+void BindEventTrigger(lua_State* L) {
+  using vd::ui::EventTrigger;
+  Class<EventTrigger, vd::Component>(L, "vd.UI.EventTrigger")
+      .Property("triggerCount", [](EventTrigger& t) { return static_cast<int>(t.triggers().size()); })
+      .Method("AddTrigger",
+              [](EventTrigger& t, int eventID, vd::lua::LuaFunction fn) {
+                if (eventID < 0 || eventID > static_cast<int>(vd::ui::EventTriggerType::Cancel))
+                  throw std::runtime_error("unknown event id " + std::to_string(eventID));
+                t.Add(static_cast<vd::ui::EventTriggerType>(eventID)).AddListener(ScriptTriggerCallback{std::move(fn)});
+              })
+      .Method("RemoveTriggers", [](EventTrigger& t, int eventID) {
+        std::erase_if(t.triggers(), [&](const EventTrigger::Entry& e) { return static_cast<int>(e.eventID) == eventID; });
+      });
+}
+
+void BindScrollbar(lua_State* L) {
+  using vd::ui::Scrollbar;
+  Class<Scrollbar, vd::ui::Selectable>(L, "vd.UI.Scrollbar")
+      .Property("value", &Scrollbar::value, &Scrollbar::SetValue)
+      .Property("size", &Scrollbar::size, &Scrollbar::SetSize)
+      .Property("numberOfSteps", &Scrollbar::numberOfSteps, &Scrollbar::SetNumberOfSteps)
+      .Property("direction", &Scrollbar::direction, &Scrollbar::SetDirection)
+      .Property("handleRect", &Scrollbar::handleRect, &Scrollbar::SetHandleRect)
+      .Method("SetValueWithoutNotify", &Scrollbar::SetValueWithoutNotify)
+      .Property("onValueChanged", EventProperty(&Scrollbar::onValueChanged));
+}
 
 void BindUIEvent(lua_State* L) {
   Class<UIEventHandle>(L, "vd.UI.UIEvent")
@@ -81,7 +163,8 @@ void BindSlider(lua_State* L) {
 }  // namespace
 
 void BindUI(lua_State* L) {
-  for (auto* bind : {BindUIEvent, BindRectTransform, BindSelectable, BindButton, BindToggle, BindSlider})
+  for (auto* bind : {BindUIEvent, BindRectTransform, BindSelectable, BindButton, BindToggle, BindSlider, BindScrollbar,
+                     BindPointerEventData, BindEventTrigger})
     bind(L);
 }
 

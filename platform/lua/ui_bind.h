@@ -47,7 +47,11 @@ auto EventProperty(vd::ui::UIEvent<A...>& (C::*get)()) {
 }
 
 // Registers the toolkit's classes: vd.UI.UIEvent, vd.RectTransform, vd.UI.Graphic, vd.UI.Image,
-// vd.UI.Selectable, vd.UI.Button, vd.UI.Toggle, vd.UI.Slider (with their enumerations).
+// vd.UI.Selectable, vd.UI.Button, vd.UI.Toggle, vd.UI.Slider, vd.UI.Scrollbar (with their
+// enumerations), vd.UI.PointerEventData and vd.UI.EventTrigger. A script adds an event trigger's
+// callback with trigger:AddTrigger(eventID, fn) (ids: docs/ui-events.md; an unknown one raises an
+// error) and drops every callback of an id with RemoveTriggers(eventID); fn gets the event's
+// vd.UI.PointerEventData, which reads as gone once the call is over.
 void BindUI(lua_State* L);
 
 }  // namespace ZV::Script

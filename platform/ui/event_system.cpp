@@ -17,6 +17,8 @@ namespace vd::ui {
 
 namespace {
 
+constexpr float kDefaultDragThreshold = 10;
+
 struct PointerAction {
   bool down;
   Vector2 position;
@@ -37,6 +39,7 @@ struct State {
   std::vector<PointerAction> delivering;
   bool joined = false;
   std::function<void()> touchReport;
+  float dragThreshold = kDefaultDragThreshold;
 };
 
 // The state; the first use joins the frame loop's UI-events phase.
@@ -150,6 +153,11 @@ void Enter(const PointerPtr& p, const Ref<SceneObject>& now) {
     Execute<IPointerEnterHandler>(go.get(), [&](IPointerEnterHandler& h) { h.OnPointerEnter(p->data); });
 }
 
+// Where the current hit lies: a collider's point, else the screen point.
+Vector3 HitWorldPosition(const PointerRaycast& raycast, Vector2 screenPoint) {
+  return raycast.collider ? raycast.worldPosition : Vector3{screenPoint.x, screenPoint.y, 0};
+}
+
 // Down on `go` (the raycast's hit, or the object pressed directly).
 void Press(const PointerPtr& p, Vector2 position, const Ref<SceneObject>& hit, const Ref<SceneObject>& go,
            PointerEventData::InputButton button = PointerEventData::InputButton::Left,
@@ -163,14 +171,45 @@ void Press(const PointerPtr& p, Vector2 position, const Ref<SceneObject>& hit, c
   d.position = d.pressPosition = position;
   d.delta = {};
   d.pointerCurrentRaycast = hit;
+  d.pointerCurrentWorldPosition = HitWorldPosition(raycast, position);
   d.pointerPressRaycast = raycast;
   d.pointerPress.reset();
   d.eligibleForClick = false;
+  d.pointerDrag.reset();
+  d.dragging = false;
+  d.useDragThreshold = true;
+  d.scrollDelta = {};
   p->pressed = true;
   Ref<SceneObject> pressed = ExecuteHierarchy<IPointerDownHandler>(go.get(), [&](IPointerDownHandler& h) { h.OnPointerDown(d); });
   if (!pressed) pressed = EventHandlerObject<IPointerClickHandler>(go.get());
   d.pointerPress = pressed;
   d.eligibleForClick = true;
+  d.pointerDrag = EventHandlerObject<IDragHandler>(go.get());
+  if (d.pointerDrag)
+    Execute<IInitializePotentialDragHandler>(d.pointerDrag.get(),
+                                             [&](IInitializePotentialDragHandler& h) { h.OnInitializePotentialDrag(d); });
+}
+
+// A move of a held pointer: the drag begins past the threshold, then follows every move.
+void ProcessDrag(const PointerPtr& p) {
+  PointerEventData& d = p->data;
+  if (!p->pressed || !d.pointerDrag || (d.delta.x == 0 && d.delta.y == 0)) return;
+  if (!d.dragging) {
+    const float threshold = S().dragThreshold;
+    const Vector2 away = d.position - d.pressPosition;
+    if (d.useDragThreshold && away.x * away.x + away.y * away.y < threshold * threshold) return;
+    Ref<SceneObject> target = d.pointerDrag;
+    Execute<IBeginDragHandler>(target.get(), [&](IBeginDragHandler& h) { h.OnBeginDrag(d); });
+    d.dragging = true;
+    d.eligibleForClick = false;
+    // The pressed object, when another takes the drag, is released now (without a click).
+    if (d.pointerPress && d.pointerPress.get() != target.get()) {
+      Ref<SceneObject> pressed = d.pointerPress;
+      d.pointerPress.reset();
+      Execute<IPointerUpHandler>(pressed.get(), [&](IPointerUpHandler& h) { h.OnPointerUp(d); });
+    }
+  }
+  if (d.pointerDrag) Execute<IDragHandler>(d.pointerDrag.get(), [&](IDragHandler& h) { h.OnDrag(d); });
 }
 
 // Up, with `over` the object now under the pointer; true when a click was delivered.
@@ -188,6 +227,11 @@ bool Release(const PointerPtr& p, Vector2 position, const Ref<SceneObject>& over
     clicked = Execute<IPointerClickHandler>(d.pointerPress.get(), [&](IPointerClickHandler& h) { h.OnPointerClick(d); });
   d.pointerPress.reset();
   d.eligibleForClick = false;
+  Ref<SceneObject> dragged = d.pointerDrag;
+  const bool ended = d.dragging;
+  d.pointerDrag.reset();
+  if (dragged && ended) Execute<IEndDragHandler>(dragged.get(), [&](IEndDragHandler& h) { h.OnEndDrag(d); });
+  d.dragging = false;
   return clicked;
 }
 
@@ -203,11 +247,14 @@ void Lift(int id, Vector2 position, bool click) {
 
 // The pointer stays: position, delta and what it is over.
 void Hover(const PointerPtr& p, Vector2 position) {
-  Ref<SceneObject> over = EventSystem::RaycastTop(position);
+  PointerRaycast raycast = EventSystem::RaycastTopResult(position);
+  Ref<SceneObject> over = raycast.sceneObject;
   p->data.delta = position - p->data.position;
   p->data.position = position;
   p->data.pointerCurrentRaycast = over;
+  p->data.pointerCurrentWorldPosition = HitWorldPosition(raycast, position);
   Enter(p, over);
+  ProcessDrag(p);
 }
 
 void PressAt(const PointerPtr& p, Vector2 position, PointerEventData::InputButton button) {
@@ -259,6 +306,11 @@ void DeliverMouse() {
     return;
   }
   Hover(p, at);
+  if (const Vector2 wheel = Input::mouseScrollDelta(); wheel.x != 0 || wheel.y != 0) {
+    p->data.scrollDelta = wheel;
+    ExecuteHierarchy<IScrollHandler>(p->data.pointerCurrentRaycast.get(), [&](IScrollHandler& h) { h.OnScroll(p->data); });
+    p->data.scrollDelta = {};
+  }
   if (Input::GetMouseButtonUp(0)) Release(p, at, p->data.pointerCurrentRaycast);
 }
 
@@ -329,6 +381,10 @@ void EventSystem::QueueClick(Vector2 screenPoint) {
   Post(false, screenPoint);
 }
 
+float EventSystem::dragThreshold() { return S().dragThreshold; }
+
+void EventSystem::SetDragThreshold(float units) { S().dragThreshold = units > 0 ? units : 0; }
+
 void EventSystem::SetTouchReport(std::function<void()> report) { S().touchReport = std::move(report); }
 
 SceneObject* EventSystem::currentSelectedSceneObject() { return S().selected.get(); }
@@ -348,6 +404,7 @@ void EventSystem::Reset() {
   s.pointers.clear();
   s.selected.reset();
   s.queue.clear();
+  s.dragThreshold = kDefaultDragThreshold;
 }
 
 bool Click(SceneObject* go) {

@@ -27,6 +27,19 @@
 // Enter and exit go to every object from the one entered (or left) up to, not including, the
 // first ancestor it shares with the other. The mouse counts only in frames without touches and
 // once a pointer event was posted: it hovers (enter/exit) and presses with its left button.
+// Drags: at the down, the first object from the pressed one up that has an IDragHandler becomes
+// the pointer's drag object (pointerDrag), and IInitializePotentialDragHandler runs on it (a
+// handler may turn useDragThreshold off). Once the pointer, moving while held, is at least the
+// drag threshold (SetDragThreshold, default 10 screen units; 0 or useDragThreshold off: any move)
+// away from where it was pressed, IBeginDragHandler runs on the drag object, `dragging` is set
+// and the press can no longer click (a pressed object other than the drag object gets its up at
+// once); then, in that move and every later one, IDragHandler runs.
+// At the release (wherever the pointer is; a cancelled touch too), after the up, IEndDragHandler
+// runs on the drag object when the drag had begun.
+// Scroll: a mouse wheel turn (input's mouseScrollDelta) runs IScrollHandler, with scrollDelta
+// set, on the first object from the one under the mouse up that has the handler.
+// pointerCurrentWorldPosition is where the current hit lies: a collider's hit point, or for a UI
+// graphic the screen point (x, y, 0).
 // Cancel: when the back key (KeyCode::Escape) goes down, ICancelHandler runs on the selected
 // object (or its nearest ancestor with the handler).
 // In that phase, queued actions come first (QueuePointerDown / QueuePointerUp / QueueClick, posted
@@ -68,7 +81,12 @@ struct PointerEventData {
   Ref<SceneObject> pointerCurrentRaycast;  // the object of the topmost graphic hit (none for a direct press)
   Ref<SceneObject> pointerPress;           // the object that received the press
   PointerRaycast pointerPressRaycast;      // what the press hit (none for a direct press)
+  Vector3 pointerCurrentWorldPosition;     // where the current hit lies (see above)
   bool eligibleForClick = false;
+  Ref<SceneObject> pointerDrag;  // the object that takes this press's drag (none without one)
+  bool dragging = false;         // the drag has begun
+  bool useDragThreshold = true;
+  Vector2 scrollDelta;  // the wheel's turn, in scroll events
 };
 
 class IEventSystemHandler {
@@ -94,6 +112,26 @@ class IPointerEnterHandler : public virtual IEventSystemHandler {
 class IPointerExitHandler : public virtual IEventSystemHandler {
  public:
   virtual void OnPointerExit(PointerEventData& data) = 0;
+};
+class IInitializePotentialDragHandler : public virtual IEventSystemHandler {
+ public:
+  virtual void OnInitializePotentialDrag(PointerEventData& data) = 0;
+};
+class IBeginDragHandler : public virtual IEventSystemHandler {
+ public:
+  virtual void OnBeginDrag(PointerEventData& data) = 0;
+};
+class IDragHandler : public virtual IEventSystemHandler {
+ public:
+  virtual void OnDrag(PointerEventData& data) = 0;
+};
+class IEndDragHandler : public virtual IEventSystemHandler {
+ public:
+  virtual void OnEndDrag(PointerEventData& data) = 0;
+};
+class IScrollHandler : public virtual IEventSystemHandler {
+ public:
+  virtual void OnScroll(PointerEventData& data) = 0;
 };
 class ICancelHandler : public virtual IEventSystemHandler {
  public:
@@ -131,9 +169,14 @@ class EventSystem {
   static void QueuePointerUp(Vector2 screenPoint);
   static void QueueClick(Vector2 screenPoint);  // a down and an up at the same point
 
+  // How far (screen units) a held pointer moves before its drag begins; negative and NaN read as 0.
+  static float dragThreshold();
+  static void SetDragThreshold(float units);
+
   static SceneObject* currentSelectedSceneObject();
   static void SetSelectedSceneObject(SceneObject* go);
-  // Forgets the pointers and the selection without sending events (tests, between engine resets).
+  // Forgets the pointers and the selection without sending events, and sets the drag threshold
+  // back to its default (tests, between engine resets).
   static void Reset();
 
   // Who learns of touches: called on every press (direct, queued, a finger's, the mouse's or an

@@ -16,6 +16,8 @@ void RegisterComponentTypes() {
   ComponentTypes::Register<Button>("vd.UI.Button");
   ComponentTypes::Register<Slider>("vd.UI.Slider");
   ComponentTypes::Register<Toggle>("vd.UI.Toggle");
+  ComponentTypes::Register<Scrollbar>("vd.UI.Scrollbar");
+  ComponentTypes::Register<EventTrigger>("vd.UI.EventTrigger");
   ComponentTypes::Register<InputField>("vd.UI.InputField");
   PersistentMethods::Register<SceneObject, bool>("vd.SceneObject", "SetActive", &SceneObject::SetActive);
 }

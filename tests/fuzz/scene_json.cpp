@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes as a scene file of the built-in resources ("Scenes/<name>.json"), loaded
-// with the UI's component types known, then one frame run and every object destroyed: a scene
+// with the UI's component types and the framework's controls known, then one frame run and every object destroyed: a scene
 // loads or is refused with a line; nothing crashes, throws or recurses without bound.
 #include <unistd.h>
 
@@ -12,7 +12,12 @@
 #include "platform/core/engine.h"
 #include "platform/core/resources.h"
 #include "platform/core/scene_manager.h"
+#include "platform/core/fields.h"
 #include "platform/ui/ui.h"
+#include "presentation/empty4raycast.h"
+#include "presentation/zv_button.h"
+#include "presentation/zv_slider.h"
+#include "presentation/zv_toggle.h"
 #include "tests/fuzz/silent_log.h"
 
 VD_FUZZ_SILENT_INIT
@@ -22,6 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string f = "/tmp/fuzz_scene_" + std::to_string(::getpid());
     std::filesystem::create_directories(f + "/Scenes");
     vd::ui::RegisterComponentTypes();
+    vd::ComponentTypes::Register<vd::ui::ZVButton>("vd.UI.ZVButton");
+    vd::ComponentTypes::Register<vd::ui::ZVToggle>("vd.UI.ZVToggle");
+    vd::ComponentTypes::Register<vd::ui::ZVSlider>("vd.UI.ZVSlider");
+    vd::ComponentTypes::Register<vd::ui::Empty4RaycastOnly>("vd.UI.Empty4RaycastOnly");
+    vd::ComponentTypes::Register<vd::ui::Empty4RaycastWithClick>("vd.UI.Empty4RaycastWithClick");
     return f;
   }();
   vd::Engine::Reset();

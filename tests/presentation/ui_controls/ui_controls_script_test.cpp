@@ -1,6 +1,7 @@
 // The controls as scripts see them: fields, events held weakly, and the slider's NaN guard.
 #include "tests/script_host/script_exports/exports_fixture.h"
 
+#include "platform/ui/event_trigger.h"
 #include "platform/ui/ui.h"
 #include "presentation/zv_button.h"
 #include "presentation/zv_slider.h"
@@ -46,6 +47,23 @@ TEST_F(UiControlsScript, SliderBoundsFromScriptsReadNaNAsZero) {
     assert(slider.minValue == 0 and slider.value == 0)
     assert(slider.direction == 0)
   )");
+}
+
+TEST_F(UiControlsScript, EventTriggerCallbacksGetPointerDataForTheCallOnly) {
+  auto* go = vd::SceneObject::Create("T");
+  auto* trigger = go->AddComponent<vd::ui::EventTrigger>();
+  SetGlobal("trigger", trigger);
+  Run(R"(
+    calls = 0
+    trigger:AddTrigger(4, function(d) calls = calls + 1; dragging = d.dragging; saved = d end)
+    trigger:AddTrigger(2, function(d) calls = calls + 10 end)
+  )");
+  EXPECT_NE(Fail("trigger:AddTrigger(17, function() end)").find("unknown event id 17"), std::string::npos);
+  ASSERT_TRUE(vd::ui::Click(go));
+  EXPECT_EQ(Eval("calls").As<int>(), 11);
+  Run("assert(dragging == false)");
+  EXPECT_FALSE(Fail("return saved.position").empty()) << "the data is gone after the call";
+  Run("trigger:RemoveTriggers(2); assert(trigger.triggerCount == 1)");
 }
 
 }  // namespace

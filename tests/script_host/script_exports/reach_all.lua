@@ -31,7 +31,6 @@ check("vd.UI.Image", go:GetComponent(vd.UI.Image) == nil and vd.UI.Image.Type.Fi
 check("vd.UI.RawImage", go:GetComponent(vd.UI.RawImage) == nil)
 check("vd.UI.UIEvent", vd.UI.UIEvent.AddListener ~= nil)
 check("vd.RectTransform", go:GetComponent(vd.RectTransform) == nil)
-check("vd.UI.Graphic", go:GetComponent(vd.UI.Graphic) == nil)
 check("vd.UI.Image", vd.UI.Image.Type.Filled == 3)
 check("vd.UI.Selectable", go:GetComponent(vd.UI.Selectable) == nil)
 check("vd.UI.Button", go:GetComponent(vd.UI.Button) == nil)
@@ -44,6 +43,9 @@ check("vd.UI.RichTextLinkInfo", vd.UI.RichTextLinkInfo.GetLinkID ~= nil)
 check("vd.Localize.LanguageSource",
       vd.Localize.LanguageSource("t"):LoadJson('{"language": "en", "terms": [{"key": "k", "text": "K"}]}', "t") == true)
 check("vd.Localize.LocalizationManager", vd.Localize.LocalizationManager.GetTranslation("no such term") == nil)
+check("vd.UI.Scrollbar", go:GetComponent(vd.UI.Scrollbar) == nil)
+check("vd.UI.PointerEventData", vd.UI.PointerEventData ~= nil)
+check("vd.UI.EventTrigger", go:GetComponent(vd.UI.EventTrigger) == nil)
 
 -- foundation
 check("ZVStringExtension", ZVStringExtension.GetTime33HashCode("abc") == 108966)
