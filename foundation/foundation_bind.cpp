@@ -9,7 +9,8 @@ namespace ZV::Script::Exports {
 std::vector<vd::lua::Registration> FoundationBindList() {
   return {BindStringExtension,    BindTransformExtension, BindTimerData,      BindTimerManager,
           BindStatisticResult,    BindPerformanceManager, BindTimeUtil,       BindPlatformUtil,
-          BindBehaviour,          BindYieldHelper,        BindGameConfig,     BindPoolManager};
+          BindBehaviour,          BindYieldHelper,        BindGameConfig,     BindPoolManager,
+          BindPerformanceMonitor};
 }
 
 }  // namespace ZV::Script::Exports

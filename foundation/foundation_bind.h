@@ -18,6 +18,7 @@ void BindPlatformUtil(lua_State* L);        // platform_util_bind.cpp
 void BindBehaviour(lua_State* L);           // zv_behaviour_bind.cpp
 void BindYieldHelper(lua_State* L);         // yield_helper_bind.cpp
 void BindGameConfig(lua_State* L);          // game_config_bind.cpp
+void BindPerformanceMonitor(lua_State* L);  // performance_monitor_bind.cpp
 
 namespace Exports {
 std::vector<vd::lua::Registration> FoundationBindList();

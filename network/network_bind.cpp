@@ -6,7 +6,7 @@ namespace ZV::Script::Exports {
 
 std::vector<vd::lua::Registration> NetworkBindList() {
   return {BindSkynetClientManager, BindSkynetManagerWrapper, BindUdpMessage, BindChatRecords,
-          BindChatManager};
+          BindChatManager, BindNetworkManager};
 }
 
 }  // namespace ZV::Script::Exports

@@ -13,6 +13,7 @@ void BindSkynetManagerWrapper(lua_State* L);
 void BindUdpMessage(lua_State* L);            // skynet_kcp_socket_bind.cpp
 void BindChatRecords(lua_State* L);           // chat_records_bind.cpp
 void BindChatManager(lua_State* L);           // chat_manager_bind.cpp
+void BindNetworkManager(lua_State* L);        // network_manager_bind.cpp
 
 namespace Exports {
 std::vector<vd::lua::Registration> NetworkBindList();

@@ -4,9 +4,31 @@
 
 #include "presentation/audio_bind.h"
 #include "presentation/motion_bind.h"
+#include "presentation/zv_image_bind.h"
 
 namespace ZV::Script::Exports {
 
-std::vector<vd::lua::Registration> PresentationBindList() { return {BindShaderUtil, BindTextureUtil, BindPostProcessStack, BindAudio, BindMotion}; }
+std::vector<vd::lua::Registration> PresentationBindList() {
+  return {
+      BindShaderUtil,
+      BindTextureUtil,
+      BindPostProcessStack,
+      BindAudio,
+      BindMotion,
+      BindSpritePacker,
+      BindZVImages,
+      BindZVDropdown,
+      BindZVButton,
+      BindZVToggle,
+      BindZVSlider,
+      BindEmpty4Raycast,
+      BindUITextTypeWriter,
+      BindShakeText,
+  };
+}
+#include "presentation/shake_text_bind.h"
+#include "presentation/ui_text_type_writer_bind.h"
+
+namespace ZV::Script::Exports {
 
 }  // namespace ZV::Script::Exports

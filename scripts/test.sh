@@ -58,7 +58,7 @@ echo "Test programs run whole: $(ls build-asan/whole/*.rc | wc -l), failed: ${#f
 (( ${#failed[@]} == 0 ))
 
 # The tests of the threaded parts (transports, sockets, KCP, the chat client, the hot update, the
-# web requests) once more under ThreadSanitizer.
+# web requests, the main-thread dispatch and its thread pool) once more under ThreadSanitizer.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVD_TSAN=ON -DVD_SANITIZE=OFF -DVD_BENCH=OFF >/dev/null
-cmake --build build-tsan --parallel "$jobs" --target test_transport test_net test_kcp test_network test_chat test_hotupdate test_web
-(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure --parallel "$jobs" --timeout 600 -L '^(transport|net|kcp|network|chat|hotupdate|web)$')
+cmake --build build-tsan --parallel "$jobs" --target test_transport test_net test_kcp test_network test_chat test_hotupdate test_web test_threads
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure --parallel "$jobs" --timeout 600 -L '^(transport|net|kcp|network|chat|hotupdate|web|threads)$')

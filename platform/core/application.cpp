@@ -1,5 +1,8 @@
 #include "platform/core/application.h"
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
 #include <malloc.h>
 
 #include <algorithm>
@@ -27,6 +30,7 @@ struct AppState {
   bool quitting = false;
   std::string version = "1.0.0";
   std::string identifier = "com.tarnwick.vandorill";
+  std::string productName = "Vandorill";
   std::string streaming, persistent, temporary;
   int nextToken = 1;
   std::map<int, std::function<void()>> lowMemory;
@@ -84,10 +88,26 @@ void Application::SetIdentifier(std::string id) { A().identifier = std::move(id)
 std::string Application::systemLanguage() { return LanguageFromLocale(); }
 std::string Application::deviceUniqueIdentifier() {
   std::ifstream in("/etc/machine-id");
+  std::string machine;
+  in >> machine;  // a missing file hashes as an empty ID: still no raw value
+  const std::string key = A().identifier;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(machine.data()),
+            machine.size(), digest, &length) ||
+      length < 16) {
+    return "00000000000000000000000000000000";
+  }
+  static const char* hex = "0123456789abcdef";
   std::string id;
-  if (in >> id && !id.empty()) return id;
-  return "00000000000000000000000000000000";
+  for (unsigned int i = 0; i < 16; ++i) {
+    id += hex[digest[i] >> 4];
+    id += hex[digest[i] & 15];
+  }
+  return id;
 }
+std::string Application::productName() { return A().productName; }
+void Application::SetProductName(std::string name) { A().productName = std::move(name); }
 const std::string& Application::streamingAssetsPath() { return A().streaming; }
 const std::string& Application::persistentDataPath() { return A().persistent; }
 const std::string& Application::temporaryCachePath() { return A().temporary; }

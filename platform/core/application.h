@@ -26,7 +26,12 @@ class Application {
   static std::string identifier();
   static void SetIdentifier(std::string id);
   static std::string systemLanguage();  // from the locale environment, e.g. "ChineseSimplified"
+  // The device as this application knows it: HMAC-SHA256 of /etc/machine-id keyed with the
+  // application identifier, its first 16 bytes as 32 lower-case hex digits. Never the raw machine
+  // ID, and another application on the same machine gets another value.
   static std::string deviceUniqueIdentifier();
+  static std::string productName();
+  static void SetProductName(std::string name);
 
   // Folders: read-only content, persistent data, temporary cache.
   static const std::string& streamingAssetsPath();

@@ -23,6 +23,13 @@ namespace vd {
 
 class Object;
 
+// Marks that say how tools treat an object; the engine itself does not read them.
+enum ObjectFlags : uint32_t {
+  kObjectFlagsNone = 0,
+  kHiddenInTree = 1,  // left out of listings of the object tree
+  kNotSaved = 2,      // left out of anything that writes objects out
+};
+
 namespace detail {
 // Shared by an object and every handle to it; cleared when the object is destroyed.
 struct Anchor {
@@ -41,6 +48,8 @@ class Object {
   int GetInstanceID() const { return instanceId_; }
   const std::string& name() const { return name_; }
   void set_name(std::string name) { name_ = std::move(name); }
+  uint32_t objectFlags() const { return objectFlags_; }
+  void SetObjectFlags(uint32_t flags) { objectFlags_ = flags; }
 
   // True once the object has been destroyed (its handles test as absent).
   bool IsDestroyed() const { return anchor_->object == nullptr; }
@@ -66,6 +75,7 @@ class Object {
   std::shared_ptr<detail::Anchor> anchor_;
   std::string name_;
   int instanceId_;
+  uint32_t objectFlags_ = kObjectFlagsNone;
   bool destroying_ = false;
 };
 

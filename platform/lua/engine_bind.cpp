@@ -11,6 +11,10 @@
 #include "platform/core/scene.h"
 #include "platform/lua/bind_support.h"
 #include "platform/lua/engine_bind.h"
+#include "platform/lua/ui_graphic_bind.h"
+#include "platform/lua/ui_bind.h"
+#include "platform/lua/localize_bind.h"
+#include "platform/lua/rich_text_bind.h"
 
 namespace ZV::Script {
 namespace {
@@ -171,8 +175,25 @@ void BindAssetBundle(lua_State* L) {
 namespace Exports {
 
 std::vector<vd::lua::Registration> EngineBindList() {
-  return {BindObject,   BindComponent, BindTransform, BindSceneObject, BindWaits,      BindAsset,       BindTextAsset,
-          BindTexture2D, BindSprite,   BindSpriteAtlas, BindAudioClip, BindMaterial, BindAssetBundle};
+  return {
+      BindObject,
+      BindComponent,
+      BindTransform,
+      BindSceneObject,
+      BindWaits,
+      BindAsset,
+      BindTextAsset,
+      BindTexture2D,
+      BindSprite,
+      BindSpriteAtlas,
+      BindAudioClip,
+      BindMaterial,
+      BindAssetBundle,
+      BindUI,
+      BindUIGraphics,
+      BindRichText,
+      BindLocalize,
+  };
 }
 
 }  // namespace Exports

@@ -9,6 +9,8 @@
 #include "platform/core/engine.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/graphic.h"
+#include "platform/ui/layout.h"
+#include "platform/ui/raycaster.h"
 #include "platform/ui/mask.h"
 #include "platform/ui/rect_transform.h"
 
@@ -369,6 +371,7 @@ void DrawUnit(Canvas* unit, const Mapping& map, ICanvasBatchSink& sink) {
 }
 
 void HitUnit(Canvas* unit, const Mapping& map, Vector2 p, std::vector<Graphic*>& hits) {
+  if (!UnitTakesHits(unit)) return;
   Walk& w = HitWalk();
   w.map = map;
   w.Unit(unit);
@@ -378,7 +381,7 @@ void HitUnit(Canvas* unit, const Mapping& map, Vector2 p, std::vector<Graphic*>&
     if (it->clip >= 0 && !w.clips[static_cast<size_t>(it->clip)].Contains(p)) continue;
     if (!w.InsideAreas(it->area, p)) continue;
     if (!map.flat && !QuadContains(map.Quad(it->canvasRect), p)) continue;
-    if (g->Raycast(p, map.Bounds(it->canvasRect))) hits.push_back(g);
+    if (g->Raycast(p, map.Bounds(it->canvasRect)) && CanvasGroupsAllowRaycast(g->sceneObject())) hits.push_back(g);
   }
 }
 
@@ -390,6 +393,7 @@ std::vector<Canvas*>& SharedUnits() {
 }  // namespace
 
 void DrawOverlayCanvases(ICanvasBatchSink& sink) {
+  RunLayoutRebuilds();
   std::vector<Canvas*>& units = SharedUnits();
   Canvas::SortUnitsInDrawOrder(units);
   for (Canvas* unit : units)
@@ -397,6 +401,7 @@ void DrawOverlayCanvases(ICanvasBatchSink& sink) {
 }
 
 void DrawCameraCanvases(Component* camera, ICanvasBatchSink& sink) {
+  RunLayoutRebuilds();
   auto view = Canvas::ViewOf(camera);
   if (!view) return;
   std::vector<Canvas*>& units = SharedUnits();

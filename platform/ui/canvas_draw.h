@@ -19,8 +19,9 @@
 // Hits (Canvas::HitGraphics, which the event system asks) walk the same units in the opposite
 // order: overlay units front first, then the units of cameras by depth, highest first, and in each
 // unit the graphics last drawn first; culled graphics, graphics outside a rectangle mask's scissor
-// and points outside a stencil mask's graphic do not hit. Camera targets count as the screen for
-// hits.
+// and points outside a stencil mask's graphic do not hit, nor do units whose raycaster is off
+// (raycaster.h) and graphics below a canvas group that blocks no raycasts (mask.h). Camera targets
+// count as the screen for hits. Drawing first runs the layout registry (layout.h).
 #include <cstdint>
 #include <memory>
 #include <optional>

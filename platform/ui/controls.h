@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/ui/event_system.h"
+#include "platform/ui/mask.h"
 #include "platform/ui/ui_event.h"
 
 namespace vd::ui {
@@ -31,7 +32,8 @@ class Selectable : public Component,
 
   bool interactable() const { return interactable_; }
   void SetInteractable(bool v) { interactable_ = v; }
-  virtual bool IsInteractable() const { return interactable_; }
+  // Its own flag, and no canvas group above it that turns interaction off (mask.h).
+  virtual bool IsInteractable() const { return interactable_ && CanvasGroupsAllowInteraction(sceneObject()); }
   bool IsActive() const { return isActiveAndEnabled(); }
   bool isPointerDown() const { return isPointerDown_; }
   bool hasSelection() const { return hasSelection_; }

@@ -177,6 +177,7 @@ Text::Layout& TextLayout() {
 }  // namespace
 
 void Text::SetLayout(Layout layout) { TextLayout() = std::move(layout); }
+const Text::Layout& Text::InstalledLayout() { return TextLayout(); }
 
 void Text::ReadFields(const FieldReader& f) {
   Graphic::ReadFields(f);

@@ -67,8 +67,9 @@ class Graphic : public Component {
   void SetColor(Color c);
   bool raycastTarget() const { return raycastTarget_; }
   void SetRaycastTarget(bool v) { raycastTarget_ = v; }
-  // Null means the default UI material.
-  const std::shared_ptr<Material>& material() const { return material_; }
+  // Null means the default UI material. Graphics that pick a material of their own when none is
+  // set (split-alpha sprite sheets) answer it here; the canvas draws with what this answers.
+  virtual std::shared_ptr<Material> material() const { return material_; }
   void SetMaterial(std::shared_ptr<Material> material);
   // The texture drawn (null: plain white) and the texture that gives the alpha (null: none).
   virtual std::shared_ptr<Texture2D> mainTexture() const { return nullptr; }
@@ -212,20 +213,21 @@ class Image : public Graphic {
   void SetAlphaTexture(std::shared_ptr<Texture2D> t);
 
   float pixelsPerUnit() const;
-  void SetNativeSize();
+  virtual void SetNativeSize();
 
   std::shared_ptr<Texture2D> mainTexture() const override;
 
  protected:
   void OnPopulateMesh(VertexList& vertices) override;
-
- private:
+  // The generators of the types, over the rectangle r (images that draw into a rectangle of their
+  // own call them too); DrawingRect is r fitted to the sprite's aspect when preserveAspect is on.
   void GenerateSimple(VertexList& vl, const Rect& r, Color32 c) const;
   void GenerateSliced(VertexList& vl, const Rect& r, Color32 c) const;
   void GenerateTiled(VertexList& vl, const Rect& r, Color32 c) const;
   void GenerateFilled(VertexList& vl, const Rect& r, Color32 c) const;
   Rect DrawingRect(const Rect& r) const;
 
+ private:
   mutable std::shared_ptr<Sprite> sprite_;
   mutable bool resolved_ = true;
   std::string spritePath_;
@@ -309,6 +311,8 @@ class Text : public Graphic {
   void ReadFields(const FieldReader& fields) override;
 
   static void SetLayout(Layout layout);
+  // The layout installed by SetLayout (empty when none); other labels of the toolkit use it too.
+  static const Layout& InstalledLayout();
 
   const std::string& text() const { return text_; }
   void SetText(std::string text);

@@ -17,8 +17,14 @@
 // RectMask2D, Mask and CanvasGroup are found by their exact type: subclasses of them do not count.
 //
 // CanvasGroup multiplies its alpha into the vertex colours of every graphic below it; nested groups
-// multiply, up to a group with ignoreParentGroups on. Its interactable and blocksRaycasts flags are
-// kept for the controls and the event system.
+// multiply, up to a group with ignoreParentGroups on. The same chain of groups (the object's own and
+// those above it, up to and including the first with ignoreParentGroups on; active and enabled
+// ones only) decides two more things:
+//   CanvasGroupsAllowRaycast     false when one of them has blocksRaycasts off: the object's
+//                                graphics are not hit and the pointer goes through to what is
+//                                behind them
+//   CanvasGroupsAllowInteraction false when one of them has interactable off: controls below do
+//                                not react (Selectable::IsInteractable)
 //
 // Scene forms: {"type": "vd.UI.RectMask2D"}, {"type": "vd.UI.Mask", "fields":
 // {"showMaskGraphic": true}}, {"type": "vd.CanvasGroup", "fields": {"alpha": 1,
@@ -67,5 +73,8 @@ class CanvasGroup : public Component {
   bool blocksRaycasts_ = true;
   bool ignoreParentGroups_ = false;
 };
+
+bool CanvasGroupsAllowRaycast(const SceneObject* go);
+bool CanvasGroupsAllowInteraction(const SceneObject* go);
 
 }  // namespace vd::ui

@@ -15,6 +15,7 @@ void RegisterComponentTypes() {
   ComponentTypes::Register<CanvasGroup>("vd.CanvasGroup");
   ComponentTypes::Register<Button>("vd.UI.Button");
   ComponentTypes::Register<Slider>("vd.UI.Slider");
+  ComponentTypes::Register<Toggle>("vd.UI.Toggle");
   ComponentTypes::Register<InputField>("vd.UI.InputField");
   PersistentMethods::Register<SceneObject, bool>("vd.SceneObject", "SetActive", &SceneObject::SetActive);
 }

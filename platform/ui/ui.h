@@ -7,8 +7,8 @@
 // templates, under these names:
 //   "vd.RectTransform", "vd.Canvas", "vd.UI.Image", "vd.UI.Text", "vd.UI.RawImage",
 //   "vd.UI.Mask", "vd.UI.RectMask2D", "vd.CanvasGroup",
-//   "vd.UI.Button", "vd.UI.Slider", "vd.UI.InputField"
-// (their fields: canvas.h, graphic.h, mask.h, controls.h)
+//   "vd.UI.Button", "vd.UI.Slider", "vd.UI.InputField", "vd.UI.Toggle"
+// (their fields: canvas.h, graphic.h, mask.h, controls.h, toggle.h)
 // and registers the methods that scene-set listeners may call on them:
 //   "vd.SceneObject" "SetActive" (bool)
 // Call it once at start-up, before the first scene is built; calling it again is harmless.
@@ -17,9 +17,12 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/event_system.h"
 #include "platform/ui/graphic.h"
+#include "platform/ui/layout.h"
 #include "platform/ui/mask.h"
 #include "platform/ui/object_path.h"
+#include "platform/ui/raycaster.h"
 #include "platform/ui/rect_transform.h"
+#include "platform/ui/toggle.h"
 #include "platform/ui/ui_event.h"
 #include "platform/ui/vertex_list.h"
 

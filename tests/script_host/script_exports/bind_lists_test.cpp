@@ -22,7 +22,7 @@ TEST(SystemBindLists, TheAppHandsEveryListOnceInTheOrderOfTheLayers) {
   RegisterSystemBindLists();
   RegisterSystemBindLists();
   std::vector<BindList> lists = ExportedBindLists();
-  EXPECT_EQ(Names(lists), (std::vector<std::string>{"Engine", "Foundation", "Content", "Presentation", "Network", "Shell"}));
+  EXPECT_EQ(Names(lists), (std::vector<std::string>{"Engine", "Foundation", "Content", "Presentation", "Network", "Tutorial", "Shell"}));
   for (const BindList& l : lists) EXPECT_FALSE(l.registrations.empty()) << l.name;
 
   // Added lists run after the exported ones.

@@ -1,0 +1,706 @@
+#include "platform/ui/layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/core/engine.h"
+#include "platform/core/fields.h"
+#include "platform/core/log.h"
+#include "platform/ui/rect_transform.h"
+
+namespace vd::ui {
+
+namespace {
+
+bool Finite(float v) { return std::isfinite(v); }
+float OnAxis(Vector2 v, int axis) { return axis == 0 ? v.x : v.y; }
+void SetAxis(Vector2& v, int axis, float value) { (axis == 0 ? v.x : v.y) = value; }
+
+// An enum field held to [0, count): out of range keeps the fallback with one error line.
+int EnumField(const FieldReader& f, const Component& c, const char* key, int fallback, int count) {
+  if (!f.Has(key)) return fallback;
+  int v = f.Int(key, fallback);
+  if (v < 0 || v >= count) {
+    Log::Error(std::string("[Layout] ") + c.TypeName() + " on '" + c.objectName() + "': " + key + " " + std::to_string(v) +
+               " is out of range; kept " + std::to_string(fallback));
+    return fallback;
+  }
+  return v;
+}
+
+// ------------------------------------------------------------------ the registry
+
+struct Registry {
+  std::vector<Ref<RectTransform>> pending;
+  std::vector<Ref<LayoutController>> controllers;  // enabled ones (and some that left: dropped when seen)
+  bool ranThisFrame = false;
+  bool running = false;
+  bool joined = false;
+};
+
+Registry& R() {
+  static Registry r;
+  return r;
+}
+
+void JoinFrameLoop() {
+  if (R().joined) return;
+  R().joined = true;
+  Engine::Get().AddPhaseHandler(Phase::Render, [] { RunLayoutRebuilds(); });
+  Engine::Get().AddPhaseHandler(Phase::EndOfFrame, [] { R().ranThisFrame = false; });
+}
+
+void Mix(uint64_t& h, uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); }
+void MixFloat(uint64_t& h, float f) {
+  uint32_t bits = 0;
+  static_assert(sizeof bits == sizeof f);
+  std::memcpy(&bits, &f, sizeof bits);
+  Mix(h, bits);
+}
+
+// What one object's own size values and kept size come from (groups aside: their own signature
+// covers their children).
+void MixObject(uint64_t& h, SceneObject* go) {
+  Mix(h, static_cast<uint64_t>(go->GetInstanceID()));
+  Mix(h, go->activeSelf() ? 1 : 2);
+  auto* rt = go->GetComponent<RectTransform>();
+  if (!rt) return;
+  MixFloat(h, rt->sizeDelta().x);
+  MixFloat(h, rt->sizeDelta().y);
+  MixFloat(h, rt->anchorMin().x);
+  MixFloat(h, rt->anchorMax().x);
+  MixFloat(h, rt->anchorMin().y);
+  MixFloat(h, rt->anchorMax().y);
+  MixFloat(h, rt->pivot().x);
+  MixFloat(h, rt->pivot().y);
+  for (const auto& owned : go->components()) {
+    Component* c = owned.get();
+    if (!c->isActiveAndEnabled()) continue;
+    if (auto* e = dynamic_cast<LayoutSizes*>(c)) {
+      Mix(h, e->ignoreLayout() ? 3 : 4);
+      for (int a = 0; a < 2; ++a) {
+        AxisSizes s = e->axis(a);
+        MixFloat(h, s.min);
+        MixFloat(h, s.preferred);
+        MixFloat(h, s.flexible);
+      }
+    } else if (auto* t = dynamic_cast<Text*>(c)) {
+      Mix(h, std::hash<std::string>{}(t->text()));
+      Mix(h, static_cast<uint64_t>(t->fontSize()));
+      Mix(h, t->wrap() ? 5 : 6);
+    } else if (auto* i = dynamic_cast<Image*>(c)) {
+      Mix(h, reinterpret_cast<uintptr_t>(i->sprite().get()));
+    } else if (auto* g = dynamic_cast<LayoutGroup*>(c)) {
+      MixFloat(h, g->totals(0).preferred);
+      MixFloat(h, g->totals(1).preferred);
+    }
+  }
+}
+
+uint64_t InputsOf(LayoutController* c) {
+  uint64_t h = 0;
+  RectTransform* rt = c->sceneObject()->GetComponent<RectTransform>();
+  if (rt) {
+    Rect r = rt->ScreenRect();
+    MixFloat(h, r.width);
+    MixFloat(h, r.height);
+  }
+  MixObject(h, c->sceneObject());
+  if (dynamic_cast<LayoutGroup*>(c))
+    for (Transform* child : c->transform()->children()) MixObject(h, child->sceneObject());
+  return h;
+}
+
+bool HasEnabledGroup(SceneObject* go) {
+  for (const auto& c : go->components())
+    if (auto* g = dynamic_cast<LayoutGroup*>(c.get()); g && g->isActiveAndEnabled()) return true;
+  return false;
+}
+
+RectTransform* RebuildRoot(RectTransform* rect) {
+  RectTransform* root = rect;
+  for (Transform* t = rect->transform()->parent(); t; t = t->parent()) {
+    SceneObject* go = t->sceneObject();
+    auto* rt = go->GetComponent<RectTransform>();
+    if (!rt || !HasEnabledGroup(go)) break;
+    root = rt;
+  }
+  return root;
+}
+
+void Collect(Transform* t, std::vector<LayoutController*>& out) {
+  SceneObject* go = t->sceneObject();
+  if (!go->activeInHierarchy()) return;
+  // Fitters before groups on one object: a group places its children in the size the fitter gives.
+  for (int pass = 0; pass < 2; ++pass)
+    for (const auto& owned : go->components()) {
+      auto* c = dynamic_cast<LayoutController*>(owned.get());
+      if (!c || !c->isActiveAndEnabled()) continue;
+      const bool group = dynamic_cast<LayoutGroup*>(c) != nullptr;
+      if (group == (pass == 1)) out.push_back(c);
+    }
+  for (Transform* child : t->children()) Collect(child, out);
+}
+
+void Rebuild(RectTransform* root) {
+  std::vector<LayoutController*> list;
+  Collect(root->transform(), list);
+  if (list.empty()) return;
+  for (int axis = 0; axis < 2; ++axis) {
+    for (auto it = list.rbegin(); it != list.rend(); ++it) (*it)->CalculateSizes(axis);
+    for (LayoutController* c : list) c->Place(axis);
+  }
+  for (LayoutController* c : list) c->lastInputs = InputsOf(c);
+}
+
+// The value of the kind of provider `c` is, merged into `into` (largest wins).
+void MergeProvider(AxisSizes& into, const AxisSizes& v) {
+  if (Finite(v.min)) into.min = std::max(into.min, v.min);
+  if (Finite(v.preferred)) into.preferred = std::max(into.preferred, v.preferred);
+  if (Finite(v.flexible)) into.flexible = std::max(into.flexible, v.flexible);
+}
+
+AxisSizes TextSizes(Text* text, RectTransform* rt, int axis) {
+  AxisSizes s;
+  const Text::Layout& layout = Text::InstalledLayout();
+  if (!layout || text->text().empty()) return s;
+  constexpr float kFar = 1e6f;
+  TextSettings settings;
+  settings.text = text->text();
+  settings.fontSize = text->fontSize();
+  settings.alignment = TextAnchor::UpperLeft;
+  settings.lineSpacing = text->lineSpacing();
+  settings.richText = text->supportRichText();
+  settings.verticalOverflow = true;
+  const float width = rt ? rt->rect().width : 0;
+  settings.wrap = axis == 1 && text->wrap() && width > 0;
+  settings.rect = Rect{0, -kFar, settings.wrap ? width : kFar, kFar};
+  TextQuads quads = layout(settings);
+  float extent = 0;
+  for (const UIVertex& v : quads.vertices) extent = std::max(extent, axis == 0 ? v.position.x : -v.position.y);
+  s.preferred = extent;
+  return s;
+}
+
+AxisSizes ImageSizes(Image* image, int axis) {
+  AxisSizes s;
+  const auto& sprite = image->sprite();
+  if (IsNone(sprite)) return s;
+  const float ppu = image->pixelsPerUnit();
+  if (!(ppu > 0)) return s;
+  s.preferred = (axis == 0 ? sprite->rect().width : sprite->rect().height) / ppu;
+  return s;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ sizes
+
+AxisSizes LayoutSizesOf(RectTransform* rect, int axis) {
+  AxisSizes s;
+  if (IsNone(rect)) return s;
+  SceneObject* go = rect->sceneObject();
+  LayoutSizes* element = nullptr;
+  for (const auto& owned : go->components()) {
+    Component* c = owned.get();
+    if (!c->isActiveAndEnabled()) continue;
+    if (auto* e = dynamic_cast<LayoutSizes*>(c)) {
+      if (!element) element = e;
+    } else if (auto* g = dynamic_cast<LayoutGroup*>(c)) {
+      MergeProvider(s, g->totals(axis));
+    } else if (auto* t = dynamic_cast<Text*>(c)) {
+      MergeProvider(s, TextSizes(t, rect, axis));
+    } else if (auto* i = dynamic_cast<Image*>(c)) {
+      MergeProvider(s, ImageSizes(i, axis));
+    }
+  }
+  if (element) {
+    AxisSizes e = element->axis(axis);
+    if (Finite(e.min) && e.min >= 0) s.min = e.min;
+    if (Finite(e.preferred) && e.preferred >= 0) s.preferred = e.preferred;
+    if (Finite(e.flexible) && e.flexible >= 0) s.flexible = e.flexible;
+  }
+  s.preferred = std::max(s.preferred, s.min);
+  return s;
+}
+
+float MinSize(RectTransform* rect, int axis) { return LayoutSizesOf(rect, axis).min; }
+float PreferredSize(RectTransform* rect, int axis) { return LayoutSizesOf(rect, axis).preferred; }
+float FlexibleSize(RectTransform* rect, int axis) { return LayoutSizesOf(rect, axis).flexible; }
+
+void SetSizeWithCurrentAnchors(RectTransform* rect, int axis, float size) {
+  if (IsNone(rect) || !Finite(size)) return;
+  const Rect parent = rect->ParentScreenRect();
+  const float stretch = OnAxis(rect->anchorMax(), axis) - OnAxis(rect->anchorMin(), axis);
+  Vector2 delta = rect->sizeDelta();
+  SetAxis(delta, axis, size - stretch * (axis == 0 ? parent.width : parent.height));
+  rect->SetSizeDelta(delta);
+}
+
+// ------------------------------------------------------------------ size hints
+
+void LayoutSizes::ReadFields(const FieldReader& f) {
+  ignoreLayout_ = f.Bool("ignoreLayout", ignoreLayout_);
+  const char* keys[3][2] = {{"minWidth", "minHeight"}, {"preferredWidth", "preferredHeight"}, {"flexibleWidth", "flexibleHeight"}};
+  float* fields[3] = {min_, preferred_, flexible_};
+  for (int k = 0; k < 3; ++k)
+    for (int a = 0; a < 2; ++a) {
+      float v = f.Float(keys[k][a], fields[k][a]);
+      fields[k][a] = Finite(v) ? v : -1;
+    }
+}
+
+void LayoutSizes::Set(float& field, float v) {
+  field = Finite(v) ? v : -1;
+  if (auto* rt = sceneObject() ? sceneObject()->GetComponent<RectTransform>() : nullptr) MarkLayoutForRebuild(rt);
+}
+
+void LayoutSizes::SetIgnoreLayout(bool v) {
+  ignoreLayout_ = v;
+  if (auto* rt = sceneObject() ? sceneObject()->GetComponent<RectTransform>() : nullptr) MarkLayoutForRebuild(rt);
+}
+
+void LayoutSizes::OnEnable() { MarkLayoutForRebuild(RectTransform::Of(sceneObject())); }
+void LayoutSizes::OnDisable() { MarkLayoutForRebuild(sceneObject()->GetComponent<RectTransform>()); }
+
+// ------------------------------------------------------------------ controllers
+
+void LayoutController::OnEnable() {
+  JoinFrameLoop();
+  R().controllers.push_back(this);
+  MarkDirty();
+}
+
+void LayoutController::OnDisable() {
+  std::erase_if(R().controllers, [this](const Ref<LayoutController>& c) { return !c || c.get() == this; });
+  MarkDirty();
+}
+
+void LayoutController::MarkDirty() {
+  if (sceneObject()) MarkLayoutForRebuild(RectTransform::Of(sceneObject()));
+}
+
+RectTransform* LayoutController::rect() const { return sceneObject() ? sceneObject()->GetComponent<RectTransform>() : nullptr; }
+
+void LayoutGroup::ReadFields(const FieldReader& f) {
+  const auto& p = f.Raw("padding");
+  if (p.is_array() && p.size() == 4 && std::all_of(p.begin(), p.end(), [](const auto& v) { return v.is_number_integer(); }))
+    padding_ = {p[0].template get<int>(), p[1].template get<int>(), p[2].template get<int>(), p[3].template get<int>()};
+  else if (!p.is_null())
+    Log::Error("[Layout] " + TypeName() + " on '" + objectName() + "': padding is not four whole numbers; kept");
+  childAlignment_ = static_cast<TextAnchor>(EnumField(f, *this, "childAlignment", static_cast<int>(childAlignment_), 9));
+}
+
+void LayoutGroup::SetPadding(LayoutPadding p) {
+  padding_ = p;
+  MarkDirty();
+}
+
+void LayoutGroup::SetChildAlignment(TextAnchor a) {
+  const int v = static_cast<int>(a);
+  if (v < 0 || v > 8) return;
+  childAlignment_ = a;
+  MarkDirty();
+}
+
+void LayoutGroup::GatherChildren() {
+  children_.clear();
+  for (Transform* t : transform()->children()) {
+    SceneObject* go = t->sceneObject();
+    if (!go->activeInHierarchy()) continue;
+    auto* rt = go->GetComponent<RectTransform>();
+    if (!rt) continue;
+    bool ignored = false;
+    for (const auto& owned : go->components())
+      if (auto* e = dynamic_cast<LayoutSizes*>(owned.get()); e && e->isActiveAndEnabled() && e->ignoreLayout()) ignored = true;
+    if (!ignored) children_.push_back(rt);
+  }
+}
+
+float LayoutGroup::AlignmentOnAxis(int axis) const {
+  const int a = static_cast<int>(childAlignment_);
+  return axis == 0 ? (a % 3) * 0.5f : (a / 3) * 0.5f;
+}
+
+void LayoutGroup::PlaceChild(RectTransform* child, int axis, float pos, float size) {
+  Vector2 lo = child->anchorMin(), hi = child->anchorMax(), delta = child->sizeDelta(), at = child->anchoredPosition();
+  const float edge = axis == 0 ? 0.0f : 1.0f;
+  SetAxis(lo, axis, edge);
+  SetAxis(hi, axis, edge);
+  SetAxis(delta, axis, size);
+  const float pivot = OnAxis(child->pivot(), axis);
+  SetAxis(at, axis, axis == 0 ? pos + size * pivot : -(pos + size * (1 - pivot)));
+  child->SetAnchorMin(lo);
+  child->SetAnchorMax(hi);
+  child->SetSizeDelta(delta);
+  child->SetAnchoredPosition(at);
+}
+
+// ------------------------------------------------------------------ linear layouts
+
+void LinearLayout::ReadFields(const FieldReader& f) {
+  LayoutGroup::ReadFields(f);
+  float s = f.Float("spacing", spacing_);
+  spacing_ = Finite(s) ? s : 0;
+  control_[0] = f.Bool("childControlWidth", control_[0]);
+  control_[1] = f.Bool("childControlHeight", control_[1]);
+  expand_[0] = f.Bool("childForceExpandWidth", expand_[0]);
+  expand_[1] = f.Bool("childForceExpandHeight", expand_[1]);
+}
+
+void LinearLayout::SetSpacing(float v) {
+  spacing_ = Finite(v) ? v : 0;
+  MarkDirty();
+}
+
+void LinearLayout::SetFlag(bool& flag, bool v) {
+  flag = v;
+  MarkDirty();
+}
+
+AxisSizes LinearLayout::ChildSizes(RectTransform* child, int axis) const {
+  AxisSizes s;
+  if (control_[axis]) {
+    s = LayoutSizesOf(child, axis);
+  } else {
+    const float size = axis == 0 ? child->rect().width : child->rect().height;
+    s = {size, size, 0};
+  }
+  if (expand_[axis]) s.flexible = std::max(s.flexible, 1.0f);
+  return s;
+}
+
+void LinearLayout::CalculateSizes(int axis) {
+  GatherChildren();
+  const float pad = static_cast<float>(axis == 0 ? padding_.horizontal() : padding_.vertical());
+  AxisSizes t;
+  for (RectTransform* c : children_) {
+    AxisSizes s = ChildSizes(c, axis);
+    if (axis == mainAxis_) {
+      t.min += s.min;
+      t.preferred += s.preferred;
+      t.flexible += s.flexible;
+    } else {
+      t.min = std::max(t.min, s.min);
+      t.preferred = std::max(t.preferred, s.preferred);
+      t.flexible = std::max(t.flexible, s.flexible);
+    }
+  }
+  if (axis == mainAxis_ && children_.size() > 1) {
+    const float between = spacing_ * static_cast<float>(children_.size() - 1);
+    t.min += between;
+    t.preferred += between;
+  }
+  totals_[axis] = {t.min + pad, std::max(t.min, t.preferred) + pad, t.flexible};
+}
+
+void LinearLayout::Place(int axis) {
+  GatherChildren();
+  RectTransform* own = rect();
+  if (!own) return;
+  const Rect r = own->rect();
+  const float start = static_cast<float>(axis == 0 ? padding_.left : padding_.top);
+  const float inner = (axis == 0 ? r.width : r.height) - static_cast<float>(axis == 0 ? padding_.horizontal() : padding_.vertical());
+  const float align = AlignmentOnAxis(axis);
+  if (axis != mainAxis_) {
+    for (RectTransform* c : children_) {
+      AxisSizes s = ChildSizes(c, axis);
+      float size = axis == 0 ? c->rect().width : c->rect().height;
+      if (control_[axis]) size = std::max(s.min, std::min(inner, s.flexible > 0 ? inner : s.preferred));
+      PlaceChild(c, axis, start + (inner - size) * align, size);
+    }
+    return;
+  }
+  std::vector<AxisSizes> sizes;
+  sizes.reserve(children_.size());
+  float minSum = 0, prefSum = 0, flexSum = 0;
+  for (RectTransform* c : children_) {
+    sizes.push_back(ChildSizes(c, axis));
+    minSum += sizes.back().min;
+    prefSum += sizes.back().preferred;
+    flexSum += sizes.back().flexible;
+  }
+  const float between = children_.empty() ? 0 : spacing_ * static_cast<float>(children_.size() - 1);
+  const float avail = inner - between;
+  float t = 1, extra = 0;
+  if (avail < prefSum)
+    t = prefSum > minSum ? std::clamp((avail - minSum) / (prefSum - minSum), 0.0f, 1.0f) : 0.0f;
+  else
+    extra = avail - prefSum;
+  float pos = start;
+  if (flexSum <= 0 && extra > 0) pos += extra * align;
+  for (size_t i = 0; i < children_.size(); ++i) {
+    RectTransform* c = children_[i];
+    const AxisSizes& s = sizes[i];
+    float slot = s.min + (s.preferred - s.min) * t;
+    if (flexSum > 0) slot += extra * s.flexible / flexSum;
+    if (control_[axis]) {
+      PlaceChild(c, axis, pos, slot);
+    } else {
+      const float size = axis == 0 ? c->rect().width : c->rect().height;
+      PlaceChild(c, axis, pos + (slot - size) * align, size);
+    }
+    pos += slot + spacing_;
+  }
+}
+
+// ------------------------------------------------------------------ grid
+
+void GridLayout::ReadFields(const FieldReader& f) {
+  LayoutGroup::ReadFields(f);
+  Vector2 cell = f.Vec2("cellSize", cellSize_);
+  if (Finite(cell.x) && Finite(cell.y)) cellSize_ = cell;
+  Vector2 sp = f.Vec2("spacing", spacing_);
+  if (Finite(sp.x) && Finite(sp.y)) spacing_ = sp;
+  startCorner_ = static_cast<Corner>(EnumField(f, *this, "startCorner", static_cast<int>(startCorner_), 4));
+  startAxis_ = static_cast<Axis>(EnumField(f, *this, "startAxis", static_cast<int>(startAxis_), 2));
+  constraint_ = static_cast<Constraint>(EnumField(f, *this, "constraint", static_cast<int>(constraint_), 3));
+  constraintCount_ = std::max(1, f.Int("constraintCount", constraintCount_));
+}
+
+void GridLayout::SetCellSize(Vector2 v) {
+  if (!Finite(v.x) || !Finite(v.y)) return;
+  cellSize_ = v;
+  MarkDirty();
+}
+void GridLayout::SetSpacing(Vector2 v) {
+  if (!Finite(v.x) || !Finite(v.y)) return;
+  spacing_ = v;
+  MarkDirty();
+}
+void GridLayout::SetStartCorner(Corner c) {
+  startCorner_ = c;
+  MarkDirty();
+}
+void GridLayout::SetStartAxis(Axis a) {
+  startAxis_ = a;
+  MarkDirty();
+}
+void GridLayout::SetConstraint(Constraint c) {
+  constraint_ = c;
+  MarkDirty();
+}
+void GridLayout::SetConstraintCount(int n) {
+  constraintCount_ = std::max(1, n);
+  MarkDirty();
+}
+
+namespace {
+int CeilDiv(int a, int b) { return b <= 0 ? a : (a + b - 1) / b; }
+
+// How many cells of `cell` spaced by `spacing` fit in `space` (at least 1).
+int CellsThatFit(float space, float cell, float spacing, int n) {
+  const float step = cell + spacing;
+  if (!(step > 0)) return std::max(1, n);
+  const float fit = std::floor((space + spacing + 0.001f) / step);
+  if (!(fit >= 1)) return 1;
+  return fit > static_cast<float>(std::max(1, n)) ? std::max(1, n) : static_cast<int>(fit);
+}
+}  // namespace
+
+void GridLayout::CellCounts(int& columns, int& rows) const {
+  const int n = static_cast<int>(children_.size());
+  columns = rows = 1;
+  if (n == 0) return;
+  RectTransform* own = rect();
+  const Rect r = own ? own->rect() : Rect{};
+  int cellsX, cellsY;
+  if (constraint_ == Constraint::FixedColumnCount) {
+    cellsX = constraintCount_;
+    cellsY = CeilDiv(n, cellsX);
+  } else if (constraint_ == Constraint::FixedRowCount) {
+    cellsY = constraintCount_;
+    cellsX = CeilDiv(n, cellsY);
+  } else {
+    cellsX = CellsThatFit(r.width - static_cast<float>(padding_.horizontal()), cellSize_.x, spacing_.x, n);
+    cellsY = CellsThatFit(r.height - static_cast<float>(padding_.vertical()), cellSize_.y, spacing_.y, n);
+  }
+  if (startAxis_ == Axis::Horizontal) {
+    columns = std::clamp(cellsX, 1, n);
+    rows = std::clamp(CeilDiv(n, columns), 1, n);
+  } else {
+    rows = std::clamp(cellsY, 1, n);
+    columns = std::clamp(CeilDiv(n, rows), 1, n);
+  }
+}
+
+void GridLayout::CalculateSizes(int axis) {
+  GatherChildren();
+  const int n = static_cast<int>(children_.size());
+  const float cell = OnAxis(cellSize_, axis), gap = OnAxis(spacing_, axis);
+  auto span = [&](int count) { return count <= 0 ? 0.0f : cell * static_cast<float>(count) + gap * static_cast<float>(count - 1); };
+  const float pad = static_cast<float>(axis == 0 ? padding_.horizontal() : padding_.vertical());
+  int minCount = 0, prefCount = 0;
+  if (axis == 0) {
+    if (constraint_ == Constraint::FixedColumnCount) {
+      minCount = prefCount = constraintCount_;
+    } else if (constraint_ == Constraint::FixedRowCount) {
+      minCount = prefCount = CeilDiv(n, constraintCount_);
+    } else {
+      minCount = n > 0 ? 1 : 0;
+      prefCount = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
+    }
+  } else {
+    if (constraint_ == Constraint::FixedColumnCount) {
+      minCount = CeilDiv(n, constraintCount_);
+    } else if (constraint_ == Constraint::FixedRowCount) {
+      minCount = constraintCount_;
+    } else {
+      RectTransform* own = rect();
+      const float width = own ? own->rect().width : 0;
+      minCount = n > 0 ? CeilDiv(n, CellsThatFit(width - static_cast<float>(padding_.horizontal()), cellSize_.x, spacing_.x, n)) : 0;
+    }
+    prefCount = minCount;
+  }
+  totals_[axis] = {span(minCount) + pad, span(prefCount) + pad, 0};
+}
+
+void GridLayout::Place(int axis) {
+  GatherChildren();
+  RectTransform* own = rect();
+  if (!own || children_.empty()) return;
+  int columns, rows;
+  CellCounts(columns, rows);
+  const Rect r = own->rect();
+  const float cell = OnAxis(cellSize_, axis), gap = OnAxis(spacing_, axis);
+  const int count = axis == 0 ? columns : rows;
+  const float required = cell * static_cast<float>(count) + gap * static_cast<float>(count - 1);
+  const float inner = (axis == 0 ? r.width : r.height) - static_cast<float>(axis == 0 ? padding_.horizontal() : padding_.vertical());
+  const float start = static_cast<float>(axis == 0 ? padding_.left : padding_.top) + (inner - required) * AlignmentOnAxis(axis);
+  const int corner = static_cast<int>(startCorner_);
+  const bool reversed = axis == 0 ? (corner % 2) == 1 : (corner / 2) == 1;
+  for (size_t i = 0; i < children_.size(); ++i) {
+    const int idx = static_cast<int>(i);
+    int x, y;
+    if (startAxis_ == Axis::Horizontal) {
+      x = idx % columns;
+      y = idx / columns;
+    } else {
+      x = idx / rows;
+      y = idx % rows;
+    }
+    int at = axis == 0 ? x : y;
+    if (reversed) at = count - 1 - at;
+    PlaceChild(children_[i], axis, start + static_cast<float>(at) * (cell + gap), cell);
+  }
+}
+
+// ------------------------------------------------------------------ fitter
+
+void SizeToContent::ReadFields(const FieldReader& f) {
+  fit_[0] = static_cast<Fit>(EnumField(f, *this, "horizontalFit", static_cast<int>(fit_[0]), 3));
+  fit_[1] = static_cast<Fit>(EnumField(f, *this, "verticalFit", static_cast<int>(fit_[1]), 3));
+}
+
+void SizeToContent::SetHorizontalFit(Fit f) {
+  fit_[0] = f;
+  MarkDirty();
+}
+void SizeToContent::SetVerticalFit(Fit f) {
+  fit_[1] = f;
+  MarkDirty();
+}
+
+void SizeToContent::Place(int axis) {
+  if (fit_[axis] == Fit::Unconstrained) return;
+  RectTransform* own = rect();
+  if (!own) return;
+  AxisSizes s = LayoutSizesOf(own, axis);
+  SetSizeWithCurrentAnchors(own, axis, fit_[axis] == Fit::MinSize ? s.min : s.preferred);
+}
+
+// ------------------------------------------------------------------ mirroring
+
+void MirrorLayout(RectTransform* rect, int axis, bool keepPositioning, bool recursive) {
+  if (IsNone(rect) || (axis != 0 && axis != 1)) return;
+  if (recursive)
+    for (Transform* child : rect->transform()->children())
+      if (auto* rt = child->sceneObject()->GetComponent<RectTransform>()) MirrorLayout(rt, axis, false, true);
+  Vector2 pivot = rect->pivot();
+  SetAxis(pivot, axis, 1 - OnAxis(pivot, axis));
+  rect->SetPivot(pivot);
+  if (keepPositioning) return;
+  Vector2 at = rect->anchoredPosition();
+  SetAxis(at, axis, -OnAxis(at, axis));
+  rect->SetAnchoredPosition(at);
+  Vector2 lo = rect->anchorMin(), hi = rect->anchorMax();
+  const float oldLo = OnAxis(lo, axis);
+  SetAxis(lo, axis, 1 - OnAxis(hi, axis));
+  SetAxis(hi, axis, 1 - oldLo);
+  rect->SetAnchorMin(lo);
+  rect->SetAnchorMax(hi);
+}
+
+// ------------------------------------------------------------------ registry
+
+void MarkLayoutForRebuild(RectTransform* rect) {
+  if (IsNone(rect)) return;
+  JoinFrameLoop();
+  auto& pending = R().pending;
+  for (const auto& p : pending)
+    if (p.get() == rect) return;
+  pending.push_back(rect);
+}
+
+void ForceRebuildLayoutImmediate(RectTransform* rect) {
+  if (IsNone(rect)) return;
+  Rebuild(rect);
+}
+
+void RunLayoutRebuilds() {
+  Registry& r = R();
+  Engine& engine = Engine::Get();
+  if (r.running) return;
+  if (engine.inFrame()) {
+    if (r.ranThisFrame) return;
+    r.ranThisFrame = true;
+  }
+  r.running = true;
+  // The poll: controllers whose inputs changed since their last rebuild mark themselves.
+  std::erase_if(r.controllers, [](const Ref<LayoutController>& c) { return !c || !c->isActiveAndEnabled(); });
+  for (size_t i = 0; i < r.controllers.size(); ++i) {
+    LayoutController* c = r.controllers[i].get();
+    if (InputsOf(c) != c->lastInputs) MarkLayoutForRebuild(RectTransform::Of(c->sceneObject()));
+  }
+  std::vector<Ref<RectTransform>> work;
+  work.swap(r.pending);  // marks made from here on wait for the next run
+  std::vector<RectTransform*> roots;
+  for (const auto& ref : work) {
+    RectTransform* rt = ref.get();
+    if (!rt || !rt->sceneObject()->activeInHierarchy()) continue;
+    RectTransform* root = RebuildRoot(rt);
+    if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(root);
+  }
+  // A root inside another root's subtree is rebuilt with it.
+  std::vector<Ref<RectTransform>> keep;
+  for (RectTransform* a : roots) {
+    bool inside = false;
+    for (RectTransform* b : roots)
+      if (a != b && a->transform()->IsChildOf(b->transform())) inside = true;
+    if (!inside) keep.push_back(a);
+  }
+  for (const auto& ref : keep)
+    if (RectTransform* rt = ref.get()) Rebuild(rt);
+  r.running = false;
+}
+
+void RegisterLayoutTypes() {
+  ComponentTypes::Register<HorizontalLayout>("vd.UI.HorizontalLayout");
+  ComponentTypes::Register<VerticalLayout>("vd.UI.VerticalLayout");
+  ComponentTypes::Register<GridLayout>("vd.UI.GridLayout");
+  ComponentTypes::Register<LayoutSizes>("vd.UI.LayoutSizes");
+  ComponentTypes::Register<SizeToContent>("vd.UI.SizeToContent");
+}
+
+size_t PendingLayoutRebuilds() {
+  auto& pending = R().pending;
+  std::erase_if(pending, [](const Ref<RectTransform>& p) { return !p; });
+  return pending.size();
+}
+
+}  // namespace vd::ui
