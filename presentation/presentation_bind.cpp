@@ -4,6 +4,8 @@
 
 #include "presentation/audio_bind.h"
 #include "presentation/motion_bind.h"
+#include "presentation/shake_text_bind.h"
+#include "presentation/ui_text_type_writer_bind.h"
 #include "presentation/zv_image_bind.h"
 
 namespace ZV::Script::Exports {
@@ -26,9 +28,5 @@ std::vector<vd::lua::Registration> PresentationBindList() {
       BindShakeText,
   };
 }
-#include "presentation/shake_text_bind.h"
-#include "presentation/ui_text_type_writer_bind.h"
-
-namespace ZV::Script::Exports {
 
 }  // namespace ZV::Script::Exports
