@@ -32,6 +32,7 @@
 #include "presentation/ui_text_type_writer.h"
 #include "script_host/bind_lists.h"
 #include "script_host/zv_lua_component.h"
+#include "script_host/zv_lua_component_bridges.h"
 #include "script_host/zv_lua_component_seldom.h"
 #include "shell/game_main.h"
 #include "shell/shell_bind.h"
@@ -71,6 +72,7 @@ void RegisterSystemComponentTypes() {
   vd::ComponentTypes::Register<ZvLuaComponent>("ZvLuaComponent");
   vd::ComponentTypes::Register<ZvLuaSeldomComponentBase>("ZvLuaSeldomComponentBase");
   vd::ComponentTypes::Register<ZvLuaSeldomComponent>("ZvLuaSeldomComponent");
+  vd::ComponentTypes::Register<ZVDropdownItemBridge>("ZVDropdownItemBridge");
 }
 
 void RegisterSystemBindLists() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/engine.h"
+#include "platform/core/messages.h"
 #include "platform/core/scene.h"
 
 #include "alternate.h"
@@ -24,6 +25,15 @@ struct PlainBase {
 struct PlainTicker : PlainBase {
   int ticks = 0;
   void Update() override { ++ticks; }
+};
+// Takes the message "Hit" and counts its argument.
+struct HitCounter : vd::Component {
+  int64_t total = 0;
+  bool OnMessage(std::string_view name, const vd::MessageArg& arg) override {
+    if (name != "Hit") return false;
+    total += arg.AsInt();
+    return true;
+  }
 };
 }  // namespace vd_bench_core
 
@@ -256,5 +266,40 @@ void BM_PlainFree100kAgainst1k(benchmark::State& state) {
       {"at_100k", kLarge}, [&] { return PlainFreeBlock(kLarge); });
 }
 BENCHMARK(BM_PlainFree100kAgainst1k)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A named message to an object of 4 components (2 take it) against calling the same 4
+// components' OnMessage directly; "allocs" is the heap allocations per send.
+vd::SceneObject* MessageTarget(std::vector<vd::Component*>& comps) {
+  vd::Engine::Reset();
+  vd::SceneObject* go = vd::SceneObject::Create("Target");
+  comps.push_back(go->transform());
+  comps.push_back(go->AddComponent<vd_bench_core::HitCounter>());
+  comps.push_back(go->AddComponent<vd_bench_core::HitCounter>());
+  comps.push_back(go->AddComponent<vd::Component>());
+  return go;
+}
+
+void BM_SendMessage(benchmark::State& state) {
+  std::vector<vd::Component*> comps;
+  vd::SceneObject* go = MessageTarget(comps);
+  const long before = g_allocs.load();
+  for (auto _ : state) benchmark::DoNotOptimize(vd::SendMessage(go, "Hit", vd::MessageArg(1)));
+  state.counters["allocs"] = static_cast<double>(g_allocs.load() - before) / static_cast<double>(state.iterations());
+  vd::Engine::Reset();
+}
+BENCHMARK(BM_SendMessage);
+
+void BM_PlainMessageCalls(benchmark::State& state) {
+  std::vector<vd::Component*> comps;
+  MessageTarget(comps);
+  const vd::MessageArg arg(1);
+  for (auto _ : state) {
+    bool taken = false;
+    for (vd::Component* c : comps) taken = c->OnMessage("Hit", arg) || taken;
+    benchmark::DoNotOptimize(taken);
+  }
+  vd::Engine::Reset();
+}
+BENCHMARK(BM_PlainMessageCalls);
 
 }  // namespace

@@ -53,14 +53,12 @@ bool ZvLuaBehaviourBase::CreateClassInstance(std::string_view className) {
   }
 }
 
-Value ZvLuaBehaviourBase::Self() const { return m_cLuaTableOpt->Valid() ? Value(m_cLuaTableOpt->GetChunk()) : Value(); }
-
-void ZvLuaBehaviourBase::Fire(Event e, const char* name) {
-  if (m_cLuaTableOpt) m_cLuaTableOpt->CallMethod(m_cEventSlots[e], name, Self());
+void ZvLuaBehaviourBase::Fire(Event e, std::string_view name) {
+  if (m_cLuaTableOpt) m_cLuaTableOpt->CallMethodOnSelf(m_cEventSlots[e], name);
 }
 
-void ZvLuaBehaviourBase::Fire(Event e, const char* name, const Value& value) {
-  if (m_cLuaTableOpt) m_cLuaTableOpt->CallMethod(m_cEventSlots[e], name, Self(), value);
+void ZvLuaBehaviourBase::Fire(Event e, std::string_view name, const Value& value) {
+  if (m_cLuaTableOpt) m_cLuaTableOpt->CallMethodOnSelf(m_cEventSlots[e], name, value);
 }
 
 void ZvLuaBehaviourBase::OnParticleCollision(vd::SceneObject* other) {

@@ -125,9 +125,9 @@ class ZvLuaBehaviourBase {
   };
   static_assert(kEventCount == 32);
 
-  void Fire(Event e, const char* name);
-  void Fire(Event e, const char* name, const Value& value);
-  Value Self() const;
+  // Names are string_views so that the inline callers pass their lengths as constants.
+  void Fire(Event e, std::string_view name);
+  void Fire(Event e, std::string_view name, const Value& value);
 
   std::unique_ptr<ZvLuaTable> m_cLuaTableOpt;
   std::array<Slot, kEventCount> m_cEventSlots;

@@ -266,13 +266,13 @@ void ZvLuaComponent::OnAniEvent(const Value& eventRecord) {
 Value ZvLuaComponent::BridgeFunction(std::string_view name, Slot& slot) {
   if (!m_bReady || !HasScriptObject()) return {};
   std::shared_ptr<ZvLuaBehaviourBase> holder = m_cBehavior;
-  return holder->CallMethod(slot, name, Self());
+  return holder->GetChunkHolder()->CallMethodOnSelf(slot, name);
 }
 
 Value ZvLuaComponent::BridgeFunction(std::string_view name, Slot& slot, const Value& value) {
   if (!m_bReady || !HasScriptObject()) return {};
   std::shared_ptr<ZvLuaBehaviourBase> holder = m_cBehavior;
-  return holder->CallMethod(slot, name, Self(), value);
+  return holder->GetChunkHolder()->CallMethodOnSelf(slot, name, value);
 }
 
 Value ZvLuaComponent::BridgeFunction(std::string_view name, Slot& slot, const Value& value1, const Value& value2,

@@ -55,13 +55,17 @@ void ZvLuaTable::SetData(int64_t index, std::span<const Value> values) { WriteAr
 ZvLuaTable::Value ZvLuaTable::GetData(std::string_view name) const { return Read(name); }
 ZvLuaTable::Value ZvLuaTable::GetData(int64_t index) const { return Read(index); }
 
+bool ZvLuaTable::FillSlot(Slot& slot, std::string_view name) const {
+  if (slot.Valid()) return true;
+  if (name.empty() || !Valid()) return false;
+  Value fn = Read(name);
+  if (fn.kind() != Value::Kind::Function) return false;
+  slot = fn.As<vd::lua::LuaFunction>();
+  return true;
+}
+
 ZvLuaTable::Value ZvLuaTable::CallMethod(Slot& slot, std::string_view name, std::span<const Value> values) {
-  if (!slot.Valid()) {
-    if (name.empty() || !Valid()) return Value();
-    Value fn = Read(name);
-    if (fn.kind() != Value::Kind::Function) return Value();
-    slot = fn.As<vd::lua::LuaFunction>();
-  }
+  if (!FillSlot(slot, name)) return Value();
   try {
     return slot.CallWith(values).value_or(Value());
   } catch (const std::exception& e) {
@@ -85,4 +89,35 @@ ZvLuaTable::Value ZvLuaTable::CallMethod(Slot& slot, std::string_view name, cons
                                          const Value& c) {
   std::array<Value, 3> args{a, b, c};
   return CallMethod(slot, name, std::span<const Value>(args));
+}
+
+template <class... A>
+ZvLuaTable::Value ZvLuaTable::CallSelfWith(Slot& slot, std::string_view name, const A&... args) {
+  if (!slot.Valid() && !FillSlot(slot, name)) return Value();
+  try {
+    // The binding layer's protected call with its traceback handler, spelled out: this runs for
+    // every script object every frame, so no Value is made for the table or an absent result.
+    lua_State* L = vd::lua::detail::BeginCall(slot);
+    if (!L) return Value();
+    m_cLuaTable.Push(L);  // nil once the reference is no longer valid
+    (args.Push(L), ...);
+    constexpr int n = 1 + static_cast<int>(sizeof...(A));
+    if (lua_pcall(L, n, 1, -(n + 2)) != LUA_OK) {
+      vd::lua::detail::ReportCallError(L);
+      return Value();
+    }
+    Value result;
+    if (lua_type(L, -1) != LUA_TNIL) result = Value::FromStack(L, -1);
+    lua_pop(L, 2);
+    return result;
+  } catch (const std::exception& e) {
+    LogFailure(e);
+    slot = Slot();
+    return Value();
+  }
+}
+
+ZvLuaTable::Value ZvLuaTable::CallMethodOnSelf(Slot& slot, std::string_view name) { return CallSelfWith(slot, name); }
+ZvLuaTable::Value ZvLuaTable::CallMethodOnSelf(Slot& slot, std::string_view name, const Value& a) {
+  return CallSelfWith(slot, name, a);
 }

@@ -51,6 +51,10 @@ class ZvLuaTable {
   Value CallMethod(Slot& slot, std::string_view name, const Value& a, const Value& b, const Value& c);
   // The array's elements as the arguments (an empty array: none).
   Value CallMethod(Slot& slot, std::string_view name, std::span<const Value> values);
+  // The same with the table itself first (nil once the wrapper is no longer valid), then a: the
+  // per-frame way of calling a script object's method, without a Value made for the table.
+  Value CallMethodOnSelf(Slot& slot, std::string_view name);
+  Value CallMethodOnSelf(Slot& slot, std::string_view name, const Value& a);
 
   void Release() { m_cLuaTable.Release(); }
 
@@ -61,6 +65,10 @@ class ZvLuaTable {
   void Write(const Key& key, const Value& value);
   template <class Key>
   void WriteArray(const Key& key, std::span<const Value> values);
+  // Fills an empty slot from table[name]; false when there is no function to call.
+  bool FillSlot(Slot& slot, std::string_view name) const;
+  template <class... A>
+  Value CallSelfWith(Slot& slot, std::string_view name, const A&... args);
 
   vd::lua::LuaTable m_cLuaTable;
 };

@@ -7,6 +7,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/core/messages.h"
 #include "platform/render/camera.h"
 #include "platform/render/properties.h"
 #include "platform/render/render_settings.h"
@@ -417,6 +418,36 @@ TEST_F(CameraTest, SceneTypesAreRegisteredWithTheirFields) {
   ASSERT_TRUE(line);
   EXPECT_EQ(line->positionCount(), 2);
   EXPECT_FLOAT_EQ(line->startWidth(), 0.5f);
+}
+
+// Takes the visibility messages of its object and notes them.
+struct VisibilityNotes : Component {
+  std::vector<std::string>* notes = nullptr;
+  bool OnMessage(std::string_view name, const MessageArg&) override {
+    if (name != "OnBecameVisible" && name != "OnBecameInvisible") return false;
+    notes->push_back(std::string(name));
+    return true;
+  }
+};
+
+TEST_F(CameraTest, VisibilityChangesReachTheObjectsOtherComponents) {
+  auto rt = RenderTexture::Create(10, 10);
+  MakeCamera("cam", rt);
+  SpriteRenderer* sprite = MakeSprite({255, 0, 0, 255}, {0, 0, 0});
+  std::vector<std::string> notes;
+  sprite->sceneObject()->AddComponent<VisibilityNotes>()->notes = &notes;
+  ScopedLogCapture log;
+  Camera::RenderAllCameras();
+  Camera::RenderAllCameras();
+  sprite->transform()->SetPosition({40, 0, 0});
+  Camera::RenderAllCameras();
+  EXPECT_EQ(notes, (std::vector<std::string>{"OnBecameVisible", "OnBecameInvisible"})) << "once per change";
+  // An object without a taker is not an error.
+  sprite->GetComponent<VisibilityNotes>()->set_enabled(false);
+  Object::DestroyImmediate(sprite->GetComponent<VisibilityNotes>());
+  sprite->transform()->SetPosition({0, 0, 0});
+  Camera::RenderAllCameras();
+  EXPECT_EQ(log->Texts(LogLevel::Error).size(), 0u);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "platform/core/messages.h"
 #include "platform/lua/class.h"
 #include "script_host/zv_lua_component.h"
+#include "script_host/zv_lua_component_bridges.h"
 #include "script_host/zv_lua_component_seldom.h"
 #include "tests/script_host/host_test.h"
 
@@ -521,6 +522,39 @@ TEST_F(LuaComponentsTest, ScriptsSeeOnlyTheListedMembers) {
     expected.erase(it);
   }
   EXPECT_TRUE(expected.empty()) << expected.size() << " classes are not registered";
+}
+
+TEST_F(LuaComponentsTest, ADropdownRowBridgeBindsTheRowAndThenTheScriptObject) {
+  StartProbe();
+  SceneObject* bound = SceneObject::Create("Bound");
+  Bind(bound, Class("Probe"));
+  auto* row = Add<ZVDropdownItemBridge>(bound, "ZVDropdownItemBridge", {{"interactable", true}});
+  SceneObject* plain = SceneObject::Create("Plain");
+  auto* alone = Add<ZVDropdownItemBridge>(plain, "ZVDropdownItemBridge", json::object());
+  SceneObject* inert = SceneObject::Create("Inert");
+  Bind(inert, Class("NoSuchClass"));
+  auto* notReady = Add<ZVDropdownItemBridge>(inert, "ZVDropdownItemBridge", json::object());
+  ASSERT_TRUE(row && alone && notReady);
+  Calls();
+  struct Case {
+    ZVDropdownItemBridge* bridge;
+    int idx;
+    bool header;
+    Strings calls;
+  } cases[] = {
+      {row, 3, true, {"Echo 3,true,nil"}},
+      {row, -1, false, {"Echo -1,false,nil"}},
+      {alone, 2, true, {}},
+      {notReady, 4, false, {}},
+  };
+  for (const Case& c : cases) {
+    c.bridge->SetData(c.idx, c.header, nullptr);
+    EXPECT_EQ(c.bridge->idx, c.idx) << "the row is bound either way";
+    EXPECT_EQ(c.bridge->isHeader, c.header);
+    EXPECT_EQ(Calls(), c.calls) << c.bridge->objectName();
+  }
+  EXPECT_TRUE(row->callBack.Valid()) << "the slot is kept for the next row";
+  EXPECT_EQ(ErrorLines(), 0u) << LogText();
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ function Probe:Echo(...)
   return text
 end
 
+function Probe:SetData(...) self:Echo(...) end
+
 -- The rare notices: name and value.
 for _, m in ipairs({ "OnApplicationFocus", "OnApplicationPause", "OnApplicationQuit", "OnCollisionEnter",
                      "OnCollisionEnter2D", "OnCollisionStay", "OnCollisionStay2D", "OnCollisionExit",
