@@ -115,6 +115,7 @@ void Engine::Reset() {
   im.CollectGraveyard();
   auto fresh = std::make_unique<Impl>();
   fresh->phases = std::move(im.phases);  // platform areas stay joined to the loop
+  fresh->nextToken = im.nextToken;       // so a token from before the reset never names a later handler
   e.impl_ = std::move(fresh);
   NewScene(*e.impl_, "KeepAcrossSceneLoads");
   e.impl_->active = NewScene(*e.impl_, "Untitled");

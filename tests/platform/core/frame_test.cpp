@@ -295,3 +295,18 @@ TEST(MathTest, EulerRoundTripsAndConventions) {
   EXPECT_NEAR(p.x, 5, 1e-3);
   EXPECT_NEAR(p.z, 7, 1e-3);
 }
+
+// Phase handlers outlive Engine::Reset, so a token handed out before a reset must never be handed
+// out again after it: removing the old one would otherwise remove another area's handler.
+TEST_F(FrameTest, PhaseHandlerTokensStayUniqueAcrossReset) {
+  int before = 0, after = 0;
+  const int old = Engine::Get().AddPhaseHandler(Phase::Invokes, [&] { ++before; });
+  Engine::Reset();
+  const int fresh = Engine::Get().AddPhaseHandler(Phase::Invokes, [&] { ++after; });
+  EXPECT_NE(old, fresh);
+  Engine::Get().RemovePhaseHandler(old);
+  Engine::Get().StepFrame(1.0f / 60);
+  EXPECT_EQ(before, 0);
+  EXPECT_EQ(after, 1);
+  Engine::Get().RemovePhaseHandler(fresh);
+}
