@@ -128,7 +128,11 @@ void FTUEMask::ReadFields(const vd::FieldReader& f) {
 
 void FTUEMask::Awake() {
   Graphic::Awake();
-  vd::InvokeMethods::Register<FTUEMask>("LongPress4Click", &FTUEMask::LongPress4Click);
+  static const bool registered = [] {
+    vd::InvokeMethods::Register<FTUEMask>("LongPress4Click", &FTUEMask::LongPress4Click);
+    return true;
+  }();
+  (void)registered;
 }
 
 void FTUEMask::OnDestroy() { CancelInvoke(); }
