@@ -37,6 +37,7 @@
 #include "shell/game_main.h"
 #include "shell/shell_bind.h"
 #include "tutorial/ftue_data_loader.h"
+#include "tutorial/ftue_panel_view.h"
 #include "tutorial/lua_ftue_helper.h"
 #include "tutorial/tutorial_bind.h"
 
@@ -67,6 +68,10 @@ void RegisterSystemComponentTypes() {
   vd::ComponentTypes::Register<vd::ui::ShakeText>("vd.UI.ShakeText");
   vd::ComponentTypes::Register<ZV::FTUE::FtueDataLoader>(ZV::FTUE::FtueDataLoader::kTypeName);
   vd::ComponentTypes::Register<ZV::FTUE::LuaFtueHelper>(ZV::FTUE::LuaFtueHelper::kTypeName);
+  vd::ComponentTypes::Register<ZV::FTUE::FTUEMask>("ZV.FTUE.FTUEMask");
+  vd::ComponentTypes::Register<ZV::FTUE::FtuePanelView>("ZV.FTUE.FtuePanelView");
+  vd::ComponentTypes::Register<ZV::FTUE::IntroPanelView>("ZV.FTUE.IntroPanelView");
+  vd::ComponentTypes::Register<ZV::FTUE::HintCellView>("ZV.FTUE.HintCellView");
   vd::ComponentTypes::Register<ZV::Math::BSplineHolder>(ZV::Math::BSplineHolder::kTypeName);
   vd::ComponentTypes::Register<ZvLuaComponentBase>("ZvLuaComponentBase");
   vd::ComponentTypes::Register<ZvLuaComponent>("ZvLuaComponent");

@@ -49,6 +49,8 @@ class UITextTypeWriter : public Component {
   void SpeedUpDisplay() { currentPause = 0.01f; }
   void Speed(float value) { currentPause = value; }
   bool IsDisplayFinished() const { return strIndex == static_cast<int32_t>(line.size()) || line.empty(); }
+  // True while a typing routine runs (a disable stops it without finishing the line).
+  bool IsTyping() const { return task_ && !task_->isDone(); }
   void SetInfoBg(Image* image, bool isVariable);
 
   float pause = 0.1f;

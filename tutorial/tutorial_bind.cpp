@@ -8,7 +8,8 @@ std::vector<vd::lua::Registration> TutorialBindList() {
   return {BindFtueEnums,         BindFtueState,      BindActionTrigger,          BindCallbackTrigger,
           BindFtueAction,        BindFtueActionTag,  BindFtueSectionTag,         BindFtueSectionTagCollection,
           BindFtueSection,       BindFtueDataLoader, BindIFtueNetwork,           BindFtueHelper,
-          BindLuaFtueNetwork,    BindLuaFtueHelper,  BindFtueManager};
+          BindLuaFtueNetwork,    BindLuaFtueHelper,  BindFtueManager,
+          BindFTUEMask, BindFtuePanelParams, BindHintCellView, BindFtuePanelView};
 }
 
 }  // namespace ZV::Script::Exports

@@ -22,6 +22,10 @@ void BindFtueHelper(lua_State* L);
 void BindLuaFtueNetwork(lua_State* L);     // lua_ftue_helper_bind.cpp
 void BindLuaFtueHelper(lua_State* L);
 void BindFtueManager(lua_State* L);        // ftue_manager_bind.cpp
+void BindFTUEMask(lua_State* L);           // ftue_mask_bind.cpp
+void BindFtuePanelParams(lua_State* L);    // ftue_panel_view_bind.cpp
+void BindHintCellView(lua_State* L);
+void BindFtuePanelView(lua_State* L);
 
 namespace Exports {
 std::vector<vd::lua::Registration> TutorialBindList();
