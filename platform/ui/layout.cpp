@@ -33,6 +33,10 @@ int EnumField(const FieldReader& f, const Component& c, const char* key, int fal
   return v;
 }
 
+void BadNumber(const Component& c, const char* key) {
+  Log::Error(std::string("[Layout] ") + c.TypeName() + " on '" + c.objectName() + "': " + key + " is not a finite number; kept");
+}
+
 // ------------------------------------------------------------------ the registry
 
 struct Registry {
@@ -251,7 +255,10 @@ void LayoutSizes::ReadFields(const FieldReader& f) {
   for (int k = 0; k < 3; ++k)
     for (int a = 0; a < 2; ++a) {
       float v = f.Float(keys[k][a], fields[k][a]);
-      fields[k][a] = Finite(v) ? v : -1;
+      if (Finite(v))
+        fields[k][a] = v;
+      else
+        BadNumber(*this, keys[k][a]);
     }
 }
 
@@ -346,7 +353,10 @@ void LayoutGroup::PlaceChild(RectTransform* child, int axis, float pos, float si
 void LinearLayout::ReadFields(const FieldReader& f) {
   LayoutGroup::ReadFields(f);
   float s = f.Float("spacing", spacing_);
-  spacing_ = Finite(s) ? s : 0;
+  if (Finite(s))
+    spacing_ = s;
+  else
+    BadNumber(*this, "spacing");
   control_[0] = f.Bool("childControlWidth", control_[0]);
   control_[1] = f.Bool("childControlHeight", control_[1]);
   expand_[0] = f.Bool("childForceExpandWidth", expand_[0]);
@@ -454,9 +464,15 @@ void LinearLayout::Place(int axis) {
 void GridLayout::ReadFields(const FieldReader& f) {
   LayoutGroup::ReadFields(f);
   Vector2 cell = f.Vec2("cellSize", cellSize_);
-  if (Finite(cell.x) && Finite(cell.y)) cellSize_ = cell;
+  if (Finite(cell.x) && Finite(cell.y))
+    cellSize_ = cell;
+  else
+    BadNumber(*this, "cellSize");
   Vector2 sp = f.Vec2("spacing", spacing_);
-  if (Finite(sp.x) && Finite(sp.y)) spacing_ = sp;
+  if (Finite(sp.x) && Finite(sp.y))
+    spacing_ = sp;
+  else
+    BadNumber(*this, "spacing");
   startCorner_ = static_cast<Corner>(EnumField(f, *this, "startCorner", static_cast<int>(startCorner_), 4));
   startAxis_ = static_cast<Axis>(EnumField(f, *this, "startAxis", static_cast<int>(startAxis_), 2));
   constraint_ = static_cast<Constraint>(EnumField(f, *this, "constraint", static_cast<int>(constraint_), 3));

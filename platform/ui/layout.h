@@ -68,7 +68,8 @@
 // {"type": "vd.UI.LayoutSizes", "fields": {"ignoreLayout": false, "minWidth": -1, "minHeight": -1,
 // "preferredWidth": -1, "preferredHeight": -1, "flexibleWidth": -1, "flexibleHeight": -1}},
 // {"type": "vd.UI.SizeToContent", "fields": {"horizontalFit": 0, "verticalFit": 0}}.
-// Enum values outside their range keep the default, with one error line naming the object.
+// Enum values outside their range and numbers that are not finite keep the default, with one
+// error line naming the object.
 #include <cstdint>
 #include <string>
 

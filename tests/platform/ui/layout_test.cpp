@@ -444,7 +444,8 @@ TEST_F(LayoutTest, SceneFieldsAndOutOfRangeEnums) {
     {"type":"vd.RectTransform","fields":{"sizeDelta":[200,100]}},
     {"type":"vd.UI.GridLayout","fields":{"padding":[1,2,3,4],"cellSize":[20,30],"spacing":[4,5],
       "startCorner":7,"startAxis":1,"constraint":1,"constraintCount":0,"childAlignment":4}},
-    {"type":"vd.UI.SizeToContent","fields":{"horizontalFit":2,"verticalFit":-1}}]})");
+    {"type":"vd.UI.SizeToContent","fields":{"horizontalFit":2,"verticalFit":-1}},
+    {"type":"vd.UI.LayoutSizes","fields":{"minWidth":1e300,"preferredHeight":12}}]})");
   SceneObject* go = SceneManager::Instantiate(tree, root_->transform());
   auto* grid = go->GetComponent<GridLayout>();
   ASSERT_NE(grid, nullptr);
@@ -457,7 +458,10 @@ TEST_F(LayoutTest, SceneFieldsAndOutOfRangeEnums) {
   auto* fit = go->GetComponent<SizeToContent>();
   EXPECT_EQ(fit->horizontalFit(), SizeToContent::Fit::PreferredSize);
   EXPECT_EQ(fit->verticalFit(), SizeToContent::Fit::Unconstrained);
-  EXPECT_EQ(vd::testing::LoggedTimes(*log, "[Layout]"), 2u);
+  auto* hint = go->GetComponent<LayoutSizes>();
+  EXPECT_EQ(hint->minWidth(), -1);  // too large for a float: kept unset
+  EXPECT_EQ(hint->preferredHeight(), 12);
+  EXPECT_EQ(vd::testing::LoggedTimes(*log, "[Layout]"), 3u);
 }
 
 }  // namespace
