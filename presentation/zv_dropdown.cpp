@@ -81,6 +81,15 @@ void ZVDropdown::RefreshShownValue() {
   if (ZVDropdownItem* header = dropdownItem.get()) header->SetData(m_Value, true, this);
 }
 
+void ZVDropdown::EnsurePool() {
+  // Made again when the pools were cleared since: a pool name unknown to the manager would be
+  // taken for a resource path.
+  auto* pools = ZV::PoolManager::Instance();
+  if (!pools->ContainsPool(poolName))
+    pools->InitPoolWithTemplate(poolName, itemTemplate_, kPoolSize, true, ZV::Pool::PoolInflateType::INCREMENT,
+                                ZV::Pool::PoolRecycleType::ACTIVE);
+}
+
 void ZVDropdown::SetupTemplate() {
   validTemplate = false;
   RectTransform* list = content.get();
@@ -99,10 +108,7 @@ void ZVDropdown::SetupTemplate() {
   }
   header->SetData(-1, false, nullptr);
   poolName = "ZVDropdown_" + std::to_string(header->GetInstanceID());
-  auto* pools = ZV::PoolManager::Instance();
-  if (!pools->ContainsPool(poolName))
-    pools->InitPoolWithTemplate(poolName, itemTemplate_, kPoolSize, true, ZV::Pool::PoolInflateType::INCREMENT,
-                                ZV::Pool::PoolRecycleType::ACTIVE);
+  EnsurePool();
   header->SetData(m_Value, true, this);
 
   SceneObject* go = list->sceneObject();
@@ -139,6 +145,7 @@ void ZVDropdown::Show() {
   vd::Transform* listT = list->transform();
   list->sceneObject()->SetActive(true);
   auto* pools = ZV::PoolManager::Instance();
+  if (totalCount > listT->childCount()) EnsurePool();
   for (int i = 0; i < totalCount; ++i) {
     SceneObject* rowObject = nullptr;
     if (i < listT->childCount()) {

@@ -9,7 +9,8 @@
 // instance id (ZV::PoolManager; 10 made at once, grown by one, parked by deactivating), made from
 // itemTemplate, the header row's object tree in scene form (a live object cannot be copied, so the
 // content gives its tree beside the header row; SetItemTemplate in code). Surplus rows are bound
-// blank (SetData (-1, false, none)) and given back, from the last one.
+// blank (SetData (-1, false, none)) and given back, from the last one. A pool cleared since
+// (ZV::PoolManager::ClearData) is made again when rows are needed.
 //
 // SetupTemplate (on the first Show): without content "The dropdown content is not assigned. The
 // content needs to be assigned." and without a header row that is a direct child of the drop-down
@@ -112,6 +113,7 @@ class ZVDropdown : public vd::ui::Selectable {
   void AlphaFadeList(float duration, float alpha);
 
  private:
+  void EnsurePool();
   static vd::Routine Fade(vd::Ref<vd::ui::CanvasGroup> group, float duration, float start, float target);
   static vd::Routine DeactivateLater(vd::Ref<vd::ui::RectTransform> content, float seconds);
   std::string contentPath_, itemPath_;

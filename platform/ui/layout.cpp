@@ -278,6 +278,7 @@ void LayoutSizes::OnDisable() { MarkLayoutForRebuild(sceneObject()->GetComponent
 // ------------------------------------------------------------------ controllers
 
 void LayoutController::OnEnable() {
+  RectTransform::Of(sceneObject());
   JoinFrameLoop();
   R().controllers.push_back(this);
   MarkDirty();
@@ -289,7 +290,8 @@ void LayoutController::OnDisable() {
 }
 
 void LayoutController::MarkDirty() {
-  if (sceneObject()) MarkLayoutForRebuild(RectTransform::Of(sceneObject()));
+  // No RectTransform is added here: this also runs while the object is being destroyed.
+  if (RectTransform* rt = rect()) MarkLayoutForRebuild(rt);
 }
 
 RectTransform* LayoutController::rect() const { return sceneObject() ? sceneObject()->GetComponent<RectTransform>() : nullptr; }

@@ -341,6 +341,19 @@ TEST_F(DropdownTest, TemplateErrorsKeepTheListClosed) {
   }
 }
 
+TEST_F(DropdownTest, RowsComeAgainAfterThePoolsWereCleared) {
+  ZVDropdown* d = Build(400, 2);
+  d->Show();
+  d->Hide(true);
+  ZV::PoolManager::Instance()->ClearData();
+  d->totalCount = 4;
+  ScopedLogCapture log;
+  d->Show();
+  EXPECT_EQ(Rows(d).size(), 4u);
+  EXPECT_TRUE(ZV::PoolManager::Instance()->ContainsPool(d->poolName));
+  EXPECT_EQ(log->Texts().size(), 0u) << log->Texts().front();  // no resource looked up by the pool's name
+}
+
 TEST_F(DropdownTest, DestroyingTheDropdownRemovesItsPool) {
   ZVDropdown* d = Build(400, 3);
   d->Show();
