@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <limits>
 
@@ -41,6 +42,11 @@ void BadNumber(const Component& c, const char* key) {
 
 struct Registry {
   std::vector<Ref<RectTransform>> pending;
+  // Kept between runs so that a frame's run allocates nothing once they have grown.
+  std::vector<Ref<RectTransform>> work;
+  std::vector<RectTransform*> roots;
+  std::deque<std::vector<LayoutController*>> lists;  // one per nesting of rebuilds (stays put as it grows)
+  size_t depth = 0;
   std::vector<Ref<LayoutController>> controllers;  // enabled ones (and some that left: dropped when seen)
   bool ranThisFrame = false;
   bool running = false;
@@ -152,14 +158,18 @@ void Collect(Transform* t, std::vector<LayoutController*>& out) {
 }
 
 void Rebuild(RectTransform* root) {
-  std::vector<LayoutController*> list;
+  Registry& r = R();
+  if (r.lists.size() <= r.depth) r.lists.resize(r.depth + 1);
+  std::vector<LayoutController*>& list = r.lists[r.depth];
+  list.clear();
   Collect(root->transform(), list);
-  if (list.empty()) return;
+  ++r.depth;  // a controller may rebuild another subtree from inside: it gets a list of its own
   for (int axis = 0; axis < 2; ++axis) {
-    for (auto it = list.rbegin(); it != list.rend(); ++it) (*it)->CalculateSizes(axis);
-    for (LayoutController* c : list) c->Place(axis);
+    for (size_t i = list.size(); i-- > 0;) list[i]->CalculateSizes(axis);
+    for (size_t i = 0; i < list.size(); ++i) list[i]->Place(axis);
   }
   for (LayoutController* c : list) c->lastInputs = InputsOf(c);
+  --r.depth;
 }
 
 // The value of the kind of provider `c` is, merged into `into` (largest wins).
@@ -428,8 +438,8 @@ void LinearLayout::Place(int axis) {
     }
     return;
   }
-  std::vector<AxisSizes> sizes;
-  sizes.reserve(children_.size());
+  std::vector<AxisSizes>& sizes = sizes_;
+  sizes.clear();
   float minSum = 0, prefSum = 0, flexSum = 0;
   for (RectTransform* c : children_) {
     sizes.push_back(ChildSizes(c, axis));
@@ -685,25 +695,29 @@ void RunLayoutRebuilds() {
     LayoutController* c = r.controllers[i].get();
     if (InputsOf(c) != c->lastInputs) MarkLayoutForRebuild(RectTransform::Of(c->sceneObject()));
   }
-  std::vector<Ref<RectTransform>> work;
+  std::vector<Ref<RectTransform>>& work = r.work;
+  work.clear();
   work.swap(r.pending);  // marks made from here on wait for the next run
-  std::vector<RectTransform*> roots;
+  std::vector<RectTransform*>& roots = r.roots;
+  roots.clear();
   for (const auto& ref : work) {
     RectTransform* rt = ref.get();
     if (!rt || !rt->sceneObject()->activeInHierarchy()) continue;
     RectTransform* root = RebuildRoot(rt);
     if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(root);
   }
-  // A root inside another root's subtree is rebuilt with it.
-  std::vector<Ref<RectTransform>> keep;
+  // A root inside another root's subtree is rebuilt with it; the roots are kept as handles in
+  // `work` so that one destroyed by an earlier rebuild is skipped.
+  work.clear();
   for (RectTransform* a : roots) {
     bool inside = false;
     for (RectTransform* b : roots)
       if (a != b && a->transform()->IsChildOf(b->transform())) inside = true;
-    if (!inside) keep.push_back(a);
+    if (!inside) work.push_back(a);
   }
-  for (const auto& ref : keep)
+  for (const auto& ref : work)
     if (RectTransform* rt = ref.get()) Rebuild(rt);
+  work.clear();
   r.running = false;
 }
 

@@ -72,6 +72,7 @@
 // error line naming the object.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/core/math.h"
 #include "platform/core/scene.h"
@@ -190,6 +191,7 @@ class LinearLayout : public LayoutGroup {
   void SetFlag(bool& flag, bool v);
   AxisSizes ChildSizes(RectTransform* child, int axis) const;
   int mainAxis_;
+  std::vector<AxisSizes> sizes_;  // scratch of Place
   float spacing_ = 0;
   bool control_[2] = {true, true};
   bool expand_[2] = {true, true};

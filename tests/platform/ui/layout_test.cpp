@@ -400,6 +400,35 @@ TEST_F(LayoutTest, RegistryRunsOncePerFrameAndServesLateMarksNextFrame) {
   EXPECT_EQ(marker->placed, 6);
 }
 
+// A controller that rebuilds another subtree at once while it is placed.
+struct RebuildingController : LayoutController {
+  std::string TypeName() const override { return "test.RebuildingController"; }
+  void Place(int axis) override {
+    if (axis == 1 && other) ForceRebuildLayoutImmediate(other.get());
+  }
+  Ref<RectTransform> other;
+};
+
+TEST_F(LayoutTest, ARebuildFromInsideARebuildFinishesBoth) {
+  RectTransform* outer = Rectangle("Outer", root_->transform(), {300, 300});
+  outer->sceneObject()->AddComponent<VerticalLayout>();
+  RectTransform* first = Rectangle("First", outer->transform(), {1, 1});
+  auto* nesting = first->sceneObject()->AddComponent<RebuildingController>();
+  RectTransform* last = Rectangle("Last", outer->transform(), {1, 1});
+  last->sceneObject()->AddComponent<HorizontalLayout>();
+  RectTransform* lastCell = Rectangle("Cell", last->transform(), {1, 1});
+  RectTransform* other = Rectangle("Other", root_->transform(), {80, 20});
+  other->sceneObject()->AddComponent<HorizontalLayout>();
+  std::vector<RectTransform*> cells;
+  for (int i = 0; i < 4; ++i) cells.push_back(Rectangle("Cell", other->transform(), {1, 1}));
+  nesting->other = other;
+  ForceRebuildLayoutImmediate(outer);
+  EXPECT_FLOAT_EQ(cells[3]->ScreenRect().width, 20);
+  EXPECT_FLOAT_EQ(BoxIn(other, cells[3]).x, 60);
+  EXPECT_FLOAT_EQ(lastCell->ScreenRect().width, 300);  // the outer rebuild went on after it
+  EXPECT_FLOAT_EQ(lastCell->ScreenRect().height, 150);
+}
+
 TEST_F(LayoutTest, RegistryPollsChildrenAddedActivatedAndResized) {
   RectTransform* group = Rectangle("Group", root_->transform(), {300, 50});
   auto* row = group->sceneObject()->AddComponent<HorizontalLayout>();
