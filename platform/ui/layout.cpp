@@ -34,6 +34,10 @@ int EnumField(const FieldReader& f, const Component& c, const char* key, int fal
   return v;
 }
 
+int HeldPadding(int64_t v) {
+  return static_cast<int>(std::clamp<int64_t>(v, -LayoutPadding::kMaxPadding, LayoutPadding::kMaxPadding));
+}
+
 void BadNumber(const Component& c, const char* key) {
   Log::Error(std::string("[Layout] ") + c.TypeName() + " on '" + c.objectName() + "': " + key + " is not a finite number; kept");
 }
@@ -309,13 +313,15 @@ RectTransform* LayoutController::rect() const { return sceneObject() ? sceneObje
 void LayoutGroup::ReadFields(const FieldReader& f) {
   const auto& p = f.Raw("padding");
   if (p.is_array() && p.size() == 4 && std::all_of(p.begin(), p.end(), [](const auto& v) { return v.is_number_integer(); }))
-    padding_ = {p[0].template get<int>(), p[1].template get<int>(), p[2].template get<int>(), p[3].template get<int>()};
+    SetPadding({HeldPadding(p[0].template get<int64_t>()), HeldPadding(p[1].template get<int64_t>()),
+                HeldPadding(p[2].template get<int64_t>()), HeldPadding(p[3].template get<int64_t>())});
   else if (!p.is_null())
     Log::Error("[Layout] " + TypeName() + " on '" + objectName() + "': padding is not four whole numbers; kept");
   childAlignment_ = static_cast<TextAnchor>(EnumField(f, *this, "childAlignment", static_cast<int>(childAlignment_), 9));
 }
 
 void LayoutGroup::SetPadding(LayoutPadding p) {
+  for (int* side : {&p.left, &p.right, &p.top, &p.bottom}) *side = HeldPadding(*side);
   padding_ = p;
   MarkDirty();
 }
@@ -519,7 +525,7 @@ void GridLayout::SetConstraintCount(int n) {
 }
 
 namespace {
-int CeilDiv(int a, int b) { return b <= 0 ? a : (a + b - 1) / b; }
+int CeilDiv(int a, int b) { return b <= 0 ? a : a / b + (a % b != 0 ? 1 : 0); }
 
 // How many cells of `cell` spaced by `spacing` fit in `space` (at least 1).
 int CellsThatFit(float space, float cell, float spacing, int n) {

@@ -82,7 +82,9 @@ namespace vd::ui {
 
 class RectTransform;
 
+// Each side is held to [-kMaxPadding, kMaxPadding] by the groups, so sums never overflow.
 struct LayoutPadding {
+  static constexpr int kMaxPadding = 1000000;
   int left = 0, right = 0, top = 0, bottom = 0;
   bool operator==(const LayoutPadding&) const = default;
   int horizontal() const { return left + right; }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <cctype>
+#include <climits>
 #include <limits>
 #include <string>
 #include <vector>
@@ -465,6 +466,27 @@ TEST_F(LayoutTest, MarksOfDestroyedObjectsAreDropped) {
   Object::DestroyImmediate(other->sceneObject());
   EXPECT_EQ(PendingLayoutRebuilds(), 0u);
   Engine::Get().StepFrame(1 / 60.0f);
+}
+
+TEST_F(LayoutTest, HugePaddingAndCountsStayInRange) {
+  auto tree = nlohmann::json::parse(R"({"name":"G","components":[
+    {"type":"vd.RectTransform","fields":{"sizeDelta":[200,100]}},
+    {"type":"vd.UI.GridLayout","fields":{"padding":[2147483647,2147483647,-9000000000,2147483647],
+      "constraint":1,"constraintCount":2147483647}}]})");
+  SceneObject* go = SceneManager::Instantiate(tree, root_->transform());
+  for (int i = 0; i < 3; ++i) Rectangle("Cell", go->transform(), {1, 1});
+  auto* grid = go->GetComponent<GridLayout>();
+  EXPECT_EQ(grid->padding(), (LayoutPadding{1000000, 1000000, -1000000, 1000000}));
+  ForceRebuildLayoutImmediate(RectTransform::Of(go));
+  int columns = 0, rows = 0;
+  grid->CellCounts(columns, rows);
+  EXPECT_EQ(columns, 3);
+  EXPECT_EQ(rows, 1);
+  EXPECT_FLOAT_EQ(MinSize(RectTransform::Of(go), 1), 100 + 0);  // one row of 100, padding -1e6 + 1e6
+  auto* row = Rectangle("Row", root_->transform(), {10, 10})->sceneObject()->AddComponent<HorizontalLayout>();
+  row->SetPadding({INT_MAX, INT_MAX, INT_MIN, INT_MIN});
+  EXPECT_EQ(row->padding().horizontal(), 2000000);
+  EXPECT_EQ(row->padding().vertical(), -2000000);
 }
 
 TEST_F(LayoutTest, SceneFieldsAndOutOfRangeEnums) {
