@@ -145,8 +145,12 @@ void ZVDropdown::Show() {
   vd::Transform* listT = list->transform();
   list->sceneObject()->SetActive(true);
   auto* pools = ZV::PoolManager::Instance();
-  if (totalCount > listT->childCount()) EnsurePool();
-  for (int i = 0; i < totalCount; ++i) {
+  const int shownCount = std::min(totalCount, kMaxRows);
+  if (totalCount > kMaxRows)
+    vd::Log::Error("[ZVDropdown] '" + objectName() + "': totalCount " + std::to_string(totalCount) + " is over " +
+                   std::to_string(kMaxRows) + "; the first " + std::to_string(kMaxRows) + " rows are shown");
+  if (shownCount > listT->childCount()) EnsurePool();
+  for (int i = 0; i < shownCount; ++i) {
     SceneObject* rowObject = nullptr;
     if (i < listT->childCount()) {
       rowObject = listT->GetChild(i)->sceneObject();
@@ -157,7 +161,7 @@ void ZVDropdown::Show() {
     }
     if (auto* row = rowObject->GetComponent<ZVDropdownItem>()) row->SetData(i, false, this);
   }
-  for (int i = listT->childCount() - 1; i >= std::max(totalCount, 0); --i) {
+  for (int i = listT->childCount() - 1; i >= std::max(shownCount, 0); --i) {
     SceneObject* rowObject = listT->GetChild(i)->sceneObject();
     if (auto* row = rowObject->GetComponent<ZVDropdownItem>()) row->SetData(-1, false, nullptr);
     pools->ReturnObjectToPool(rowObject);

@@ -80,6 +80,9 @@ class ZVDropdown : public vd::ui::Selectable {
   static constexpr int kPoolSize = 10;
   static constexpr int kListSortingOrder = 30000;
   static constexpr float kFadeSeconds = 0.15f;
+  // Rows shown at most, far more than a list can usefully show: a larger totalCount from outside
+  // data shows these, with one error line, instead of making objects without end.
+  static constexpr int kMaxRows = 4096;
 
   std::string TypeName() const override { return "vd.UI.ZVDropdown"; }
   void ReadFields(const vd::FieldReader& fields) override;

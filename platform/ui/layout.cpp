@@ -294,14 +294,14 @@ void LayoutSizes::OnDisable() { MarkLayoutForRebuild(sceneObject()->GetComponent
 void LayoutController::OnEnable() {
   RectTransform::Of(sceneObject());
   JoinFrameLoop();
-  R().controllers.push_back(this);
+  if (!listedInRegistry) R().controllers.push_back(this);
+  listedInRegistry = true;
   MarkDirty();
 }
 
-void LayoutController::OnDisable() {
-  std::erase_if(R().controllers, [this](const Ref<LayoutController>& c) { return !c || c.get() == this; });
-  MarkDirty();
-}
+// The registry's run drops disabled controllers from its list (a search here would make
+// disabling many of them quadratic).
+void LayoutController::OnDisable() { MarkDirty(); }
 
 void LayoutController::MarkDirty() {
   // No RectTransform is added here: this also runs while the object is being destroyed.
@@ -675,9 +675,10 @@ void MirrorLayout(RectTransform* rect, int axis, bool keepPositioning, bool recu
 void MarkLayoutForRebuild(RectTransform* rect) {
   if (IsNone(rect)) return;
   JoinFrameLoop();
+  // Repeats are kept and folded at the run, where the marks meet at their roots: a search here
+  // would make marking many objects quadratic.
   auto& pending = R().pending;
-  for (const auto& p : pending)
-    if (p.get() == rect) return;
+  if (!pending.empty() && pending.back().get() == rect) return;
   pending.push_back(rect);
 }
 
@@ -696,7 +697,11 @@ void RunLayoutRebuilds() {
   }
   r.running = true;
   // The poll: controllers whose inputs changed since their last rebuild mark themselves.
-  std::erase_if(r.controllers, [](const Ref<LayoutController>& c) { return !c || !c->isActiveAndEnabled(); });
+  std::erase_if(r.controllers, [](const Ref<LayoutController>& c) {
+    if (c && c->isActiveAndEnabled()) return false;
+    if (c) c->listedInRegistry = false;
+    return true;
+  });
   for (size_t i = 0; i < r.controllers.size(); ++i) {
     LayoutController* c = r.controllers[i].get();
     if (InputsOf(c) != c->lastInputs) MarkLayoutForRebuild(RectTransform::Of(c->sceneObject()));
@@ -738,7 +743,10 @@ void RegisterLayoutTypes() {
 size_t PendingLayoutRebuilds() {
   auto& pending = R().pending;
   std::erase_if(pending, [](const Ref<RectTransform>& p) { return !p; });
-  return pending.size();
+  std::vector<RectTransform*> distinct;
+  for (const auto& p : pending) distinct.push_back(p.get());
+  std::sort(distinct.begin(), distinct.end());
+  return static_cast<size_t>(std::unique(distinct.begin(), distinct.end()) - distinct.begin());
 }
 
 }  // namespace vd::ui

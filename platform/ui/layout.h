@@ -137,6 +137,7 @@ class LayoutController : public Component {
   virtual void Place(int axis) = 0;
   // The signature of what the last rebuild was made from (the registry's poll).
   uint64_t lastInputs = 0;
+  bool listedInRegistry = false;  // in the registry's list of controllers
 
  protected:
   void MarkDirty();
@@ -285,7 +286,7 @@ void ForceRebuildLayoutImmediate(RectTransform* rect);
 void RunLayoutRebuilds();
 // Makes the five components creatable from scene files and templates (names above).
 void RegisterLayoutTypes();
-// Marks waiting for the registry's next run (tests).
+// Objects marked for the registry's next run (tests).
 size_t PendingLayoutRebuilds();
 
 }  // namespace vd::ui

@@ -354,6 +354,16 @@ TEST_F(DropdownTest, RowsComeAgainAfterThePoolsWereCleared) {
   EXPECT_EQ(log->Texts().size(), 0u) << log->Texts().front();  // no resource looked up by the pool's name
 }
 
+TEST_F(DropdownTest, TotalCountFromOutsideIsHeldToThePoolBound) {
+  ZVDropdown* d = Build(400, 1 << 30);
+  ScopedLogCapture log;
+  d->Show();
+  EXPECT_EQ(Rows(d).size(), static_cast<size_t>(ZVDropdown::kMaxRows));
+  EXPECT_EQ(vd::testing::LoggedTimes(*log, "[ZVDropdown] 'Dropdown': totalCount 1073741824 is over 4096"), 1u);
+  d->SetValue(1 << 29);  // the value is held to the count as given
+  EXPECT_EQ(d->value(), 1 << 29);
+}
+
 TEST_F(DropdownTest, DestroyingTheDropdownRemovesItsPool) {
   ZVDropdown* d = Build(400, 3);
   d->Show();
