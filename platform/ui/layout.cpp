@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <typeinfo>
 
 #include <nlohmann/json.hpp>
 
@@ -82,7 +83,12 @@ void MixFloat(uint64_t& h, float f) {
 void MixObject(uint64_t& h, SceneObject* go) {
   Mix(h, static_cast<uint64_t>(go->GetInstanceID()));
   Mix(h, go->activeSelf() ? 1 : 2);
-  auto* rt = go->GetComponent<RectTransform>();
+  RectTransform* rt = nullptr;
+  for (const auto& owned : go->components())
+    if (typeid(*owned) == typeid(RectTransform) && !owned->IsDestroyed()) {
+      rt = static_cast<RectTransform*>(owned.get());
+      break;
+    }
   if (!rt) return;
   MixFloat(h, rt->sizeDelta().x);
   MixFloat(h, rt->sizeDelta().y);
@@ -94,7 +100,7 @@ void MixObject(uint64_t& h, SceneObject* go) {
   MixFloat(h, rt->pivot().y);
   for (const auto& owned : go->components()) {
     Component* c = owned.get();
-    if (!c->isActiveAndEnabled()) continue;
+    if (!c->isActiveAndEnabled() || typeid(*c) == typeid(RectTransform)) continue;
     if (auto* e = dynamic_cast<LayoutSizes*>(c)) {
       Mix(h, e->ignoreLayout() ? 3 : 4);
       for (int a = 0; a < 2; ++a) {
@@ -226,7 +232,7 @@ AxisSizes LayoutSizesOf(RectTransform* rect, int axis) {
   LayoutSizes* element = nullptr;
   for (const auto& owned : go->components()) {
     Component* c = owned.get();
-    if (!c->isActiveAndEnabled()) continue;
+    if (!c->isActiveAndEnabled() || typeid(*c) == typeid(RectTransform)) continue;
     if (auto* e = dynamic_cast<LayoutSizes*>(c)) {
       if (!element) element = e;
     } else if (auto* g = dynamic_cast<LayoutGroup*>(c)) {
@@ -338,12 +344,18 @@ void LayoutGroup::GatherChildren() {
   for (Transform* t : transform()->children()) {
     SceneObject* go = t->sceneObject();
     if (!go->activeInHierarchy()) continue;
-    auto* rt = go->GetComponent<RectTransform>();
-    if (!rt) continue;
+    // One pass over the components: the rectangle by its exact type, size hints by a cast.
+    RectTransform* rt = nullptr;
     bool ignored = false;
-    for (const auto& owned : go->components())
-      if (auto* e = dynamic_cast<LayoutSizes*>(owned.get()); e && e->isActiveAndEnabled() && e->ignoreLayout()) ignored = true;
-    if (!ignored) children_.push_back(rt);
+    for (const auto& owned : go->components()) {
+      Component* c = owned.get();
+      if (typeid(*c) == typeid(RectTransform)) {
+        if (!rt && !c->IsDestroyed()) rt = static_cast<RectTransform*>(c);
+      } else if (auto* e = dynamic_cast<LayoutSizes*>(c); e && e->isActiveAndEnabled() && e->ignoreLayout()) {
+        ignored = true;
+      }
+    }
+    if (rt && !ignored) children_.push_back(rt);
   }
 }
 
@@ -407,8 +419,12 @@ void LinearLayout::CalculateSizes(int axis) {
   GatherChildren();
   const float pad = static_cast<float>(axis == 0 ? padding_.horizontal() : padding_.vertical());
   AxisSizes t;
+  // Kept for Place on this axis: nothing between the two changes what the children need.
+  std::vector<AxisSizes>& sizes = childSizes_[axis];
+  sizes.clear();
   for (RectTransform* c : children_) {
     AxisSizes s = ChildSizes(c, axis);
+    sizes.push_back(s);
     if (axis == mainAxis_) {
       t.min += s.min;
       t.preferred += s.preferred;
@@ -428,7 +444,12 @@ void LinearLayout::CalculateSizes(int axis) {
 }
 
 void LinearLayout::Place(int axis) {
-  GatherChildren();
+  std::vector<AxisSizes>& sizes = childSizes_[axis];
+  if (sizes.size() != children_.size() || children_.empty()) {  // placed without its sizes pass
+    GatherChildren();
+    sizes.clear();
+    for (RectTransform* c : children_) sizes.push_back(ChildSizes(c, axis));
+  }
   RectTransform* own = rect();
   if (!own) return;
   const Rect r = own->rect();
@@ -436,22 +457,20 @@ void LinearLayout::Place(int axis) {
   const float inner = (axis == 0 ? r.width : r.height) - static_cast<float>(axis == 0 ? padding_.horizontal() : padding_.vertical());
   const float align = AlignmentOnAxis(axis);
   if (axis != mainAxis_) {
-    for (RectTransform* c : children_) {
-      AxisSizes s = ChildSizes(c, axis);
-      float size = axis == 0 ? c->rect().width : c->rect().height;
-      if (control_[axis]) size = std::max(s.min, std::min(inner, s.flexible > 0 ? inner : s.preferred));
+    for (size_t i = 0; i < children_.size(); ++i) {
+      RectTransform* c = children_[i];
+      const AxisSizes& s = sizes[i];
+      const float size = control_[axis] ? std::max(s.min, std::min(inner, s.flexible > 0 ? inner : s.preferred))
+                                        : (axis == 0 ? c->rect().width : c->rect().height);
       PlaceChild(c, axis, start + (inner - size) * align, size);
     }
     return;
   }
-  std::vector<AxisSizes>& sizes = sizes_;
-  sizes.clear();
   float minSum = 0, prefSum = 0, flexSum = 0;
-  for (RectTransform* c : children_) {
-    sizes.push_back(ChildSizes(c, axis));
-    minSum += sizes.back().min;
-    prefSum += sizes.back().preferred;
-    flexSum += sizes.back().flexible;
+  for (const AxisSizes& s : sizes) {
+    minSum += s.min;
+    prefSum += s.preferred;
+    flexSum += s.flexible;
   }
   const float between = children_.empty() ? 0 : spacing_ * static_cast<float>(children_.size() - 1);
   const float avail = inner - between;

@@ -194,7 +194,7 @@ class LinearLayout : public LayoutGroup {
   void SetFlag(bool& flag, bool v);
   AxisSizes ChildSizes(RectTransform* child, int axis) const;
   int mainAxis_;
-  std::vector<AxisSizes> sizes_;  // scratch of Place
+  std::vector<AxisSizes> childSizes_[2];  // from CalculateSizes, per axis, for Place
   float spacing_ = 0;
   bool control_[2] = {true, true};
   bool expand_[2] = {true, true};
