@@ -1,6 +1,7 @@
 #include "presentation/zv_dropdown.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "foundation/pool_manager.h"
 #include "platform/core/engine.h"
@@ -44,10 +45,21 @@ void ZVDropdownItem::OnCancel() {
 
 // ------------------------------------------------------------------ the drop-down
 
+int ZVDropdown::WholeField(const vd::FieldReader& f, const char* key, int fallback) const {
+  if (!f.Has(key)) return fallback;
+  const nlohmann::json& v = f.Raw(key);
+  // Only whole numbers within int's range convert; converting any other number is undefined.
+  if (v.is_number_unsigned() && v.get<uint64_t>() <= static_cast<uint64_t>(INT32_MAX)) return static_cast<int>(v.get<uint64_t>());
+  if (v.is_number_integer() && !v.is_number_unsigned() && v.get<int64_t>() >= INT32_MIN && v.get<int64_t>() <= INT32_MAX)
+    return static_cast<int>(v.get<int64_t>());
+  vd::Log::Error("[ZVDropdown] '" + objectName() + "': " + key + " is not a whole number; kept " + std::to_string(fallback));
+  return fallback;
+}
+
 void ZVDropdown::ReadFields(const vd::FieldReader& f) {
   Selectable::ReadFields(f);
-  m_Value = f.Int("m_Value", m_Value);
-  totalCount = f.Int("totalCount", totalCount);
+  m_Value = WholeField(f, "m_Value", m_Value);
+  totalCount = WholeField(f, "totalCount", totalCount);
   contentPath_ = f.String("content", contentPath_);
   itemPath_ = f.String("dropdownItem", itemPath_);
   const auto& tree = f.Raw("itemTemplate");

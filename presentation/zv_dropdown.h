@@ -117,6 +117,7 @@ class ZVDropdown : public vd::ui::Selectable {
 
  private:
   void EnsurePool();
+  int WholeField(const vd::FieldReader& f, const char* key, int fallback) const;
   static vd::Routine Fade(vd::Ref<vd::ui::CanvasGroup> group, float duration, float start, float target);
   static vd::Routine DeactivateLater(vd::Ref<vd::ui::RectTransform> content, float seconds);
   std::string contentPath_, itemPath_;

@@ -1,7 +1,9 @@
 #include "platform/ui/layout.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -23,10 +25,44 @@ bool Finite(float v) { return std::isfinite(v); }
 float OnAxis(Vector2 v, int axis) { return axis == 0 ? v.x : v.y; }
 void SetAxis(Vector2& v, int axis, float value) { (axis == 0 ? v.x : v.y) = value; }
 
+// The value as an int when it is a whole number within int's range (converting any other number
+// would be undefined).
+bool WholeNumber(const nlohmann::json& v, int& out) {
+  if (v.is_number_unsigned()) {
+    if (v.get<uint64_t>() > static_cast<uint64_t>(INT32_MAX)) return false;
+    out = static_cast<int>(v.get<uint64_t>());
+    return true;
+  }
+  if (v.is_number_integer()) {
+    const int64_t i = v.get<int64_t>();
+    if (i < INT32_MIN || i > INT32_MAX) return false;
+    out = static_cast<int>(i);
+    return true;
+  }
+  if (v.is_number_float()) {
+    const double d = v.get<double>();
+    if (!std::isfinite(d) || d < INT32_MIN || d > INT32_MAX || d != std::trunc(d)) return false;
+    out = static_cast<int>(d);
+    return true;
+  }
+  return false;
+}
+
+// A whole-number field: anything else keeps the fallback, with one error line when it is there.
+int IntField(const FieldReader& f, const Component& c, const char* key, int fallback) {
+  if (!f.Has(key)) return fallback;
+  int v = 0;
+  if (WholeNumber(f.Raw(key), v)) return v;
+  Log::Error(std::string("[Layout] ") + c.TypeName() + " on '" + c.objectName() + "': " + key + " is not a whole number; kept " +
+             std::to_string(fallback));
+  return fallback;
+}
+
 // An enum field held to [0, count): out of range keeps the fallback with one error line.
 int EnumField(const FieldReader& f, const Component& c, const char* key, int fallback, int count) {
   if (!f.Has(key)) return fallback;
-  int v = f.Int(key, fallback);
+  int v = -1;
+  if (!WholeNumber(f.Raw(key), v)) v = -1;
   if (v < 0 || v >= count) {
     Log::Error(std::string("[Layout] ") + c.TypeName() + " on '" + c.objectName() + "': " + key + " " + std::to_string(v) +
                " is out of range; kept " + std::to_string(fallback));
@@ -513,7 +549,7 @@ void GridLayout::ReadFields(const FieldReader& f) {
   startCorner_ = static_cast<Corner>(EnumField(f, *this, "startCorner", static_cast<int>(startCorner_), 4));
   startAxis_ = static_cast<Axis>(EnumField(f, *this, "startAxis", static_cast<int>(startAxis_), 2));
   constraint_ = static_cast<Constraint>(EnumField(f, *this, "constraint", static_cast<int>(constraint_), 3));
-  constraintCount_ = std::max(1, f.Int("constraintCount", constraintCount_));
+  constraintCount_ = std::max(1, IntField(f, *this, "constraintCount", constraintCount_));
 }
 
 void GridLayout::SetCellSize(Vector2 v) {

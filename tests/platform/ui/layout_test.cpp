@@ -489,6 +489,19 @@ TEST_F(LayoutTest, HugePaddingAndCountsStayInRange) {
   EXPECT_EQ(row->padding().vertical(), -2000000);
 }
 
+TEST_F(LayoutTest, NumbersBeyondIntKeepTheirDefaults) {
+  ScopedLogCapture log;
+  auto tree = nlohmann::json::parse(R"({"name":"G","components":[
+    {"type":"vd.UI.GridLayout","fields":{"constraintCount":1.1e27,"childAlignment":-3e20,"startCorner":2.5,"startAxis":1.0}}]})");
+  SceneObject* go = SceneManager::Instantiate(tree, root_->transform());
+  auto* grid = go->GetComponent<GridLayout>();
+  EXPECT_EQ(grid->constraintCount(), 2);
+  EXPECT_EQ(grid->childAlignment(), TextAnchor::UpperLeft);
+  EXPECT_EQ(grid->startCorner(), GridLayout::Corner::UpperLeft);
+  EXPECT_EQ(grid->startAxis(), GridLayout::Axis::Vertical);  // a whole number written as 1.0
+  EXPECT_EQ(vd::testing::LoggedTimes(*log, "[Layout]"), 3u);
+}
+
 TEST_F(LayoutTest, SceneFieldsAndOutOfRangeEnums) {
   ScopedLogCapture log;
   auto tree = nlohmann::json::parse(R"({"name":"G","components":[

@@ -364,6 +364,19 @@ TEST_F(DropdownTest, TotalCountFromOutsideIsHeldToThePoolBound) {
   EXPECT_EQ(d->value(), 1 << 29);
 }
 
+TEST_F(DropdownTest, CountsBeyondIntKeepTheirDefaults) {
+  ScopedLogCapture log;
+  json tree = DropdownTree(400, 3);
+  auto& fields = tree["children"][0]["components"][1]["fields"];
+  fields["totalCount"] = 1.1e27;
+  fields["m_Value"] = 5000000000LL;
+  ui_ = SceneManager::Instantiate(tree);
+  auto* d = SceneObject::Find("Dropdown")->GetComponent<ZVDropdown>();
+  EXPECT_EQ(d->totalCount, 0);
+  EXPECT_EQ(d->m_Value, 0);
+  EXPECT_EQ(vd::testing::LoggedTimes(*log, "[ZVDropdown] 'Dropdown':"), 2u);
+}
+
 TEST_F(DropdownTest, DestroyingTheDropdownRemovesItsPool) {
   ZVDropdown* d = Build(400, 3);
   d->Show();
