@@ -1,6 +1,7 @@
 #include "presentation/zv_dropdown.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "foundation/pool_manager.h"
 #include "platform/core/engine.h"
@@ -44,10 +45,21 @@ void ZVDropdownItem::OnCancel() {
 
 // ------------------------------------------------------------------ the drop-down
 
+int ZVDropdown::WholeField(const vd::FieldReader& f, const char* key, int fallback) const {
+  if (!f.Has(key)) return fallback;
+  const nlohmann::json& v = f.Raw(key);
+  // Only whole numbers within int's range convert; converting any other number is undefined.
+  if (v.is_number_unsigned() && v.get<uint64_t>() <= static_cast<uint64_t>(INT32_MAX)) return static_cast<int>(v.get<uint64_t>());
+  if (v.is_number_integer() && !v.is_number_unsigned() && v.get<int64_t>() >= INT32_MIN && v.get<int64_t>() <= INT32_MAX)
+    return static_cast<int>(v.get<int64_t>());
+  vd::Log::Error("[ZVDropdown] '" + objectName() + "': " + key + " is not a whole number; kept " + std::to_string(fallback));
+  return fallback;
+}
+
 void ZVDropdown::ReadFields(const vd::FieldReader& f) {
   Selectable::ReadFields(f);
-  m_Value = f.Int("m_Value", m_Value);
-  totalCount = f.Int("totalCount", totalCount);
+  m_Value = WholeField(f, "m_Value", m_Value);
+  totalCount = WholeField(f, "totalCount", totalCount);
   contentPath_ = f.String("content", contentPath_);
   itemPath_ = f.String("dropdownItem", itemPath_);
   const auto& tree = f.Raw("itemTemplate");
@@ -81,6 +93,15 @@ void ZVDropdown::RefreshShownValue() {
   if (ZVDropdownItem* header = dropdownItem.get()) header->SetData(m_Value, true, this);
 }
 
+void ZVDropdown::EnsurePool() {
+  // Made again when the pools were cleared since: a pool name unknown to the manager would be
+  // taken for a resource path.
+  auto* pools = ZV::PoolManager::Instance();
+  if (!pools->ContainsPool(poolName))
+    pools->InitPoolWithTemplate(poolName, itemTemplate_, kPoolSize, true, ZV::Pool::PoolInflateType::INCREMENT,
+                                ZV::Pool::PoolRecycleType::ACTIVE);
+}
+
 void ZVDropdown::SetupTemplate() {
   validTemplate = false;
   RectTransform* list = content.get();
@@ -99,10 +120,7 @@ void ZVDropdown::SetupTemplate() {
   }
   header->SetData(-1, false, nullptr);
   poolName = "ZVDropdown_" + std::to_string(header->GetInstanceID());
-  auto* pools = ZV::PoolManager::Instance();
-  if (!pools->ContainsPool(poolName))
-    pools->InitPoolWithTemplate(poolName, itemTemplate_, kPoolSize, true, ZV::Pool::PoolInflateType::INCREMENT,
-                                ZV::Pool::PoolRecycleType::ACTIVE);
+  EnsurePool();
   header->SetData(m_Value, true, this);
 
   SceneObject* go = list->sceneObject();
@@ -139,7 +157,12 @@ void ZVDropdown::Show() {
   vd::Transform* listT = list->transform();
   list->sceneObject()->SetActive(true);
   auto* pools = ZV::PoolManager::Instance();
-  for (int i = 0; i < totalCount; ++i) {
+  const int shownCount = std::min(totalCount, kMaxRows);
+  if (totalCount > kMaxRows)
+    vd::Log::Error("[ZVDropdown] '" + objectName() + "': totalCount " + std::to_string(totalCount) + " is over " +
+                   std::to_string(kMaxRows) + "; the first " + std::to_string(kMaxRows) + " rows are shown");
+  if (shownCount > listT->childCount()) EnsurePool();
+  for (int i = 0; i < shownCount; ++i) {
     SceneObject* rowObject = nullptr;
     if (i < listT->childCount()) {
       rowObject = listT->GetChild(i)->sceneObject();
@@ -150,7 +173,7 @@ void ZVDropdown::Show() {
     }
     if (auto* row = rowObject->GetComponent<ZVDropdownItem>()) row->SetData(i, false, this);
   }
-  for (int i = listT->childCount() - 1; i >= std::max(totalCount, 0); --i) {
+  for (int i = listT->childCount() - 1; i >= std::max(shownCount, 0); --i) {
     SceneObject* rowObject = listT->GetChild(i)->sceneObject();
     if (auto* row = rowObject->GetComponent<ZVDropdownItem>()) row->SetData(-1, false, nullptr);
     pools->ReturnObjectToPool(rowObject);

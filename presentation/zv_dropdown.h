@@ -9,7 +9,8 @@
 // instance id (ZV::PoolManager; 10 made at once, grown by one, parked by deactivating), made from
 // itemTemplate, the header row's object tree in scene form (a live object cannot be copied, so the
 // content gives its tree beside the header row; SetItemTemplate in code). Surplus rows are bound
-// blank (SetData (-1, false, none)) and given back, from the last one.
+// blank (SetData (-1, false, none)) and given back, from the last one. A pool cleared since
+// (ZV::PoolManager::ClearData) is made again when rows are needed.
 //
 // SetupTemplate (on the first Show): without content "The dropdown content is not assigned. The
 // content needs to be assigned." and without a header row that is a direct child of the drop-down
@@ -79,6 +80,9 @@ class ZVDropdown : public vd::ui::Selectable {
   static constexpr int kPoolSize = 10;
   static constexpr int kListSortingOrder = 30000;
   static constexpr float kFadeSeconds = 0.15f;
+  // Rows shown at most, far more than a list can usefully show: a larger totalCount from outside
+  // data shows these, with one error line, instead of making objects without end.
+  static constexpr int kMaxRows = 4096;
 
   std::string TypeName() const override { return "vd.UI.ZVDropdown"; }
   void ReadFields(const vd::FieldReader& fields) override;
@@ -112,6 +116,8 @@ class ZVDropdown : public vd::ui::Selectable {
   void AlphaFadeList(float duration, float alpha);
 
  private:
+  void EnsurePool();
+  int WholeField(const vd::FieldReader& f, const char* key, int fallback) const;
   static vd::Routine Fade(vd::Ref<vd::ui::CanvasGroup> group, float duration, float start, float target);
   static vd::Routine DeactivateLater(vd::Ref<vd::ui::RectTransform> content, float seconds);
   std::string contentPath_, itemPath_;

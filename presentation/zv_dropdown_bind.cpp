@@ -11,7 +11,9 @@ void BindZVDropdown(lua_State* L) {
   using E = ZVDropdown::ZVDropdownEvent;
   using D = ZVDropdown;
   using I = ZVDropdownItem;
+  // The selectable's flag, until the toolkit's selectable is bound as their base.
   Class<D, vd::Component>(L, "vd.UI.ZVDropdown")
+      .Property("interactable", [](D& d) { return d.interactable(); }, [](D& d, bool v) { d.SetInteractable(v); })
       .Property("value", &D::value, &D::SetValue)
       .Property("onValueChanged", [](D& d) { return d.m_OnValueChanged; })
       .Property("validTemplate", [](D& d) { return d.validTemplate; })
@@ -40,6 +42,7 @@ void BindZVDropdown(lua_State* L) {
       .Method("GetPersistentEventCount", &E::GetPersistentEventCount);
 
   Class<I, vd::Component>(L, "vd.UI.ZVDropdownItem")
+      .Property("interactable", [](I& i) { return i.interactable(); }, [](I& i, bool v) { i.SetInteractable(v); })
       .Property("idx", [](I& i) { return i.idx; })
       .Property("isHeader", [](I& i) { return i.isHeader; })
       .Property("dropdown", [](I& i) { return i.dropdown.get(); })

@@ -1,10 +1,14 @@
 #include "platform/ui/layout.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <limits>
+#include <typeinfo>
 
 #include <nlohmann/json.hpp>
 
@@ -21,10 +25,44 @@ bool Finite(float v) { return std::isfinite(v); }
 float OnAxis(Vector2 v, int axis) { return axis == 0 ? v.x : v.y; }
 void SetAxis(Vector2& v, int axis, float value) { (axis == 0 ? v.x : v.y) = value; }
 
+// The value as an int when it is a whole number within int's range (converting any other number
+// would be undefined).
+bool WholeNumber(const nlohmann::json& v, int& out) {
+  if (v.is_number_unsigned()) {
+    if (v.get<uint64_t>() > static_cast<uint64_t>(INT32_MAX)) return false;
+    out = static_cast<int>(v.get<uint64_t>());
+    return true;
+  }
+  if (v.is_number_integer()) {
+    const int64_t i = v.get<int64_t>();
+    if (i < INT32_MIN || i > INT32_MAX) return false;
+    out = static_cast<int>(i);
+    return true;
+  }
+  if (v.is_number_float()) {
+    const double d = v.get<double>();
+    if (!std::isfinite(d) || d < INT32_MIN || d > INT32_MAX || d != std::trunc(d)) return false;
+    out = static_cast<int>(d);
+    return true;
+  }
+  return false;
+}
+
+// A whole-number field: anything else keeps the fallback, with one error line when it is there.
+int IntField(const FieldReader& f, const Component& c, const char* key, int fallback) {
+  if (!f.Has(key)) return fallback;
+  int v = 0;
+  if (WholeNumber(f.Raw(key), v)) return v;
+  Log::Error(std::string("[Layout] ") + c.TypeName() + " on '" + c.objectName() + "': " + key + " is not a whole number; kept " +
+             std::to_string(fallback));
+  return fallback;
+}
+
 // An enum field held to [0, count): out of range keeps the fallback with one error line.
 int EnumField(const FieldReader& f, const Component& c, const char* key, int fallback, int count) {
   if (!f.Has(key)) return fallback;
-  int v = f.Int(key, fallback);
+  int v = -1;
+  if (!WholeNumber(f.Raw(key), v)) v = -1;
   if (v < 0 || v >= count) {
     Log::Error(std::string("[Layout] ") + c.TypeName() + " on '" + c.objectName() + "': " + key + " " + std::to_string(v) +
                " is out of range; kept " + std::to_string(fallback));
@@ -33,10 +71,23 @@ int EnumField(const FieldReader& f, const Component& c, const char* key, int fal
   return v;
 }
 
+int HeldPadding(int64_t v) {
+  return static_cast<int>(std::clamp<int64_t>(v, -LayoutPadding::kMaxPadding, LayoutPadding::kMaxPadding));
+}
+
+void BadNumber(const Component& c, const char* key) {
+  Log::Error(std::string("[Layout] ") + c.TypeName() + " on '" + c.objectName() + "': " + key + " is not a finite number; kept");
+}
+
 // ------------------------------------------------------------------ the registry
 
 struct Registry {
   std::vector<Ref<RectTransform>> pending;
+  // Kept between runs so that a frame's run allocates nothing once they have grown.
+  std::vector<Ref<RectTransform>> work;
+  std::vector<RectTransform*> roots;
+  std::deque<std::vector<LayoutController*>> lists;  // one per nesting of rebuilds (stays put as it grows)
+  size_t depth = 0;
   std::vector<Ref<LayoutController>> controllers;  // enabled ones (and some that left: dropped when seen)
   bool ranThisFrame = false;
   bool running = false;
@@ -68,7 +119,12 @@ void MixFloat(uint64_t& h, float f) {
 void MixObject(uint64_t& h, SceneObject* go) {
   Mix(h, static_cast<uint64_t>(go->GetInstanceID()));
   Mix(h, go->activeSelf() ? 1 : 2);
-  auto* rt = go->GetComponent<RectTransform>();
+  RectTransform* rt = nullptr;
+  for (const auto& owned : go->components())
+    if (typeid(*owned) == typeid(RectTransform) && !owned->IsDestroyed()) {
+      rt = static_cast<RectTransform*>(owned.get());
+      break;
+    }
   if (!rt) return;
   MixFloat(h, rt->sizeDelta().x);
   MixFloat(h, rt->sizeDelta().y);
@@ -80,7 +136,7 @@ void MixObject(uint64_t& h, SceneObject* go) {
   MixFloat(h, rt->pivot().y);
   for (const auto& owned : go->components()) {
     Component* c = owned.get();
-    if (!c->isActiveAndEnabled()) continue;
+    if (!c->isActiveAndEnabled() || typeid(*c) == typeid(RectTransform)) continue;
     if (auto* e = dynamic_cast<LayoutSizes*>(c)) {
       Mix(h, e->ignoreLayout() ? 3 : 4);
       for (int a = 0; a < 2; ++a) {
@@ -148,14 +204,18 @@ void Collect(Transform* t, std::vector<LayoutController*>& out) {
 }
 
 void Rebuild(RectTransform* root) {
-  std::vector<LayoutController*> list;
+  Registry& r = R();
+  if (r.lists.size() <= r.depth) r.lists.resize(r.depth + 1);
+  std::vector<LayoutController*>& list = r.lists[r.depth];
+  list.clear();
   Collect(root->transform(), list);
-  if (list.empty()) return;
+  ++r.depth;  // a controller may rebuild another subtree from inside: it gets a list of its own
   for (int axis = 0; axis < 2; ++axis) {
-    for (auto it = list.rbegin(); it != list.rend(); ++it) (*it)->CalculateSizes(axis);
-    for (LayoutController* c : list) c->Place(axis);
+    for (size_t i = list.size(); i-- > 0;) list[i]->CalculateSizes(axis);
+    for (size_t i = 0; i < list.size(); ++i) list[i]->Place(axis);
   }
   for (LayoutController* c : list) c->lastInputs = InputsOf(c);
+  --r.depth;
 }
 
 // The value of the kind of provider `c` is, merged into `into` (largest wins).
@@ -208,7 +268,7 @@ AxisSizes LayoutSizesOf(RectTransform* rect, int axis) {
   LayoutSizes* element = nullptr;
   for (const auto& owned : go->components()) {
     Component* c = owned.get();
-    if (!c->isActiveAndEnabled()) continue;
+    if (!c->isActiveAndEnabled() || typeid(*c) == typeid(RectTransform)) continue;
     if (auto* e = dynamic_cast<LayoutSizes*>(c)) {
       if (!element) element = e;
     } else if (auto* g = dynamic_cast<LayoutGroup*>(c)) {
@@ -251,7 +311,10 @@ void LayoutSizes::ReadFields(const FieldReader& f) {
   for (int k = 0; k < 3; ++k)
     for (int a = 0; a < 2; ++a) {
       float v = f.Float(keys[k][a], fields[k][a]);
-      fields[k][a] = Finite(v) ? v : -1;
+      if (Finite(v))
+        fields[k][a] = v;
+      else
+        BadNumber(*this, keys[k][a]);
     }
 }
 
@@ -271,18 +334,20 @@ void LayoutSizes::OnDisable() { MarkLayoutForRebuild(sceneObject()->GetComponent
 // ------------------------------------------------------------------ controllers
 
 void LayoutController::OnEnable() {
+  RectTransform::Of(sceneObject());
   JoinFrameLoop();
-  R().controllers.push_back(this);
+  if (!listedInRegistry) R().controllers.push_back(this);
+  listedInRegistry = true;
   MarkDirty();
 }
 
-void LayoutController::OnDisable() {
-  std::erase_if(R().controllers, [this](const Ref<LayoutController>& c) { return !c || c.get() == this; });
-  MarkDirty();
-}
+// The registry's run drops disabled controllers from its list (a search here would make
+// disabling many of them quadratic).
+void LayoutController::OnDisable() { MarkDirty(); }
 
 void LayoutController::MarkDirty() {
-  if (sceneObject()) MarkLayoutForRebuild(RectTransform::Of(sceneObject()));
+  // No RectTransform is added here: this also runs while the object is being destroyed.
+  if (RectTransform* rt = rect()) MarkLayoutForRebuild(rt);
 }
 
 RectTransform* LayoutController::rect() const { return sceneObject() ? sceneObject()->GetComponent<RectTransform>() : nullptr; }
@@ -290,13 +355,15 @@ RectTransform* LayoutController::rect() const { return sceneObject() ? sceneObje
 void LayoutGroup::ReadFields(const FieldReader& f) {
   const auto& p = f.Raw("padding");
   if (p.is_array() && p.size() == 4 && std::all_of(p.begin(), p.end(), [](const auto& v) { return v.is_number_integer(); }))
-    padding_ = {p[0].template get<int>(), p[1].template get<int>(), p[2].template get<int>(), p[3].template get<int>()};
+    SetPadding({HeldPadding(p[0].template get<int64_t>()), HeldPadding(p[1].template get<int64_t>()),
+                HeldPadding(p[2].template get<int64_t>()), HeldPadding(p[3].template get<int64_t>())});
   else if (!p.is_null())
     Log::Error("[Layout] " + TypeName() + " on '" + objectName() + "': padding is not four whole numbers; kept");
   childAlignment_ = static_cast<TextAnchor>(EnumField(f, *this, "childAlignment", static_cast<int>(childAlignment_), 9));
 }
 
 void LayoutGroup::SetPadding(LayoutPadding p) {
+  for (int* side : {&p.left, &p.right, &p.top, &p.bottom}) *side = HeldPadding(*side);
   padding_ = p;
   MarkDirty();
 }
@@ -313,12 +380,18 @@ void LayoutGroup::GatherChildren() {
   for (Transform* t : transform()->children()) {
     SceneObject* go = t->sceneObject();
     if (!go->activeInHierarchy()) continue;
-    auto* rt = go->GetComponent<RectTransform>();
-    if (!rt) continue;
+    // One pass over the components: the rectangle by its exact type, size hints by a cast.
+    RectTransform* rt = nullptr;
     bool ignored = false;
-    for (const auto& owned : go->components())
-      if (auto* e = dynamic_cast<LayoutSizes*>(owned.get()); e && e->isActiveAndEnabled() && e->ignoreLayout()) ignored = true;
-    if (!ignored) children_.push_back(rt);
+    for (const auto& owned : go->components()) {
+      Component* c = owned.get();
+      if (typeid(*c) == typeid(RectTransform)) {
+        if (!rt && !c->IsDestroyed()) rt = static_cast<RectTransform*>(c);
+      } else if (auto* e = dynamic_cast<LayoutSizes*>(c); e && e->isActiveAndEnabled() && e->ignoreLayout()) {
+        ignored = true;
+      }
+    }
+    if (rt && !ignored) children_.push_back(rt);
   }
 }
 
@@ -346,7 +419,10 @@ void LayoutGroup::PlaceChild(RectTransform* child, int axis, float pos, float si
 void LinearLayout::ReadFields(const FieldReader& f) {
   LayoutGroup::ReadFields(f);
   float s = f.Float("spacing", spacing_);
-  spacing_ = Finite(s) ? s : 0;
+  if (Finite(s))
+    spacing_ = s;
+  else
+    BadNumber(*this, "spacing");
   control_[0] = f.Bool("childControlWidth", control_[0]);
   control_[1] = f.Bool("childControlHeight", control_[1]);
   expand_[0] = f.Bool("childForceExpandWidth", expand_[0]);
@@ -379,8 +455,12 @@ void LinearLayout::CalculateSizes(int axis) {
   GatherChildren();
   const float pad = static_cast<float>(axis == 0 ? padding_.horizontal() : padding_.vertical());
   AxisSizes t;
+  // Kept for Place on this axis: nothing between the two changes what the children need.
+  std::vector<AxisSizes>& sizes = childSizes_[axis];
+  sizes.clear();
   for (RectTransform* c : children_) {
     AxisSizes s = ChildSizes(c, axis);
+    sizes.push_back(s);
     if (axis == mainAxis_) {
       t.min += s.min;
       t.preferred += s.preferred;
@@ -400,7 +480,12 @@ void LinearLayout::CalculateSizes(int axis) {
 }
 
 void LinearLayout::Place(int axis) {
-  GatherChildren();
+  std::vector<AxisSizes>& sizes = childSizes_[axis];
+  if (sizes.size() != children_.size() || children_.empty()) {  // placed without its sizes pass
+    GatherChildren();
+    sizes.clear();
+    for (RectTransform* c : children_) sizes.push_back(ChildSizes(c, axis));
+  }
   RectTransform* own = rect();
   if (!own) return;
   const Rect r = own->rect();
@@ -408,22 +493,20 @@ void LinearLayout::Place(int axis) {
   const float inner = (axis == 0 ? r.width : r.height) - static_cast<float>(axis == 0 ? padding_.horizontal() : padding_.vertical());
   const float align = AlignmentOnAxis(axis);
   if (axis != mainAxis_) {
-    for (RectTransform* c : children_) {
-      AxisSizes s = ChildSizes(c, axis);
-      float size = axis == 0 ? c->rect().width : c->rect().height;
-      if (control_[axis]) size = std::max(s.min, std::min(inner, s.flexible > 0 ? inner : s.preferred));
+    for (size_t i = 0; i < children_.size(); ++i) {
+      RectTransform* c = children_[i];
+      const AxisSizes& s = sizes[i];
+      const float size = control_[axis] ? std::max(s.min, std::min(inner, s.flexible > 0 ? inner : s.preferred))
+                                        : (axis == 0 ? c->rect().width : c->rect().height);
       PlaceChild(c, axis, start + (inner - size) * align, size);
     }
     return;
   }
-  std::vector<AxisSizes> sizes;
-  sizes.reserve(children_.size());
   float minSum = 0, prefSum = 0, flexSum = 0;
-  for (RectTransform* c : children_) {
-    sizes.push_back(ChildSizes(c, axis));
-    minSum += sizes.back().min;
-    prefSum += sizes.back().preferred;
-    flexSum += sizes.back().flexible;
+  for (const AxisSizes& s : sizes) {
+    minSum += s.min;
+    prefSum += s.preferred;
+    flexSum += s.flexible;
   }
   const float between = children_.empty() ? 0 : spacing_ * static_cast<float>(children_.size() - 1);
   const float avail = inner - between;
@@ -454,13 +537,19 @@ void LinearLayout::Place(int axis) {
 void GridLayout::ReadFields(const FieldReader& f) {
   LayoutGroup::ReadFields(f);
   Vector2 cell = f.Vec2("cellSize", cellSize_);
-  if (Finite(cell.x) && Finite(cell.y)) cellSize_ = cell;
+  if (Finite(cell.x) && Finite(cell.y))
+    cellSize_ = cell;
+  else
+    BadNumber(*this, "cellSize");
   Vector2 sp = f.Vec2("spacing", spacing_);
-  if (Finite(sp.x) && Finite(sp.y)) spacing_ = sp;
+  if (Finite(sp.x) && Finite(sp.y))
+    spacing_ = sp;
+  else
+    BadNumber(*this, "spacing");
   startCorner_ = static_cast<Corner>(EnumField(f, *this, "startCorner", static_cast<int>(startCorner_), 4));
   startAxis_ = static_cast<Axis>(EnumField(f, *this, "startAxis", static_cast<int>(startAxis_), 2));
   constraint_ = static_cast<Constraint>(EnumField(f, *this, "constraint", static_cast<int>(constraint_), 3));
-  constraintCount_ = std::max(1, f.Int("constraintCount", constraintCount_));
+  constraintCount_ = std::max(1, IntField(f, *this, "constraintCount", constraintCount_));
 }
 
 void GridLayout::SetCellSize(Vector2 v) {
@@ -491,7 +580,7 @@ void GridLayout::SetConstraintCount(int n) {
 }
 
 namespace {
-int CeilDiv(int a, int b) { return b <= 0 ? a : (a + b - 1) / b; }
+int CeilDiv(int a, int b) { return b <= 0 ? a : a / b + (a % b != 0 ? 1 : 0); }
 
 // How many cells of `cell` spaced by `spacing` fit in `space` (at least 1).
 int CellsThatFit(float space, float cell, float spacing, int n) {
@@ -641,9 +730,10 @@ void MirrorLayout(RectTransform* rect, int axis, bool keepPositioning, bool recu
 void MarkLayoutForRebuild(RectTransform* rect) {
   if (IsNone(rect)) return;
   JoinFrameLoop();
+  // Repeats are kept and folded at the run, where the marks meet at their roots: a search here
+  // would make marking many objects quadratic.
   auto& pending = R().pending;
-  for (const auto& p : pending)
-    if (p.get() == rect) return;
+  if (!pending.empty() && pending.back().get() == rect) return;
   pending.push_back(rect);
 }
 
@@ -662,30 +752,38 @@ void RunLayoutRebuilds() {
   }
   r.running = true;
   // The poll: controllers whose inputs changed since their last rebuild mark themselves.
-  std::erase_if(r.controllers, [](const Ref<LayoutController>& c) { return !c || !c->isActiveAndEnabled(); });
+  std::erase_if(r.controllers, [](const Ref<LayoutController>& c) {
+    if (c && c->isActiveAndEnabled()) return false;
+    if (c) c->listedInRegistry = false;
+    return true;
+  });
   for (size_t i = 0; i < r.controllers.size(); ++i) {
     LayoutController* c = r.controllers[i].get();
     if (InputsOf(c) != c->lastInputs) MarkLayoutForRebuild(RectTransform::Of(c->sceneObject()));
   }
-  std::vector<Ref<RectTransform>> work;
+  std::vector<Ref<RectTransform>>& work = r.work;
+  work.clear();
   work.swap(r.pending);  // marks made from here on wait for the next run
-  std::vector<RectTransform*> roots;
+  std::vector<RectTransform*>& roots = r.roots;
+  roots.clear();
   for (const auto& ref : work) {
     RectTransform* rt = ref.get();
     if (!rt || !rt->sceneObject()->activeInHierarchy()) continue;
     RectTransform* root = RebuildRoot(rt);
     if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(root);
   }
-  // A root inside another root's subtree is rebuilt with it.
-  std::vector<Ref<RectTransform>> keep;
+  // A root inside another root's subtree is rebuilt with it; the roots are kept as handles in
+  // `work` so that one destroyed by an earlier rebuild is skipped.
+  work.clear();
   for (RectTransform* a : roots) {
     bool inside = false;
     for (RectTransform* b : roots)
       if (a != b && a->transform()->IsChildOf(b->transform())) inside = true;
-    if (!inside) keep.push_back(a);
+    if (!inside) work.push_back(a);
   }
-  for (const auto& ref : keep)
+  for (const auto& ref : work)
     if (RectTransform* rt = ref.get()) Rebuild(rt);
+  work.clear();
   r.running = false;
 }
 
@@ -700,7 +798,10 @@ void RegisterLayoutTypes() {
 size_t PendingLayoutRebuilds() {
   auto& pending = R().pending;
   std::erase_if(pending, [](const Ref<RectTransform>& p) { return !p; });
-  return pending.size();
+  std::vector<RectTransform*> distinct;
+  for (const auto& p : pending) distinct.push_back(p.get());
+  std::sort(distinct.begin(), distinct.end());
+  return static_cast<size_t>(std::unique(distinct.begin(), distinct.end()) - distinct.begin());
 }
 
 }  // namespace vd::ui

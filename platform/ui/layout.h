@@ -68,9 +68,11 @@
 // {"type": "vd.UI.LayoutSizes", "fields": {"ignoreLayout": false, "minWidth": -1, "minHeight": -1,
 // "preferredWidth": -1, "preferredHeight": -1, "flexibleWidth": -1, "flexibleHeight": -1}},
 // {"type": "vd.UI.SizeToContent", "fields": {"horizontalFit": 0, "verticalFit": 0}}.
-// Enum values outside their range keep the default, with one error line naming the object.
+// Enum values outside their range and numbers that are not finite keep the default, with one
+// error line naming the object.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/core/math.h"
 #include "platform/core/scene.h"
@@ -80,7 +82,9 @@ namespace vd::ui {
 
 class RectTransform;
 
+// Each side is held to [-kMaxPadding, kMaxPadding] by the groups, so sums never overflow.
 struct LayoutPadding {
+  static constexpr int kMaxPadding = 1000000;
   int left = 0, right = 0, top = 0, bottom = 0;
   bool operator==(const LayoutPadding&) const = default;
   int horizontal() const { return left + right; }
@@ -133,6 +137,7 @@ class LayoutController : public Component {
   virtual void Place(int axis) = 0;
   // The signature of what the last rebuild was made from (the registry's poll).
   uint64_t lastInputs = 0;
+  bool listedInRegistry = false;  // in the registry's list of controllers
 
  protected:
   void MarkDirty();
@@ -189,6 +194,7 @@ class LinearLayout : public LayoutGroup {
   void SetFlag(bool& flag, bool v);
   AxisSizes ChildSizes(RectTransform* child, int axis) const;
   int mainAxis_;
+  std::vector<AxisSizes> childSizes_[2];  // from CalculateSizes, per axis, for Place
   float spacing_ = 0;
   bool control_[2] = {true, true};
   bool expand_[2] = {true, true};
@@ -280,7 +286,7 @@ void ForceRebuildLayoutImmediate(RectTransform* rect);
 void RunLayoutRebuilds();
 // Makes the five components creatable from scene files and templates (names above).
 void RegisterLayoutTypes();
-// Marks waiting for the registry's next run (tests).
+// Objects marked for the registry's next run (tests).
 size_t PendingLayoutRebuilds();
 
 }  // namespace vd::ui

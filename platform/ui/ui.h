@@ -12,7 +12,9 @@
 // (their fields: canvas.h, graphic.h, mask.h, controls.h, toggle.h, scrollbar.h, event_trigger.h)
 // and registers the methods that scene-set listeners may call on them:
 //   "vd.SceneObject" "SetActive" (bool)
-// Call it once at start-up, before the first scene is built; calling it again is harmless.
+// Call it once at start-up, before the first scene is built; calling it again is harmless. The
+// layout components and the raycaster register through their own functions (layout.h,
+// raycaster.h).
 #include "platform/ui/canvas.h"
 #include "platform/ui/canvas_draw.h"
 #include "platform/ui/controls.h"

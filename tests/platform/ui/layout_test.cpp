@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <cctype>
+#include <climits>
 #include <limits>
 #include <string>
 #include <vector>
@@ -400,6 +401,35 @@ TEST_F(LayoutTest, RegistryRunsOncePerFrameAndServesLateMarksNextFrame) {
   EXPECT_EQ(marker->placed, 6);
 }
 
+// A controller that rebuilds another subtree at once while it is placed.
+struct RebuildingController : LayoutController {
+  std::string TypeName() const override { return "test.RebuildingController"; }
+  void Place(int axis) override {
+    if (axis == 1 && other) ForceRebuildLayoutImmediate(other.get());
+  }
+  Ref<RectTransform> other;
+};
+
+TEST_F(LayoutTest, ARebuildFromInsideARebuildFinishesBoth) {
+  RectTransform* outer = Rectangle("Outer", root_->transform(), {300, 300});
+  outer->sceneObject()->AddComponent<VerticalLayout>();
+  RectTransform* first = Rectangle("First", outer->transform(), {1, 1});
+  auto* nesting = first->sceneObject()->AddComponent<RebuildingController>();
+  RectTransform* last = Rectangle("Last", outer->transform(), {1, 1});
+  last->sceneObject()->AddComponent<HorizontalLayout>();
+  RectTransform* lastCell = Rectangle("Cell", last->transform(), {1, 1});
+  RectTransform* other = Rectangle("Other", root_->transform(), {80, 20});
+  other->sceneObject()->AddComponent<HorizontalLayout>();
+  std::vector<RectTransform*> cells;
+  for (int i = 0; i < 4; ++i) cells.push_back(Rectangle("Cell", other->transform(), {1, 1}));
+  nesting->other = other;
+  ForceRebuildLayoutImmediate(outer);
+  EXPECT_FLOAT_EQ(cells[3]->ScreenRect().width, 20);
+  EXPECT_FLOAT_EQ(BoxIn(other, cells[3]).x, 60);
+  EXPECT_FLOAT_EQ(lastCell->ScreenRect().width, 300);  // the outer rebuild went on after it
+  EXPECT_FLOAT_EQ(lastCell->ScreenRect().height, 150);
+}
+
 TEST_F(LayoutTest, RegistryPollsChildrenAddedActivatedAndResized) {
   RectTransform* group = Rectangle("Group", root_->transform(), {300, 50});
   auto* row = group->sceneObject()->AddComponent<HorizontalLayout>();
@@ -438,13 +468,48 @@ TEST_F(LayoutTest, MarksOfDestroyedObjectsAreDropped) {
   Engine::Get().StepFrame(1 / 60.0f);
 }
 
+TEST_F(LayoutTest, HugePaddingAndCountsStayInRange) {
+  auto tree = nlohmann::json::parse(R"({"name":"G","components":[
+    {"type":"vd.RectTransform","fields":{"sizeDelta":[200,100]}},
+    {"type":"vd.UI.GridLayout","fields":{"padding":[2147483647,2147483647,-9000000000,2147483647],
+      "constraint":1,"constraintCount":2147483647}}]})");
+  SceneObject* go = SceneManager::Instantiate(tree, root_->transform());
+  for (int i = 0; i < 3; ++i) Rectangle("Cell", go->transform(), {1, 1});
+  auto* grid = go->GetComponent<GridLayout>();
+  EXPECT_EQ(grid->padding(), (LayoutPadding{1000000, 1000000, -1000000, 1000000}));
+  ForceRebuildLayoutImmediate(RectTransform::Of(go));
+  int columns = 0, rows = 0;
+  grid->CellCounts(columns, rows);
+  EXPECT_EQ(columns, 3);
+  EXPECT_EQ(rows, 1);
+  EXPECT_FLOAT_EQ(MinSize(RectTransform::Of(go), 1), 100 + 0);  // one row of 100, padding -1e6 + 1e6
+  auto* row = Rectangle("Row", root_->transform(), {10, 10})->sceneObject()->AddComponent<HorizontalLayout>();
+  row->SetPadding({INT_MAX, INT_MAX, INT_MIN, INT_MIN});
+  EXPECT_EQ(row->padding().horizontal(), 2000000);
+  EXPECT_EQ(row->padding().vertical(), -2000000);
+}
+
+TEST_F(LayoutTest, NumbersBeyondIntKeepTheirDefaults) {
+  ScopedLogCapture log;
+  auto tree = nlohmann::json::parse(R"({"name":"G","components":[
+    {"type":"vd.UI.GridLayout","fields":{"constraintCount":1.1e27,"childAlignment":-3e20,"startCorner":2.5,"startAxis":1.0}}]})");
+  SceneObject* go = SceneManager::Instantiate(tree, root_->transform());
+  auto* grid = go->GetComponent<GridLayout>();
+  EXPECT_EQ(grid->constraintCount(), 2);
+  EXPECT_EQ(grid->childAlignment(), TextAnchor::UpperLeft);
+  EXPECT_EQ(grid->startCorner(), GridLayout::Corner::UpperLeft);
+  EXPECT_EQ(grid->startAxis(), GridLayout::Axis::Vertical);  // a whole number written as 1.0
+  EXPECT_EQ(vd::testing::LoggedTimes(*log, "[Layout]"), 3u);
+}
+
 TEST_F(LayoutTest, SceneFieldsAndOutOfRangeEnums) {
   ScopedLogCapture log;
   auto tree = nlohmann::json::parse(R"({"name":"G","components":[
     {"type":"vd.RectTransform","fields":{"sizeDelta":[200,100]}},
     {"type":"vd.UI.GridLayout","fields":{"padding":[1,2,3,4],"cellSize":[20,30],"spacing":[4,5],
       "startCorner":7,"startAxis":1,"constraint":1,"constraintCount":0,"childAlignment":4}},
-    {"type":"vd.UI.SizeToContent","fields":{"horizontalFit":2,"verticalFit":-1}}]})");
+    {"type":"vd.UI.SizeToContent","fields":{"horizontalFit":2,"verticalFit":-1}},
+    {"type":"vd.UI.LayoutSizes","fields":{"minWidth":1e300,"preferredHeight":12}}]})");
   SceneObject* go = SceneManager::Instantiate(tree, root_->transform());
   auto* grid = go->GetComponent<GridLayout>();
   ASSERT_NE(grid, nullptr);
@@ -457,7 +522,10 @@ TEST_F(LayoutTest, SceneFieldsAndOutOfRangeEnums) {
   auto* fit = go->GetComponent<SizeToContent>();
   EXPECT_EQ(fit->horizontalFit(), SizeToContent::Fit::PreferredSize);
   EXPECT_EQ(fit->verticalFit(), SizeToContent::Fit::Unconstrained);
-  EXPECT_EQ(vd::testing::LoggedTimes(*log, "[Layout]"), 2u);
+  auto* hint = go->GetComponent<LayoutSizes>();
+  EXPECT_EQ(hint->minWidth(), -1);  // too large for a float: kept unset
+  EXPECT_EQ(hint->preferredHeight(), 12);
+  EXPECT_EQ(vd::testing::LoggedTimes(*log, "[Layout]"), 3u);
 }
 
 }  // namespace

@@ -38,10 +38,13 @@ TEST_F(DropdownScript, ValueEventCallbacksAndRows) {
     dd:RefreshShownValue()
     assert(row.idx == 1)
     dd.callbackShow = nil
+    dd.interactable = false
+    assert(row.interactable)
   )");
   EXPECT_EQ(dropdown->m_Value, 1);
   EXPECT_FALSE(dropdown->callbackShow);
   EXPECT_TRUE(dropdown->callbackHide);
+  EXPECT_FALSE(dropdown->interactable());
   EXPECT_EQ(item->dropdown.get(), dropdown);
 }
 

@@ -341,6 +341,42 @@ TEST_F(DropdownTest, TemplateErrorsKeepTheListClosed) {
   }
 }
 
+TEST_F(DropdownTest, RowsComeAgainAfterThePoolsWereCleared) {
+  ZVDropdown* d = Build(400, 2);
+  d->Show();
+  d->Hide(true);
+  ZV::PoolManager::Instance()->ClearData();
+  d->totalCount = 4;
+  ScopedLogCapture log;
+  d->Show();
+  EXPECT_EQ(Rows(d).size(), 4u);
+  EXPECT_TRUE(ZV::PoolManager::Instance()->ContainsPool(d->poolName));
+  EXPECT_EQ(log->Texts().size(), 0u) << log->Texts().front();  // no resource looked up by the pool's name
+}
+
+TEST_F(DropdownTest, TotalCountFromOutsideIsHeldToThePoolBound) {
+  ZVDropdown* d = Build(400, 1 << 30);
+  ScopedLogCapture log;
+  d->Show();
+  EXPECT_EQ(Rows(d).size(), static_cast<size_t>(ZVDropdown::kMaxRows));
+  EXPECT_EQ(vd::testing::LoggedTimes(*log, "[ZVDropdown] 'Dropdown': totalCount 1073741824 is over 4096"), 1u);
+  d->SetValue(1 << 29);  // the value is held to the count as given
+  EXPECT_EQ(d->value(), 1 << 29);
+}
+
+TEST_F(DropdownTest, CountsBeyondIntKeepTheirDefaults) {
+  ScopedLogCapture log;
+  json tree = DropdownTree(400, 3);
+  auto& fields = tree["children"][0]["components"][1]["fields"];
+  fields["totalCount"] = 1.1e27;
+  fields["m_Value"] = 5000000000LL;
+  ui_ = SceneManager::Instantiate(tree);
+  auto* d = SceneObject::Find("Dropdown")->GetComponent<ZVDropdown>();
+  EXPECT_EQ(d->totalCount, 0);
+  EXPECT_EQ(d->m_Value, 0);
+  EXPECT_EQ(vd::testing::LoggedTimes(*log, "[ZVDropdown] 'Dropdown':"), 2u);
+}
+
 TEST_F(DropdownTest, DestroyingTheDropdownRemovesItsPool) {
   ZVDropdown* d = Build(400, 3);
   d->Show();
