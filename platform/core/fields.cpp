@@ -1,6 +1,8 @@
 #include "platform/core/fields.h"
 
 #include <nlohmann/json.hpp>
+#include <cmath>
+#include <limits>
 #include <unordered_map>
 
 #include "platform/core/log.h"
@@ -15,15 +17,50 @@ bool FieldReader::Bool(std::string_view key, bool fallback) const {
   if (v.is_number_integer()) return v.get<int64_t>() != 0;
   return fallback;
 }
+namespace {
+// Numbers of a scene file that an int or a float cannot hold read as the fallback (converting them
+// would be undefined).
+bool IntOf(const nlohmann::json& v, int* out) {
+  if (v.is_number_unsigned()) {
+    const uint64_t u = v.get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<int>::max())) return false;
+    *out = static_cast<int>(u);
+    return true;
+  }
+  if (v.is_number_integer()) {
+    const int64_t i = v.get<int64_t>();
+    if (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max()) return false;
+    *out = static_cast<int>(i);
+    return true;
+  }
+  if (v.is_number_float()) {
+    const double d = v.get<double>();
+    // Truncated towards zero, as the conversion does; -2147483648.9 still truncates into range.
+    if (!std::isfinite(d) || d <= static_cast<double>(std::numeric_limits<int>::min()) - 1.0 ||
+        d >= static_cast<double>(std::numeric_limits<int>::max()) + 1.0)
+      return false;
+    *out = static_cast<int>(d);
+    return true;
+  }
+  return false;
+}
+bool FloatOf(const nlohmann::json& v, float* out) {
+  if (!v.is_number()) return false;
+  const double d = v.get<double>();
+  if (!std::isfinite(d) || std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) return false;
+  *out = static_cast<float>(d);
+  return true;
+}
+}  // namespace
 int FieldReader::Int(std::string_view key, int fallback) const {
   if (!Has(key)) return fallback;
-  const auto& v = j_.at(std::string(key));
-  return v.is_number() ? v.get<int>() : fallback;
+  int out = fallback;
+  return IntOf(j_.at(std::string(key)), &out) ? out : fallback;
 }
 float FieldReader::Float(std::string_view key, float fallback) const {
   if (!Has(key)) return fallback;
-  const auto& v = j_.at(std::string(key));
-  return v.is_number() ? v.get<float>() : fallback;
+  float out = fallback;
+  return FloatOf(j_.at(std::string(key)), &out) ? out : fallback;
 }
 std::string FieldReader::String(std::string_view key, std::string fallback) const {
   if (!Has(key)) return fallback;
@@ -34,8 +71,7 @@ namespace {
 bool Floats(const nlohmann::json& v, float* out, size_t n) {
   if (!v.is_array() || v.size() != n) return false;
   for (size_t i = 0; i < n; ++i) {
-    if (!v[i].is_number()) return false;
-    out[i] = v[i].get<float>();
+    if (!FloatOf(v[i], &out[i])) return false;
   }
   return true;
 }
