@@ -26,7 +26,7 @@ void BindSpritePacker(lua_State* L) {
       .Method("ReleaseAll", &M::ReleaseAll);
 
   using R = ZVRuntimeImage;
-  Class<R, vd::Component>(L, "vd.UI.ZVRuntimeImage")
+  Class<R, vd::ui::Graphic>(L, "vd.UI.ZVRuntimeImage")
       .Method("Load", &R::Load)
       .Method("ForceSetToEmpty", &R::ForceSetToEmpty)
       .Property(

@@ -12,7 +12,7 @@ void BindZVDropdown(lua_State* L) {
   using D = ZVDropdown;
   using I = ZVDropdownItem;
   // The selectable's flag, until the toolkit's selectable is bound as their base.
-  Class<D, vd::Component>(L, "vd.UI.ZVDropdown")
+  Class<D, vd::ui::Selectable>(L, "vd.UI.ZVDropdown")
       .Property("interactable", [](D& d) { return d.interactable(); }, [](D& d, bool v) { d.SetInteractable(v); })
       .Property("value", &D::value, &D::SetValue)
       .Property("onValueChanged", [](D& d) { return d.m_OnValueChanged; })
@@ -41,7 +41,7 @@ void BindZVDropdown(lua_State* L) {
       .Method("Invoke", &E::Invoke)
       .Method("GetPersistentEventCount", &E::GetPersistentEventCount);
 
-  Class<I, vd::Component>(L, "vd.UI.ZVDropdownItem")
+  Class<I, vd::ui::Selectable>(L, "vd.UI.ZVDropdownItem")
       .Property("interactable", [](I& i) { return i.interactable(); }, [](I& i, bool v) { i.SetInteractable(v); })
       .Property("idx", [](I& i) { return i.idx; })
       .Property("isHeader", [](I& i) { return i.isHeader; })

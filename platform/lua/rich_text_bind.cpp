@@ -28,7 +28,7 @@ void BindRichText(lua_State* L) {
       .Property("linkCount", &RichTextInfo::linkCount)
       .ReadOnlyField("characterInfo", &RichTextInfo::characterInfo)
       .ReadOnlyField("linkInfo", &RichTextInfo::linkInfo);
-  Class<RichText, vd::Component>(L, "vd.UI.RichText")
+  Class<RichText, vd::ui::Graphic>(L, "vd.UI.RichText")
       .Property("text", [](RichText& t) { return t.text(); }, [](RichText& t, std::string s) { t.SetText(std::move(s)); })
       .Property("fontSize", &RichText::fontSize, &RichText::SetFontSize)
       .Property("color", &RichText::color, &RichText::SetColor)

@@ -310,9 +310,12 @@ void LayoutSizes::ReadFields(const FieldReader& f) {
   float* fields[3] = {min_, preferred_, flexible_};
   for (int k = 0; k < 3; ++k)
     for (int a = 0; a < 2; ++a) {
-      float v = f.Float(keys[k][a], fields[k][a]);
-      if (Finite(v))
-        fields[k][a] = v;
+      if (!f.Has(keys[k][a])) continue;
+      const auto& raw = f.Raw(keys[k][a]);
+      if (!raw.is_number()) continue;
+      const double v = raw.get<double>();
+      if (std::isfinite(v) && std::fabs(v) <= std::numeric_limits<float>::max())
+        fields[k][a] = static_cast<float>(v);
       else
         BadNumber(*this, keys[k][a]);
     }
