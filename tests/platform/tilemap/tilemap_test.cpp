@@ -260,6 +260,7 @@ TEST_F(TileMapTest, CapturesShowTurnedMapsAndTurnedTiles) {
     Orientation orientation;
     Vector3 tileEuler;     // the custom orientation's rotation
     std::vector<Probe> probes;
+    Vector3 tileScale{1, 1, 1};  // the custom orientation's scale
   };
   // Cells (0, 0) red, (1, 0) green, (0, 1) the quarters; cells of 2 × 2.
   const Case cases[] = {
@@ -268,6 +269,8 @@ TEST_F(TileMapTest, CapturesShowTurnedMapsAndTurnedTiles) {
        {{4, 5, kRed}, {3, 7, kGreen}, {7, 6, kBlack}, {5, 5, kBlue}, {2, 5, kRed}, {2, 6, kGreen}, {1, 5, kBlue}, {1, 6, kWhite}}},
       {"every tile turned a half", {}, Orientation::Custom, {0, 0, 180},
        {{5, 5, kRed}, {7, 6, kGreen}, {5, 7, kWhite}, {6, 8, kRed}, {6, 7, kBlue}}},
+      // Tiles twice as tall as their cells: the lower row is drawn last and covers the upper.
+      {"tall tiles", {}, Orientation::Custom, {}, {{6, 6, kRed}, {5, 8, kBlue}, {7, 4, kGreen}}, {1, 2, 1}},
   };
   for (const auto& c : cases) {
     Engine::Reset();
@@ -289,7 +292,7 @@ TEST_F(TileMapTest, CapturesShowTurnedMapsAndTurnedTiles) {
     TileMap* map = MakeMap({2, 2, 0});
     map->transform()->parent()->SetEulerAngles(c.mapEuler);
     map->SetOrientation(c.orientation);
-    map->SetOrientationMatrix(Matrix4x4::TRS({}, Quaternion::Euler(c.tileEuler), {1, 1, 1}));
+    map->SetOrientationMatrix(Matrix4x4::TRS({}, Quaternion::Euler(c.tileEuler), c.tileScale));
     map->SetTile({0, 0, 0}, MakeTile(Solid(kRed)));
     map->SetTile({1, 0, 0}, MakeTile(Solid(kGreen)));
     map->SetTile({0, 1, 0}, MakeTile(quarters));
