@@ -12,6 +12,7 @@
 #include "platform/lua/engine_bind.h"
 #include "platform/physics/physics.h"
 #include "platform/render/renderers.h"
+#include "platform/tilemap/tilemap.h"
 #include "platform/ui/event_system.h"
 #include "platform/ui/rich_text.h"
 #include "platform/ui/ui.h"
@@ -43,6 +44,7 @@
 
 void RegisterSystemComponentTypes() {
   vd::render::RegisterComponentTypes();
+  vd::tilemap::RegisterComponentTypes();
   vd::ui::RegisterComponentTypes();
   vd::ui::RegisterLayoutTypes();
   vd::ui::RegisterRaycasterTypes();

@@ -11,7 +11,7 @@ namespace ZV::Script::Exports {
 
 std::vector<vd::lua::Registration> ShellBindList() {
   return {BindQuickSdkManager, BindOpenAdManager, BindLuaFacade, BindZvLuaComponentBase, BindZvLuaComponent,
-          BindZvLuaSeldomComponentBase, BindZvLuaSeldomComponent};
+          BindZvLuaSeldomComponentBase, BindZvLuaSeldomComponent, BindTilemapUtil};
 }
 
 }  // namespace ZV::Script::Exports

@@ -9,6 +9,7 @@ namespace ZV::Script {
 // One registration function per class, defined beside the class (<file>_bind.cpp).
 void BindQuickSdkManager(lua_State* L);  // quick_sdk_manager_bind.cpp
 void BindOpenAdManager(lua_State* L);    // open_ad_manager_bind.cpp
+void BindTilemapUtil(lua_State* L);      // tilemap_util_bind.cpp
 
 namespace Exports {
 std::vector<vd::lua::Registration> ShellBindList();

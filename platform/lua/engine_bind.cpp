@@ -15,6 +15,7 @@
 #include "platform/lua/ui_bind.h"
 #include "platform/lua/localize_bind.h"
 #include "platform/lua/rich_text_bind.h"
+#include "platform/lua/tilemap_bind.h"
 
 namespace ZV::Script {
 namespace {
@@ -193,6 +194,7 @@ std::vector<vd::lua::Registration> EngineBindList() {
       BindUIGraphics,
       BindRichText,
       BindLocalize,
+      BindTileMap,
   };
 }
 
