@@ -9,6 +9,7 @@ namespace ZV::Script {
 // One registration function per class, defined beside the class (<file>_bind.cpp).
 void BindQuickSdkManager(lua_State* L);  // quick_sdk_manager_bind.cpp
 void BindOpenAdManager(lua_State* L);    // open_ad_manager_bind.cpp
+void BindScreenshotManager(lua_State* L);  // screenshot_manager_bind.cpp
 
 namespace Exports {
 std::vector<vd::lua::Registration> ShellBindList();

@@ -143,6 +143,7 @@ check("ZV.FTUE.FtueManager.OnDestroyEvent", ZV.FTUE.FtueManager.Instance.OnDestr
 -- shell
 check("QuickSDKManager", QuickSDKManager.Instance:SetQuickLoginSuccessCallback(nil) == nil)
 check("OpenADManager", OpenADManager.Instance:SetAdShowCallback(nil) == nil)
+check("ZV.ScreenshotManager", ZV.ScreenshotManager.Instance.ScreenTexture == nil)
 check("vandorill.Lua.LuaFacade", type(vandorill.Lua.LuaFacade) == "table" and next(vandorill.Lua.LuaFacade) == nil)
 check("ZvLuaComponentBase", ZvLuaComponentBase.GetLuaTable ~= nil)
 check("ZvLuaComponent", ZvLuaComponent.BridgeFunction ~= nil and ZvLuaComponent.GetLuaClassName ~= nil)
