@@ -23,6 +23,7 @@
 #include "platform/ui/canvas_render.h"
 #include "platform/ui/graphic.h"
 #include "platform/input/injector.h"
+#include "shell/screenshot_manager.h"
 #include "shell/startup_states.h"
 #include "system_registration.h"
 
@@ -117,6 +118,7 @@ int RunClient(const Options& options) {
                           fs::absolute(cache).string());
   Resources::SetRoot(fs::absolute(resources).string());
   Preferences::Open(data.string());
+  if (!options.pictures.empty()) ZV::ScreenshotManager::SetPicturesFolder(fs::absolute(options.pictures).string());
   RegisterSystemComponentTypes();
   RegisterSystemBindLists();
   render::RegisterPlatformShaders();

@@ -36,6 +36,8 @@ struct Options {
   // "loopback"; a capture file gets the loopback's output as WAV.
   std::string audio = "device";
   std::string audioCapture;
+  // Where photos are saved (the scripts' screenshots); empty: $XDG_PICTURES_DIR, else ~/Pictures.
+  std::string pictures;
 };
 
 // The start scene's name inside Resources/Scenes/.

@@ -29,6 +29,7 @@ void Usage(FILE* out) {
                "  --gestures FILE play the gestures of FILE (docs/input.md); exit 2 when it does not parse\n"
                "  --audio MODE    device (default; loopback when none opens or with --fast) or loopback\n"
                "  --audio-capture FILE  write the mixed sound as a WAV file (48 kHz stereo, the loopback)\n"
+               "  --pictures DIR  where the game saves photos (default: $XDG_PICTURES_DIR, else ~/Pictures)\n"
                "  --help          this text\n");
 }
 }  // namespace
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
       else if (a == "--capture-every") opt.display.captureEvery = value("--capture-every");
       else if (a == "--window") opt.display.window = true;
       else if (a == "--gestures") opt.gestures = value("--gestures");
+      else if (a == "--pictures") opt.pictures = value("--pictures");
       else if (a == "--audio") {
         opt.audio = value("--audio");
         if (opt.audio != "device" && opt.audio != "loopback") throw std::invalid_argument(opt.audio);

@@ -50,6 +50,11 @@ std::string Describe(const JValue& v) {
     std::string operator()(const std::string& s) const { return "\"" + s + "\""; }
     std::string operator()(const std::vector<uint8_t>& b) const { return "byte[" + std::to_string(b.size()) + "]"; }
     std::string operator()(const JObjectPtr& o) const { return o ? "<" + o->className() + ">" : "null"; }
+    std::string operator()(const std::vector<std::string>& a) const {
+      std::string s = "String[";
+      for (size_t i = 0; i < a.size(); ++i) s += (i ? ", \"" : "\"") + a[i] + "\"";
+      return s + "]";
+    }
   };
   return std::visit(V{}, v);
 }
@@ -157,6 +162,12 @@ std::optional<std::vector<uint8_t>> AsBytes(const JValue& v) {
   if (IsNull(v)) return std::nullopt;
   if (auto* b = std::get_if<std::vector<uint8_t>>(&v)) return *b;
   CastFailure("a byte[]", v);
+}
+
+std::optional<std::vector<std::string>> AsStrings(const JValue& v) {
+  if (IsNull(v)) return std::nullopt;
+  if (auto* a = std::get_if<std::vector<std::string>>(&v)) return *a;
+  CastFailure("a String[]", v);
 }
 
 }  // namespace vd::android

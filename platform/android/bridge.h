@@ -42,9 +42,10 @@ class JObject {
 };
 using JObjectPtr = std::shared_ptr<JObject>;
 
-// A Java value. monostate is Java's null (a null string is distinct from an empty one).
+// A Java value. monostate is Java's null (a null string is distinct from an empty one). A vector
+// of strings is a String[].
 using JValue = std::variant<std::monostate, bool, int32_t, int64_t, float, double, std::string,
-                            std::vector<uint8_t>, JObjectPtr>;
+                            std::vector<uint8_t>, JObjectPtr, std::vector<std::string>>;
 
 class JavaException : public std::runtime_error {
  public:
@@ -111,5 +112,6 @@ float AsFloat(const JValue& v);
 bool AsBool(const JValue& v);
 JObjectPtr AsObject(const JValue& v);                       // null for null
 std::optional<std::vector<uint8_t>> AsBytes(const JValue& v);  // nullopt for null
+std::optional<std::vector<std::string>> AsStrings(const JValue& v);  // nullopt for null
 
 }  // namespace vd::android

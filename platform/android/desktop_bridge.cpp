@@ -297,6 +297,12 @@ void DesktopBridge::DefineAll() {
   Define("com.tarnwick.Picker.ImagePicker#done", [this](const JCall&) -> JValue { return imagePickDone_; });
   Define("com.tarnwick.Picker.ImagePicker#data", [](const JCall&) -> JValue { return {}; });
 
+  // Media scanner: there is no gallery to tell about new files; a written picture is found by its
+  // folder.
+  Define("android.media.MediaScannerConnection#<init>",
+         [](const JCall&) -> JValue { return JObjectPtr(Make("android.media.MediaScannerConnection")); });
+  Define("android.media.MediaScannerConnection#scanFile", [](const JCall&) -> JValue { return {}; });
+
   // Window and status bar: no status bar, the visible frame is the whole screen.
   Define("android.app.Activity#getWindow", [](const JCall&) -> JValue { return JObjectPtr(Make("android.view.Window")); });
   Define("android.view.Window#getDecorView", [](const JCall&) -> JValue { return JObjectPtr(Make("android.view.View")); });

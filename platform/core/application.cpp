@@ -27,6 +27,9 @@ struct AppState {
   SkinWeights skinWeights = SkinWeights::TwoBones;
   int sleepTimeout = Screen::SystemSetting;
   int width = 720, height = 1280;
+  int orientation = 0;
+  bool turnDue = false;
+  bool rotPortrait = true, rotPortraitUpsideDown = true, rotLandscapeLeft = true, rotLandscapeRight = true;
   bool quitting = false;
   std::string version = "1.0.0";
   std::string identifier = "com.tarnwick.vandorill";
@@ -165,6 +168,44 @@ void Screen::SetResolution(int w, int h) {
     A().width = w;
     A().height = h;
   }
+}
+
+int Screen::orientation() { return A().orientation; }
+bool Screen::SetOrientation(int orientation) {
+  if (orientation < 0 || orientation > 5) return false;
+  auto& a = A();
+  a.orientation = orientation;
+  if (orientation >= 1 && orientation <= 4) {
+    const bool wantLandscape = orientation >= 3;
+    const bool isLandscape = a.width > a.height;
+    a.turnDue = wantLandscape != isLandscape;
+  } else {
+    a.turnDue = false;
+  }
+  return true;
+}
+bool Screen::autorotateToPortrait() { return A().rotPortrait; }
+bool Screen::autorotateToPortraitUpsideDown() { return A().rotPortraitUpsideDown; }
+bool Screen::autorotateToLandscapeLeft() { return A().rotLandscapeLeft; }
+bool Screen::autorotateToLandscapeRight() { return A().rotLandscapeRight; }
+void Screen::SetAutorotate(bool landscapeLeft, bool landscapeRight, bool portrait, bool portraitUpsideDown) {
+  auto& a = A();
+  a.rotLandscapeLeft = landscapeLeft;
+  a.rotLandscapeRight = landscapeRight;
+  a.rotPortrait = portrait;
+  a.rotPortraitUpsideDown = portraitUpsideDown;
+}
+void Screen::ApplyPendingTurn() {
+  auto& a = A();
+  if (!a.turnDue) return;
+  a.turnDue = false;
+  std::swap(a.width, a.height);
+}
+void Screen::ResetOrientation() {
+  auto& a = A();
+  a.orientation = 0;
+  a.turnDue = false;
+  a.rotPortrait = a.rotPortraitUpsideDown = a.rotLandscapeLeft = a.rotLandscapeRight = true;
 }
 
 }  // namespace vd

@@ -72,6 +72,23 @@ class Screen {
   static int width();
   static int height();
   static void SetResolution(int w, int h);
+
+  // Orientation: 0 undefined, 1 portrait, 2 portrait upside down, 3 landscape left, 4 landscape
+  // right, 5 automatic (the device turns among the sides allowed by the four flags). A fixed
+  // orientation of the other shape than the screen's turns the screen: width and height swap at
+  // the start of the next frame (a later call in the same frame decides). Numbers outside 0..5
+  // are refused (false, nothing changed).
+  static int orientation();
+  static bool SetOrientation(int orientation);
+  static bool autorotateToPortrait();
+  static bool autorotateToPortraitUpsideDown();
+  static bool autorotateToLandscapeLeft();
+  static bool autorotateToLandscapeRight();
+  static void SetAutorotate(bool landscapeLeft, bool landscapeRight, bool portrait, bool portraitUpsideDown);
+  // Swaps width and height when a turn is due; the frame loop calls it as a frame starts.
+  static void ApplyPendingTurn();
+  // Orientation 0, every side allowed, no turn due (tests).
+  static void ResetOrientation();
 };
 
 }  // namespace vd

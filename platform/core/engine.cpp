@@ -323,6 +323,7 @@ void Engine::StepFrame(float dt) {
   e.time += e.deltaTime;
   if (virtualClock_) e.realTime += udt;
   ++e.frameCount;
+  Screen::ApplyPendingTurn();
 
   // 2. fixed steps
   e.fixedAccumulator += e.deltaTime;

@@ -25,6 +25,7 @@
 #include "shell/event_manager.h"
 #include "shell/open_ad_manager.h"
 #include "shell/quick_sdk_manager.h"
+#include "shell/screenshot_manager.h"
 
 namespace vd::testing {
 
@@ -46,6 +47,7 @@ inline void ResetHost() {
   ZV::Network::SkynetManagerWrapper::ResetForTests();
   QuickSDKManager::ResetForTests();
   OpenADManager::ResetForTests();
+  ZV::ScreenshotManager::ResetForTests();
   // The script host and its state.
   vandorill::Lua::LuaFacade::Clear();
   ZvLuaScriptMng::ResetForTests();
