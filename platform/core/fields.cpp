@@ -18,8 +18,8 @@ bool FieldReader::Bool(std::string_view key, bool fallback) const {
   return fallback;
 }
 namespace {
-// Numbers of a scene file that an int or a float cannot hold read as the fallback (converting them
-// would be undefined).
+// Numbers of a scene file that an int cannot hold read as the fallback (converting them would be
+// undefined).
 bool IntOf(const nlohmann::json& v, int* out) {
   if (v.is_number_unsigned()) {
     const uint64_t u = v.get<uint64_t>();
@@ -44,11 +44,15 @@ bool IntOf(const nlohmann::json& v, int* out) {
   }
   return false;
 }
+// A number beyond a float's range reads as an infinity of its sign (the components that take
+// floats refuse what is not finite, with their own line).
 bool FloatOf(const nlohmann::json& v, float* out) {
   if (!v.is_number()) return false;
   const double d = v.get<double>();
-  if (!std::isfinite(d) || std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) return false;
-  *out = static_cast<float>(d);
+  if (std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
+    *out = std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(d > 0 ? 1 : -1));
+  else
+    *out = static_cast<float>(d);
   return true;
 }
 }  // namespace

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "platform/core/fields.h"
 
 namespace {
 
-// Scene files are outside input: a number that the field's type cannot hold reads as the fallback.
+// Scene files are outside input: a number that an int cannot hold reads as the fallback; one beyond
+// a float's range reads as an infinity of its sign, which float fields refuse themselves.
 TEST(FieldReader, NumbersOutOfTheFieldsRangeReadAsTheFallback) {
   struct Case {
     const char* json;
@@ -23,8 +25,8 @@ TEST(FieldReader, NumbersOutOfTheFieldsRangeReadAsTheFallback) {
       {"2147483648", -1, 2147483648.0f},
       {"-2147483649", -1, -2147483649.0f},
       {"18446744073709551615", -1, 18446744073709551615.0f},
-      {"1e300", -1, -1.0f},
-      {"-1e300", -1, -1.0f},
+      {"1e300", -1, std::numeric_limits<float>::infinity()},
+      {"-1e300", -1, -std::numeric_limits<float>::infinity()},
       {"\"3\"", -1, -1.0f},
   };
   for (const Case& c : cases) {
