@@ -12,6 +12,7 @@
 #include "platform/lua/engine_bind.h"
 #include "platform/physics/physics.h"
 #include "platform/render/renderers.h"
+#include "platform/skeleton/skeleton_renderer.h"
 #include "platform/ui/event_system.h"
 #include "platform/ui/rich_text.h"
 #include "platform/ui/ui.h"
@@ -49,6 +50,8 @@ void RegisterSystemComponentTypes() {
   vd::physics::RegisterComponentTypes();
   vd::audio::RegisterComponentTypes();
   vd::anim::RegisterMotionTypes();
+  vd::ComponentTypes::Register<vd::skel::SkeletonRenderer>("vd.SkeletonRenderer");
+  vd::ComponentTypes::Register<vd::skel::AnimatedSkeletonRenderer>("vd.AnimatedSkeletonRenderer");
   vandorill::RegisterShellComponentTypes();
   ZV::Render::RegisterPresentationComponentTypes();
   ZV::Render::RegisterPresentationDataAssetTypes();

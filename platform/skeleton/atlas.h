@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/assets/asset_types.h"
+
 namespace vd::skel {
 
 enum class PageFilter : uint8_t { Point, Bilinear };
@@ -31,6 +33,7 @@ struct AtlasPage {
   PageFilter minFilter = PageFilter::Bilinear, magFilter = PageFilter::Bilinear;
   PageWrap uWrap = PageWrap::Clamp, vWrap = PageWrap::Clamp;
   std::shared_ptr<void> rendererObject;  // what draws the page (a material), set by its owner
+  std::shared_ptr<Texture2D> texture;    // the page picture, once loaded
   virtual ~AtlasPage() = default;
 };
 
