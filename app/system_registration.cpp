@@ -52,6 +52,7 @@ void RegisterSystemComponentTypes() {
   vd::anim::RegisterMotionTypes();
   vd::ComponentTypes::Register<vd::skel::SkeletonRenderer>("vd.SkeletonRenderer");
   vd::ComponentTypes::Register<vd::skel::AnimatedSkeletonRenderer>("vd.AnimatedSkeletonRenderer");
+  vd::ComponentTypes::Register<vd::skel::BoneFollower>("vd.BoneFollower");
   vandorill::RegisterShellComponentTypes();
   ZV::Render::RegisterPresentationComponentTypes();
   ZV::Render::RegisterPresentationDataAssetTypes();

@@ -127,4 +127,21 @@ void AnimatedSkeletonRenderer::Update() {
   skeleton_->UpdateWorldTransform();
 }
 
+void BoneFollower::LateUpdate() { Follow(); }
+
+void BoneFollower::Follow() {
+  SkeletonRenderer* r = skeletonRenderer.get();
+  if (!r || !r->GetSkeleton()) return;
+  Bone* bone = r->GetSkeleton()->FindBone(boneName);
+  if (!bone) return;
+  Transform* own = transform();
+  Transform* skeletonTransform = r->transform();
+  own->SetPosition(skeletonTransform->TransformPoint({bone->worldX, bone->worldY, 0}));
+  if (followRotation) {
+    // The bone's x axis in the world, turned into a rotation about z.
+    const Vector3 axis = skeletonTransform->localToWorldMatrix().MultiplyVector({bone->a, bone->c, 0});
+    own->SetRotation(Quaternion::Euler(0, 0, std::atan2(axis.y, axis.x) * kRad2Deg));
+  }
+}
+
 }  // namespace vd::skel

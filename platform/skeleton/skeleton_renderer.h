@@ -11,10 +11,14 @@
 //   pass is the slot's blend (normal 0, additive 1, multiply 2, screen 3) when its shader has those
 //   passes, else pass 0. "Skeleton/Flip" is the runtime's shader with the four passes; with no
 //   material, the renderer draws with one of its own on that shader.
+// - The bone follower (below) places an object on a bone.
 // - The animated variant's Update steps its state by the scaled frame time, applies it and updates
 //   the world transforms.
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "platform/core/object.h"
 
 #include "platform/render/raster.h"
 #include "platform/render/renderers.h"
@@ -55,6 +59,20 @@ class AnimatedSkeletonRenderer : public SkeletonRenderer {
 
  private:
   std::unique_ptr<AnimationState> state_;
+};
+
+// Places its object on a bone of a scene skeleton after the skeletons updated (in LateUpdate): at the
+// bone's origin in the world, turned by the bone's world rotation when followRotation is set. Nothing
+// happens while the skeleton or the bone is missing.
+class BoneFollower : public Component {
+ public:
+  std::string TypeName() const override { return "vd.BoneFollower"; }
+  Ref<SkeletonRenderer> skeletonRenderer;
+  std::string boneName;
+  bool followRotation = true;
+  void LateUpdate() override;
+  // Places the object now.
+  void Follow();
 };
 
 }  // namespace vd::skel

@@ -123,5 +123,29 @@ TEST_F(SkeletonRenderTest, AnimatedSkeletonStepsItsStateEachFrame) {
   ExpectNear(At(3, 1), {0, 0, 0, 255}, "faded out after a second");
 }
 
+TEST_F(SkeletonRenderTest, BoneFollowerSitsOnItsBoneAfterTheSkeletonMoved) {
+  auto* r = MakeSkeleton<AnimatedSkeletonRenderer>();
+  r->transform()->SetPosition({1, 2, 0});
+  auto* follower = SceneObject::Create("hat")->AddComponent<BoneFollower>();
+  follower->skeletonRenderer = r;
+  follower->boneName = "tip";
+  r->GetSkeleton()->FindBone("root")->rotation = 90;
+  Engine::Get().StepFrame(1.0f / 60);  // the state poses in Update, the follower follows in LateUpdate
+  // The state's apply leaves the root's rotation alone (no clip touches it).
+  const Vector3 at = follower->transform()->position();
+  EXPECT_NEAR(at.x, 1, 1e-4);
+  EXPECT_NEAR(at.y, 7, 1e-4);
+  EXPECT_NEAR(follower->transform()->eulerAngles().z, 90, 1e-3);
+  r->GetSkeleton()->SetScaleX(-1);
+  r->GetSkeleton()->FindBone("root")->rotation = 0;
+  Engine::Get().StepFrame(1.0f / 60);
+  EXPECT_NEAR(follower->transform()->position().x, -4, 1e-4) << "mirrored";
+  EXPECT_NEAR(follower->transform()->eulerAngles().z, 180, 1e-3);
+  follower->boneName = "tail";
+  follower->transform()->SetPosition({0, 0, 0});
+  Engine::Get().StepFrame(1.0f / 60);
+  EXPECT_EQ(follower->transform()->position(), Vector3(0, 0, 0)) << "an unknown bone leaves it";
+}
+
 }  // namespace
 }  // namespace vd::skel
