@@ -8,6 +8,7 @@ namespace vd::skel {
 
 namespace {
 float WrapDegrees(float deg) {
+  if (deg >= -180 && deg <= 180) return deg;
   deg = std::fmod(deg, 360.0f);
   if (deg > 180) deg -= 360;
   else if (deg < -180) deg += 360;
@@ -21,17 +22,23 @@ int KeyAt(const Channel& ch, float time) {
 }  // namespace
 
 void SampleChannel(const Channel& ch, float time, float out[4]) {
-  const std::size_t n = ch.keys.size();
+  const std::size_t n = ch.times.size();
   const int i = KeyAt(ch, time);
   if (i < 0 || static_cast<std::size_t>(i) + 1 >= n) {
-    const Key& k = ch.keys[i < 0 ? 0 : n - 1];
-    for (int c = 0; c < 4; ++c) out[c] = k.value[c];
+    const float* v = &ch.values[4 * (i < 0 ? 0 : n - 1)];
+    for (int c = 0; c < 4; ++c) out[c] = v[c];
     return;
   }
-  const Key& a = ch.keys[static_cast<std::size_t>(i)];
-  const Key& b = ch.keys[static_cast<std::size_t>(i) + 1];
-  const float share = CurveShare(a, (time - a.time) / (b.time - a.time));
-  for (int c = 0; c < 4; ++c) out[c] = a.value[c] + (b.value[c] - a.value[c]) * share;
+  const std::size_t k = static_cast<std::size_t>(i);
+  const float* a = &ch.values[4 * k];
+  const float* b = a + 4;
+  float share = (time - ch.times[k]) / (ch.times[k + 1] - ch.times[k]);
+  switch (ch.curves[k]) {
+    case CurveType::Linear: break;
+    case CurveType::Stepped: share = 0; break;
+    case CurveType::Bezier: share = CurveShare(ch.keys[k], share); break;
+  }
+  for (int c = 0; c < 4; ++c) out[c] = a[c] + (b[c] - a[c]) * share;
 }
 
 void ResetClipProperties(const Clip& clip, Skeleton& skeleton) {
@@ -395,8 +402,8 @@ void AnimationState::TakeEvents(TrackEntry& entry, bool active) {
   const bool completed = entry.loop_ && length > 0 ? wrapped : now >= length;
   auto fire = [&](float from, float to, bool fromIncluded) {
     if (!active) return;
-    for (const Channel& ch : entry.clip_->channels) {
-      if (ch.target != ChannelTarget::Events) continue;
+    for (int index : entry.clip_->eventChannels) {
+      const Channel& ch = entry.clip_->channels[static_cast<std::size_t>(index)];
       auto it = fromIncluded ? std::lower_bound(ch.times.begin(), ch.times.end(), from)
                              : std::upper_bound(ch.times.begin(), ch.times.end(), from);
       for (; it != ch.times.end() && *it <= to; ++it) {
@@ -428,15 +435,18 @@ void AnimationState::Apply(Skeleton& skeleton) {
     TrackEntry* from = entry->mixingFrom_;
     float share = 1;
     if (from && entry->mixDuration_ > 0) share = std::min(1.0f, entry->mixTime_ / entry->mixDuration_);
-    if (base) {
+    // Alone on track 0 an entry sets what it touches outright, which is the same as adding all of its
+    // change onto setup; mixing, both start from setup and add their shares.
+    const bool fromSetup = base && from;
+    if (fromSetup) {
       ResetClipProperties(*entry->clip_, skeleton);
-      if (from) ResetClipProperties(*from->clip_, skeleton);
+      ResetClipProperties(*from->clip_, skeleton);
     }
     if (from) {
-      ApplyClip(*from->clip_, skeleton, from->AnimationTime(), 1 - share, base, share < 0.5f);
+      ApplyClip(*from->clip_, skeleton, from->AnimationTime(), 1 - share, fromSetup, share < 0.5f);
       TakeEvents(*from, share < 1);
     }
-    ApplyClip(*entry->clip_, skeleton, entry->AnimationTime(), share, base, true);
+    ApplyClip(*entry->clip_, skeleton, entry->AnimationTime(), share, fromSetup, true);
     TakeEvents(*entry, true);
   }
   busy_ = false;

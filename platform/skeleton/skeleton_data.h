@@ -181,6 +181,10 @@ struct Channel {
   ChannelProperty property = ChannelProperty::None;
   std::vector<Key> keys;    // time ascending
   std::vector<float> times;  // the keys' times, for the search
+  std::vector<float> values;  // the keys' values, four per key, for sampling
+  std::vector<CurveType> curves;
+  // Fills times, values and curves from the keys.
+  void Pack();
 };
 
 // The share (0..1) of the change from key a to key a+1 reached at `t` (a.time <= t <= next.time).
@@ -190,6 +194,7 @@ struct Clip {
   std::string name;
   float duration = 0;  // the time of its last key
   std::vector<Channel> channels;
+  std::vector<int> eventChannels;  // indices of the channels of event keys
   const std::string& Name() const { return name; }
   float Duration() const { return duration; }
 };

@@ -46,6 +46,16 @@ void Skin::SetAttachment(int slotIndex, const std::string& name, std::shared_ptr
     attachments_.erase(it);
 }
 
+void Channel::Pack() {
+  times.clear(), values.clear(), curves.clear();
+  times.reserve(keys.size()), values.reserve(4 * keys.size()), curves.reserve(keys.size());
+  for (const Key& k : keys) {
+    times.push_back(k.time);
+    values.insert(values.end(), k.value, k.value + 4);
+    curves.push_back(k.curve);
+  }
+}
+
 float CurveShare(const Key& a, float share) {
   switch (a.curve) {
     case CurveType::Stepped: return 0;
@@ -537,8 +547,8 @@ class Reader {
             if (ch.target == ChannelTarget::Events ? now < prev : now <= prev) Fail(kw + " is not later than the key before");
           }
         }
-        ch.times.reserve(ch.keys.size());
-        for (const Key& k : ch.keys) ch.times.push_back(k.time);
+        ch.Pack();
+        if (ch.target == ChannelTarget::Events) clip->eventChannels.push_back(static_cast<int>(clip->channels.size()));
         clip->duration = std::max(clip->duration, ch.keys.back().time);
         clip->channels.push_back(std::move(ch));
       }

@@ -54,7 +54,7 @@ TEST(SkeletonChannel, SamplesEachCurve) {
   for (const auto& c : cases) {
     Channel ch;
     ch.keys = {c.first, key(3, 10, CurveType::Linear)};
-    ch.times = {1, 3};
+    ch.Pack();
     // The second key ends at 3: shares are over two seconds.
     float out[4];
     SampleChannel(ch, 1 + (c.time - 1) * 2, out);
