@@ -104,6 +104,54 @@ void MeshAttachment::ComputeWorldVertices(const Skeleton& skeleton, const Slot& 
   }
 }
 
+std::shared_ptr<Attachment> RemapToRegion(const std::shared_ptr<Attachment>& base, std::shared_ptr<AtlasRegion> region,
+                                          bool meshesAsLinked, bool useOriginalSize, float scale) {
+  if (!base || !region) return nullptr;
+  const float w = static_cast<float>(region->originalWidth) * scale;
+  const float h = static_cast<float>(region->originalHeight) * scale;
+  if (base->Type() == AttachmentType::Region) {
+    auto r = std::static_pointer_cast<RegionAttachment>(base->Copy());
+    r->path = region->name;
+    if (useOriginalSize) r->width = w, r->height = h;
+    r->SetRegion(std::move(region));
+    return r;
+  }
+  auto from = std::static_pointer_cast<MeshAttachment>(base);
+  std::shared_ptr<MeshAttachment> m;
+  if (meshesAsLinked) {
+    m = std::make_shared<MeshAttachment>(from->Name(), AttachmentType::LinkedMesh);
+    m->parentMesh = from->parentMesh ? from->parentMesh : from;
+    m->parentName = m->parentMesh->Name();
+    m->parentSkin = from->parentMesh ? from->parentSkin : "default";
+    m->geometry = from->geometry;
+    m->color = from->color;
+    m->width = from->width, m->height = from->height;
+  } else {
+    m = std::static_pointer_cast<MeshAttachment>(from->Copy());
+  }
+  m->path = region->name;
+  if (useOriginalSize) m->width = w, m->height = h;
+  m->SetRegion(std::move(region));
+  return m;
+}
+
+std::shared_ptr<AtlasRegion> RegionFromTexture(std::shared_ptr<Texture2D> texture, std::shared_ptr<Material> material) {
+  if (!texture) return nullptr;
+  auto page = std::make_shared<AtlasPage>();
+  page->name = texture->name();
+  page->width = texture->width();
+  page->height = texture->height();
+  page->texture = texture;
+  page->rendererObject = std::move(material);
+  auto region = std::make_shared<AtlasRegion>();
+  region->page = page;
+  region->name = texture->name();
+  region->width = region->originalWidth = texture->width();
+  region->height = region->originalHeight = texture->height();
+  region->ComputeUVs();
+  return region;
+}
+
 // ---------------------------------------------------------------- bones
 
 Bone::Bone(const BoneData& data, Skeleton& skeleton, Bone* parent) : data_(&data), skeleton_(&skeleton), parent_(parent) {

@@ -142,6 +142,15 @@ struct SkinKeyLess {
   }
 };
 
+// The attachment re-mapped onto another region: a region attachment copied with the new region; a
+// mesh copied, or with `meshesAsLinked` made a linked mesh of the original's mesh (sharing its
+// geometry); with `useOriginalSize` the size becomes the region's original size x `scale`.
+std::shared_ptr<Attachment> RemapToRegion(const std::shared_ptr<Attachment>& base, std::shared_ptr<AtlasRegion> region,
+                                          bool meshesAsLinked, bool useOriginalSize, float scale);
+// A whole texture as a region of a page of its own that draws with `material` (the page's renderer
+// object and picture).
+std::shared_ptr<AtlasRegion> RegionFromTexture(std::shared_ptr<Texture2D> texture, std::shared_ptr<Material> material);
+
 class Skin {
  public:
   explicit Skin(std::string name) : name_(std::move(name)) {}

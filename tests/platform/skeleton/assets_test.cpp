@@ -69,3 +69,58 @@ TEST(SkeletonAssets, DataAssetReadsAgainstTheAtlasesThatHaveOne) {
 
 }  // namespace
 }  // namespace vd::skel
+
+namespace vd::skel {
+namespace {
+
+TEST(SkeletonRemap, ClonesTakeTheNewRegionsUvsAndOriginalSize) {
+  auto atlas = ParseAtlasText(testing::kHeroAtlas, "hero.atlas");
+  auto data = ParseSkeletonDescription(testing::kHeroDescription, "hero");
+  ASSERT_TRUE(atlas && data);
+  auto arm = atlas->FindRegion("arm");    // turned, 10 x 4 at (20, 0) of a 64 x 32 page
+  auto body = atlas->FindRegion("body");  // 20 x 10 at (0, 0), original 24 x 12
+  auto region = data->defaultSkin->GetAttachment(0, "body");
+  auto mesh = data->defaultSkin->GetAttachment(1, "arm");
+
+  auto r = std::static_pointer_cast<RegionAttachment>(RemapToRegion(region, arm, true, true, 0.5f));
+  EXPECT_EQ(r->region, arm);
+  EXPECT_FLOAT_EQ(r->width, 5);
+  EXPECT_FLOAT_EQ(r->height, 2);
+  // Bottom-left corner of the picture: the turned place's top-left.
+  EXPECT_FLOAT_EQ(r->uvs[0], 20 / 64.0f);
+  EXPECT_FLOAT_EQ(r->uvs[1], 1);
+  EXPECT_FLOAT_EQ(std::static_pointer_cast<RegionAttachment>(region)->uvs[0], 0) << "the original keeps its uvs";
+
+  auto linked = std::static_pointer_cast<MeshAttachment>(RemapToRegion(mesh, body, true, true, 0.01f));
+  EXPECT_EQ(linked->Type(), AttachmentType::LinkedMesh);
+  EXPECT_EQ(linked->parentMesh, mesh);
+  EXPECT_EQ(linked->geometry, std::static_pointer_cast<MeshAttachment>(mesh)->geometry);
+  EXPECT_FLOAT_EQ(linked->width, 0.24f);
+  // Region uv (1, 1), the region's bottom-right: (u2, v2) of the body place.
+  EXPECT_FLOAT_EQ(linked->uvs[4], 20 / 64.0f);
+  EXPECT_FLOAT_EQ(linked->uvs[5], 22 / 32.0f);
+  // A clone of the clone links to the first mesh, not to the clone.
+  auto again = std::static_pointer_cast<MeshAttachment>(RemapToRegion(linked, arm, true, false, 1));
+  EXPECT_EQ(again->parentMesh, mesh);
+  EXPECT_FLOAT_EQ(again->width, 0.24f) << "size kept without useOriginalSize";
+  auto copied = RemapToRegion(mesh, body, false, false, 1);
+  EXPECT_EQ(copied->Type(), AttachmentType::Mesh);
+}
+
+TEST(SkeletonRemap, TextureBecomesAWholePageRegion) {
+  auto texture = std::make_shared<Texture2D>(8, 4, "hat");
+  auto material = std::make_shared<Material>(nullptr, "hat material");
+  auto region = RegionFromTexture(texture, material);
+  ASSERT_TRUE(region);
+  EXPECT_EQ(region->page->texture, texture);
+  EXPECT_EQ(region->page->rendererObject, material);
+  EXPECT_EQ(region->originalWidth, 8);
+  EXPECT_FLOAT_EQ(region->u, 0);
+  EXPECT_FLOAT_EQ(region->v, 1);
+  EXPECT_FLOAT_EQ(region->u2, 1);
+  EXPECT_FLOAT_EQ(region->v2, 0);
+  EXPECT_EQ(RegionFromTexture(nullptr, material), nullptr);
+}
+
+}  // namespace
+}  // namespace vd::skel
