@@ -12,6 +12,7 @@
 #include "platform/lua/engine_bind.h"
 #include "platform/physics/physics.h"
 #include "platform/render/renderers.h"
+#include "platform/skeleton/skeleton_graphic.h"
 #include "platform/skeleton/skeleton_renderer.h"
 #include "platform/ui/event_system.h"
 #include "platform/ui/rich_text.h"
@@ -53,6 +54,7 @@ void RegisterSystemComponentTypes() {
   vd::ComponentTypes::Register<vd::skel::SkeletonRenderer>("vd.SkeletonRenderer");
   vd::ComponentTypes::Register<vd::skel::AnimatedSkeletonRenderer>("vd.AnimatedSkeletonRenderer");
   vd::ComponentTypes::Register<vd::skel::BoneFollower>("vd.BoneFollower");
+  vd::ComponentTypes::Register<vd::skel::SkeletonGraphic>("vd.UI.SkeletonGraphic");
   vandorill::RegisterShellComponentTypes();
   ZV::Render::RegisterPresentationComponentTypes();
   ZV::Render::RegisterPresentationDataAssetTypes();

@@ -10,6 +10,7 @@
 #include "platform/render/properties.h"
 #include "platform/render/render_settings.h"
 #include "platform/render/screen_buffer.h"
+#include "platform/skeleton/skeleton_graphic.h"
 #include "platform/skeleton/skeleton_renderer.h"
 
 namespace vd::skel {
@@ -145,6 +146,34 @@ TEST_F(SkeletonRenderTest, BoneFollowerSitsOnItsBoneAfterTheSkeletonMoved) {
   follower->transform()->SetPosition({0, 0, 0});
   Engine::Get().StepFrame(1.0f / 60);
   EXPECT_EQ(follower->transform()->position(), Vector3(0, 0, 0)) << "an unknown bone leaves it";
+}
+
+TEST_F(SkeletonRenderTest, UiSkeletonBuildsItsMeshInItsColoursAndFollowsItsState) {
+  auto* g = SceneObject::Create("ui skeleton")->AddComponent<SkeletonGraphic>();
+  g->SetSkeletonData(data);
+  g->SetColor({1, 1, 1, 0.5f});
+  g->GetSkeleton()->color = {0.5f, 1, 1, 1};
+  const ui::UIMesh& mesh = g->UpdateMesh({-10, -10, 20, 20});
+  ASSERT_EQ(mesh.vertices.size(), 8u);
+  ASSERT_EQ(mesh.indices.size(), 12u);
+  // Body: graphic x skeleton x slot ("FF8000FF"); corners bottom-left first, centred on (5, 0).
+  EXPECT_EQ(mesh.vertices[0].color, (Color32{128, 128, 0, 128}));
+  EXPECT_EQ(mesh.vertices[0].position, Vector3(2, -2, 0));
+  EXPECT_EQ(mesh.vertices[2].position, Vector3(8, 2, 0));
+  EXPECT_EQ(mesh.vertices[4].color, (Color32{0, 0, 255, 128})) << "the skeleton's red does not reach blue";
+  EXPECT_EQ(mesh.indices[6], 4u) << "the second slot's triangles index its own vertices";
+  auto body = std::static_pointer_cast<RegionAttachment>(data->defaultSkin->GetAttachment(0, "body"));
+  EXPECT_EQ(g->mainTexture(), body->region->page->texture);
+
+  g->State()->SetAnimation(0, "fade", false);
+  for (int frame = 0; frame < 4; ++frame) Engine::Get().StepFrame(1.0f / 3);
+  EXPECT_TRUE(g->verticesDirty());
+  const ui::UIMesh& faded = g->UpdateMesh({-10, -10, 20, 20});
+  EXPECT_EQ(faded.vertices[0].color, (Color32{0, 0, 0, 0}));
+  g->GetSkeleton()->SetScaleX(-1);
+  g->GetSkeleton()->UpdateWorldTransform();
+  g->SetVerticesDirty();
+  EXPECT_EQ(g->UpdateMesh({-10, -10, 20, 20}).vertices[0].position, Vector3(-2, -2, 0)) << "mirrored";
 }
 
 }  // namespace
