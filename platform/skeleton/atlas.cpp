@@ -26,13 +26,16 @@ std::shared_ptr<AtlasRegion> Atlas::FindRegion(std::string_view name) const {
 
 namespace {
 
+// Spaces, tabs and carriage returns separate fields (a field never holds one).
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
 std::vector<std::string_view> Tokens(std::string_view line) {
   std::vector<std::string_view> out;
   std::size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    while (i < line.size() && IsBlank(line[i])) ++i;
     std::size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    while (i < line.size() && !IsBlank(line[i])) ++i;
     if (i > start) out.push_back(line.substr(start, i - start));
   }
   return out;
@@ -90,7 +93,7 @@ std::optional<std::string> Read(std::string_view text, Atlas* atlas) {
       // The texture path is the rest of the line (it may hold spaces).
       std::size_t from = static_cast<std::size_t>(tokens[6].data() - line.data());
       std::string_view path = line.substr(from);
-      while (!path.empty() && (path.back() == ' ' || path.back() == '\t' || path.back() == '\r')) path.remove_suffix(1);
+      while (!path.empty() && IsBlank(path.back())) path.remove_suffix(1);
       page->texturePath = std::string(path);
       pages.emplace(page->name, page);
       if (atlas) atlas->AddPage(page);

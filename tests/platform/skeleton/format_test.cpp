@@ -262,6 +262,7 @@ TEST(AtlasText, MalformedIsRefusedWithOneLine) {
       {"other version", "vd-atlas 2\n", "unknown atlas version 2"},
       {"unknown record", "vd-atlas 1\nsprite a\n", "line 2: unknown record sprite"},
       {"page too short", "vd-atlas 1\npage p 8 8 point\n", "a page needs"},
+      {"texture path of carriage returns", "vd-atlas 1\npage p 8 8 point clamp \r\r \n", "a page needs"},
       {"page size zero", "vd-atlas 1\npage p 0 8 point clamp p.png\n", "bad size"},
       {"page size huge", "vd-atlas 1\npage p 8 99999 point clamp p.png\n", "bad size"},
       {"page twice", "vd-atlas 1\npage p 8 8 point clamp a.png\npage p 8 8 point clamp b.png\n", "appears twice"},
