@@ -13,6 +13,8 @@
 #include "platform/physics/physics.h"
 #include "platform/render/renderers.h"
 #include "platform/tilemap/tilemap.h"
+#include "platform/skeleton/skeleton_graphic.h"
+#include "platform/skeleton/skeleton_renderer.h"
 #include "platform/ui/event_system.h"
 #include "platform/ui/rich_text.h"
 #include "platform/ui/ui.h"
@@ -53,6 +55,10 @@ void RegisterSystemComponentTypes() {
   vd::physics::RegisterComponentTypes();
   vd::audio::RegisterComponentTypes();
   vd::anim::RegisterMotionTypes();
+  vd::ComponentTypes::Register<vd::skel::SkeletonRenderer>("vd.SkeletonRenderer");
+  vd::ComponentTypes::Register<vd::skel::AnimatedSkeletonRenderer>("vd.AnimatedSkeletonRenderer");
+  vd::ComponentTypes::Register<vd::skel::BoneFollower>("vd.BoneFollower");
+  vd::ComponentTypes::Register<vd::skel::SkeletonGraphic>("vd.UI.SkeletonGraphic");
   vandorill::RegisterShellComponentTypes();
   ZV::Render::RegisterPresentationComponentTypes();
   ZV::Render::RegisterPresentationDataAssetTypes();
