@@ -3,12 +3,13 @@
 # the whole start-up against it (the update downloads v2), lets the demo script run, stops both, and
 # prints a short summary taken from the client's log and the server's own counts. The screen is
 # captured every 10 frames; the last capture of the update screen and the last of the map state are
-# kept as build/demo-shots/update-screen.png and build/demo-shots/map-state.png.
-#   scripts/demo.sh [seconds in the map state, default 5]
+# kept as build/demo-shots/update-screen.png and build/demo-shots/map-state.png. The gestures of
+# demo/gestures.txt press the map scene's button, pick a drop-down row and drag its slider.
+#   scripts/demo.sh [seconds in the map state, default 10]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-seconds="${1:-5}"
+seconds="${1:-10}"
 
 build=build
 shots="$build/demo-shots"
@@ -50,6 +51,7 @@ PY
 # state has run for the given time.
 VD_SDK_PRIVACY=agree "$build/app/vandorill" --content "$run/content" --data "$run/data" \
   --seconds $((seconds + 15)) --map-seconds "$seconds" --capture "$shots/frame.png" --capture-every 10 \
+  --gestures demo/gestures.txt \
   2>"$run/client.log" || true
 kill -TERM "$server_pid"; wait "$server_pid" 2>/dev/null || true
 sleep 0.2
@@ -69,6 +71,12 @@ for line in log:
 for line in log:
     if any(k in line for k in ("[ZVGameUpdater]", "[SkynetClientManager]", "[Client] stopped")):
         print("  " + line.split(": ", 1)[-1])
+# The map scene's controls as the demo script counted them, the runtime sheet and the pools: the
+# script's last summary.
+demo = [l.split("[Demo] ", 1)[1] for l in log if "[Demo] " in l]
+last = max((i for i, t in enumerate(demo) if t.startswith("summary:")), default=None)
+for text in demo[last:] if last is not None else ["no summary from the demo script"]:
+    if text.startswith(("summary:", "sheet ", "pool ")) or last is None: print("  " + text)
 print(f"  bundles downloaded: {counts.get('bundles_downloaded', 0)}, manifests served: {counts.get('manifests_served', 0)}")
 print(f"  game frames received by the server: {counts.get('game_frames_received', 0)}, sent: {counts.get('game_frames_sent', 0)}")
 print(f"  chat logins: {counts.get('chat_logins', 0)}, chat messages received: {counts.get('chat_messages_received', 0)}, sent: {counts.get('chat_messages_sent', 0)}")

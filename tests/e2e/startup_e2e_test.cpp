@@ -5,6 +5,7 @@
 // time-outs (the KCP handshake, the reconnections) are part of what is checked.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -45,15 +46,18 @@ struct DemoResult {
 // real clock for mapSeconds in the map state; `duringRun` is called while the client runs (the
 // server and the client's process at hand). Both stop before it answers.
 DemoResult RunDemo(const std::string& name, std::vector<std::string> serverExtra, double mapSeconds,
-                   const std::function<void(DevServerProcess&, ClientProcess&)>& duringRun = {}, bool demoWeb = false) {
+                   const std::function<void(DevServerProcess&, ClientProcess&)>& duringRun = {}, bool demoWeb = false,
+                   const std::vector<std::string>& clientExtra = {}) {
   // The sign key of the signed upload, for both processes (each test runs in a process of its own).
   if (demoWeb) ::setenv("VD_UPLOAD_SIGN_KEY", "e2e-sign-text", 1);
   DevServerProcess server(ServerOptions(kDemoServerContent, std::move(serverExtra)));
   if (!server.started()) throw std::runtime_error("vddev did not start");
   DemoResult result;
   result.folder = MakeRunFolder(name, server, demoWeb);
-  ClientProcess client({"--content", result.folder.content, "--data", result.folder.data, "--seconds",
-                        std::to_string(mapSeconds + 30), "--map-seconds", std::to_string(mapSeconds)});
+  std::vector<std::string> options = {"--content", result.folder.content, "--data", result.folder.data, "--seconds",
+                                      std::to_string(mapSeconds + 30), "--map-seconds", std::to_string(mapSeconds)};
+  options.insert(options.end(), clientExtra.begin(), clientExtra.end());
+  ClientProcess client(options);
   if (duringRun) duringRun(server, client);
   result.exitStatus = client.Wait(std::chrono::milliseconds(static_cast<int>((mapSeconds + 40) * 1000)));
   result.log = client.Lines();
@@ -93,6 +97,33 @@ json WaitForCounts(const DevServerProcess& server, const std::function<bool(cons
 std::string ManifestVersion(const std::string& path) {
   auto manifest = ZV::Bundle::BundleManifest::CreateFromFile(path);
   return manifest ? manifest->BundleVersion : std::string("(none)");
+}
+
+// The demo's gesture file on the map scene: a tap and a long press on the button, the drop-down's
+// third row and a slider drag reach the demo script, which reports them with the runtime sheet and
+// the drop-down's row pool. The gestures are at fixed frames, so the map state is given as long as
+// a slow build needs, and the client is stopped once the last summary is in.
+TEST(StartupE2E, DemoGesturesReachTheMapSceneControls) {
+  const std::string last = "[Demo] summary: clicks 1, long presses 1, chosen value 2, slider 63";
+  bool summarised = false;
+  const DemoResult r = RunDemo(
+      "gestures", {}, 90.0,
+      [&](DevServerProcess&, ClientProcess& client) {
+        summarised = client.WaitForLine(last, 110s);
+        ::kill(client.pid(), SIGTERM);
+      },
+      false, {"--gestures", VD_SOURCE_DIR "/demo/gestures.txt"});
+  EXPECT_TRUE(summarised) << r.LogText();
+  ExpectScriptsRanInMap(r);
+  auto has = [&](const std::string& text) {
+    for (const auto& l : r.log)
+      if (l.text.find(text) != std::string::npos) return true;
+    return false;
+  };
+  for (const char* line : {"[Demo] button clicked (1)", "[Demo] button long press (1)", "[Demo] dropdown opened",
+                           "[Demo] dropdown chose value 2 (row 3)", "[Demo] sheet [demo]: 3 pictures on 256x256, occupancy 10.5%",
+                           "in use, 5 idle, 10 in all", "1 sources played"})
+    EXPECT_TRUE(has(line)) << line << "\n" << r.LogText();
 }
 
 TEST(StartupE2E, UpdateFromInstalledToServedContentThenScriptsRunInMap) {
