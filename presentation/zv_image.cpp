@@ -426,26 +426,10 @@ bool ZVImageBase::MyGenerateFilledSprite(VertexList& vl, const Rect& drawn, Colo
     if (ok) Emit(vl, {origin == 1 ? &outTriangles2 : &outTriangles1}, c, place);
   } else {
     // The sweep in quarters about the centre, as the toolkit's radial fill runs them.
-    const Vector2 lo = o.outerMin, hi = o.outerMax, mid{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2};
-    const bool clockwise = fillClockwise();
-    Vector2 centre;
-    int start = 0, quarters = 1;
-    if (method == FillMethod::Radial90) {
-      const Vector2 corners[4] = {{lo.x, lo.y}, {lo.x, hi.y}, {hi.x, hi.y}, {hi.x, lo.y}};
-      centre = corners[origin];
-      start = clockwise ? 90 - 90 * origin : -90 * origin;
-    } else if (method == FillMethod::Radial180) {
-      const Vector2 sides[4] = {{mid.x, lo.y}, {lo.x, mid.y}, {mid.x, hi.y}, {hi.x, mid.y}};
-      centre = sides[origin];
-      const int toOrigin = 270 - 90 * origin;
-      start = clockwise ? toOrigin - 90 : toOrigin + 90;
-      quarters = 2;
-    } else {
-      centre = mid;
-      start = 270 + 90 * origin;
-      quarters = 4;
-    }
-    const int step = clockwise ? -90 : 90;
+    const Vector2 lo = o.outerMin, hi = o.outerMax;
+    const RadialSweep sweep = RadialSweepOf(method, origin, fillClockwise(), lo, hi);
+    const Vector2 centre = sweep.centre;
+    const int start = sweep.start, quarters = sweep.quarters, step = sweep.step;
     // The four quadrants about the centre: below / above, then left / right of it.
     ClearPointsMapping();
     ok = SplitCore(inTriangles, {0, centre.y}, {1, centre.y}, outTriangles1, outTriangles2);

@@ -215,6 +215,16 @@ class Image : public Graphic {
   float pixelsPerUnit() const;
   virtual void SetNativeSize();
 
+  // The radial fills' sweep over the rectangle (min, max): `quarters` quarter turns about `centre`,
+  // the first starting at `start` degrees, each turning by `step` (−90 clockwise, 90 otherwise).
+  struct RadialSweep {
+    Vector2 centre;
+    int start = 0;
+    int quarters = 1;
+    int step = 90;
+  };
+  static RadialSweep RadialSweepOf(FillMethod method, int origin, bool clockwise, Vector2 min, Vector2 max);
+
   std::shared_ptr<Texture2D> mainTexture() const override;
 
  protected:

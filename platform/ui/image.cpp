@@ -359,26 +359,9 @@ void Image::GenerateFilled(VertexList& vl, const Rect& r, Color32 c) const {
     return;
   }
   // Radial: quarters of a sweep about a point; each quarter spans from its start axis to the next.
-  Vector2 centre;
-  int start = 0, quarters = 1;
-  const int o = fillOrigin_;
-  const Vector2 mid = r.center();
-  if (fillMethod_ == FillMethod::Radial90) {
-    const Vector2 corners[4] = {{rMin.x, rMin.y}, {rMin.x, rMax.y}, {rMax.x, rMax.y}, {rMax.x, rMin.y}};
-    centre = corners[o];
-    start = fillClockwise_ ? 90 - 90 * o : -90 * o;
-  } else if (fillMethod_ == FillMethod::Radial180) {
-    const Vector2 sides[4] = {{mid.x, rMin.y}, {rMin.x, mid.y}, {mid.x, rMax.y}, {rMax.x, mid.y}};
-    centre = sides[o];
-    const int toOrigin = 270 - 90 * o;
-    start = fillClockwise_ ? toOrigin - 90 : toOrigin + 90;
-    quarters = 2;
-  } else {
-    centre = mid;
-    start = 270 + 90 * o;
-    quarters = 4;
-  }
-  const int step = fillClockwise_ ? -90 : 90;
+  const RadialSweep sweep = RadialSweepOf(fillMethod_, fillOrigin_, fillClockwise_, rMin, rMax);
+  const Vector2 centre = sweep.centre;
+  const int start = sweep.start, quarters = sweep.quarters, step = sweep.step;
   for (int q = 0; q < quarters; ++q) {
     const float part = std::clamp(amount * static_cast<float>(quarters) - static_cast<float>(q), 0.0f, 1.0f);
     if (!(part > 0)) break;
@@ -405,6 +388,28 @@ void Image::GenerateFilled(VertexList& vl, const Rect& r, Color32 c) const {
     }
     for (int i = 1; i + 1 < n; ++i) vl.AddTriangle(first, first + i, first + i + 1);
   }
+}
+
+Image::RadialSweep Image::RadialSweepOf(FillMethod method, int o, bool clockwise, Vector2 lo, Vector2 hi) {
+  RadialSweep w;
+  const Vector2 mid{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2};
+  if (method == FillMethod::Radial90) {
+    const Vector2 corners[4] = {{lo.x, lo.y}, {lo.x, hi.y}, {hi.x, hi.y}, {hi.x, lo.y}};
+    w.centre = corners[o];
+    w.start = clockwise ? 90 - 90 * o : -90 * o;
+  } else if (method == FillMethod::Radial180) {
+    const Vector2 sides[4] = {{mid.x, lo.y}, {lo.x, mid.y}, {mid.x, hi.y}, {hi.x, mid.y}};
+    w.centre = sides[o];
+    const int toOrigin = 270 - 90 * o;
+    w.start = clockwise ? toOrigin - 90 : toOrigin + 90;
+    w.quarters = 2;
+  } else {
+    w.centre = mid;
+    w.start = 270 + 90 * o;
+    w.quarters = 4;
+  }
+  w.step = clockwise ? -90 : 90;
+  return w;
 }
 
 }  // namespace vd::ui
