@@ -227,28 +227,23 @@ Bounds SpriteRenderer::bounds() const {
   return BoxOf(c, 4);
 }
 
-void SpriteRenderer::Draw(const CameraView& view, RenderTarget& target, bool opaquePass) {
-  if (!sprite_ || !sprite_->texture()) return;
-  const Sprite& s = *sprite_;
-  const Texture2D& tex = *s.texture();
-  const float tw = static_cast<float>(std::max(tex.width(), 1)), th = static_cast<float>(std::max(tex.height(), 1));
-  const Matrix4x4 m = transform()->localToWorldMatrix();
+void BuildSpriteMesh(const Sprite& s, const CameraView& view, const Matrix4x4& localToWorld, Vector2 scale, Color color,
+                     SpriteMesh& out) {
+  const Texture2D* tex = s.texture().get();
+  const float tw = static_cast<float>(std::max(tex ? tex->width() : 1, 1)), th = static_cast<float>(std::max(tex ? tex->height() : 1, 1));
   const float ppu = s.pixelsPerUnit() > 0 ? s.pixelsPerUnit() : 100;
-  const float sx = flipX_ ? -1.0f : 1.0f, sy = flipY_ ? -1.0f : 1.0f;
-  RasterVertex v[64];
-  uint32_t idx[96];
-  int nv = 0, ni = 0;
+  out.nv = out.ni = 0;
   auto add = [&](Vector2 pxFromPivot) {
-    RasterVertex& rv = v[nv++];
-    const Vector3 local{pxFromPivot.x / ppu * sx, pxFromPivot.y / ppu * sy, 0};
-    if (!view.Project(m.MultiplyPoint(local), rv)) rv.w = -1;  // dropped by the rasterizer
-    rv.color = color_;
+    RasterVertex& rv = out.v[out.nv++];
+    const Vector3 local{pxFromPivot.x / ppu * scale.x, pxFromPivot.y / ppu * scale.y, 0};
+    if (!view.Project(localToWorld.MultiplyPoint(local), rv)) rv.w = -1;  // dropped by the rasterizer
+    rv.color = color;
     const Vector2 texPx{s.rect().x + s.pivot().x + pxFromPivot.x, s.rect().y + s.pivot().y + pxFromPivot.y};
     rv.uv0 = rv.uv1 = {texPx.x / tw, texPx.y / th};
   };
   if (s.hasPolygon() && s.vertices().size() <= 64 && s.triangles().size() <= 96) {
     for (const Vector2& p : s.vertices()) add(p);
-    for (uint16_t i : s.triangles()) idx[ni++] = i;
+    for (uint16_t i : s.triangles()) out.idx[out.ni++] = i;
   } else {
     const Vector2 p = s.pivot();
     add({-p.x, -p.y});
@@ -256,12 +251,21 @@ void SpriteRenderer::Draw(const CameraView& view, RenderTarget& target, bool opa
     add({s.rect().width - p.x, s.rect().height - p.y});
     add({-p.x, s.rect().height - p.y});
     const uint32_t q[6] = {0, 1, 2, 2, 3, 0};
-    std::copy(q, q + 6, idx);
-    ni = 6;
+    std::copy(q, q + 6, out.idx);
+    out.ni = 6;
   }
+}
+
+void SpriteRenderer::Draw(const CameraView& view, RenderTarget& target, bool opaquePass) {
+  if (!sprite_ || !sprite_->texture()) return;
+  const Sprite& s = *sprite_;
+  const Texture2D& tex = *s.texture();
+  const Matrix4x4 m = transform()->localToWorldMatrix();
+  SpriteMesh mesh;
+  BuildSpriteMesh(s, view, m, {flipX_ ? -1.0f : 1.0f, flipY_ ? -1.0f : 1.0f}, color_, mesh);
   DrawState state = SceneState(opaquePass);
   state.mainTexture = &tex;
-  DrawWith(SpriteDefault(), target, {v, static_cast<size_t>(nv)}, {idx, static_cast<size_t>(ni)}, state);
+  DrawWith(SpriteDefault(), target, {mesh.v, static_cast<size_t>(mesh.nv)}, {mesh.idx, static_cast<size_t>(mesh.ni)}, state);
 }
 
 // ---------------------------------------------------------------- meshes

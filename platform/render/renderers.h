@@ -31,6 +31,17 @@
 
 namespace vd::render {
 
+// A sprite's triangles in a camera's target: its polygon when it has one of at most 64 points and
+// 96 indices, else its rectangle. Points are the sprite's pixels from its pivot, scaled by `scale`,
+// over its pixels per unit (100 when unset), then placed by `localToWorld`; each vertex has `color`.
+struct SpriteMesh {
+  RasterVertex v[64];
+  uint32_t idx[96];
+  int nv = 0, ni = 0;
+};
+void BuildSpriteMesh(const Sprite& s, const CameraView& view, const Matrix4x4& localToWorld, Vector2 scale, Color color,
+                     SpriteMesh& out);
+
 struct Bounds {
   Vector3 center;
   Vector3 extents;  // half the size

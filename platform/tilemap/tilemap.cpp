@@ -251,38 +251,15 @@ void TileMap::Draw(const render::CameraView& view, render::RenderTarget& target,
     if (!e.tile->sprite || !e.tile->sprite->texture()) continue;
     const Sprite& s = *e.tile->sprite;
     const Texture2D& tex = *s.texture();
-    const float tw = static_cast<float>(std::max(tex.width(), 1)), th = static_cast<float>(std::max(tex.height(), 1));
-    const float ppu = s.pixelsPerUnit() > 0 ? s.pixelsPerUnit() : 100;
     const Matrix4x4 m = world * TileToLocal(c, e);
     const Color tint{e.color.r * color_.r, e.color.g * color_.g, e.color.b * color_.b, e.color.a * color_.a};
-    render::RasterVertex v[64];
-    uint32_t idx[96];
-    int nv = 0, ni = 0;
-    auto add = [&](Vector2 px) {
-      render::RasterVertex& rv = v[nv++];
-      if (!view.Project(m.MultiplyPoint({px.x / ppu, px.y / ppu, 0}), rv)) rv.w = -1;  // dropped
-      rv.color = tint;
-      const Vector2 texPx{s.rect().x + s.pivot().x + px.x, s.rect().y + s.pivot().y + px.y};
-      rv.uv0 = rv.uv1 = {texPx.x / tw, texPx.y / th};
-    };
-    if (s.hasPolygon() && s.vertices().size() <= 64 && s.triangles().size() <= 96) {
-      for (const Vector2& p : s.vertices()) add(p);
-      for (uint16_t i : s.triangles()) idx[ni++] = i;
-    } else {
-      const Vector2 p = s.pivot();
-      add({-p.x, -p.y});
-      add({s.rect().width - p.x, -p.y});
-      add({s.rect().width - p.x, s.rect().height - p.y});
-      add({-p.x, s.rect().height - p.y});
-      const uint32_t q[6] = {0, 1, 2, 2, 3, 0};
-      std::copy(q, q + 6, idx);
-      ni = 6;
-    }
+    render::SpriteMesh mesh;
+    render::BuildSpriteMesh(s, view, m, {1, 1}, tint, mesh);
     render::DrawState state;
     state.depthTest = true;
     state.depthWrite = opaquePass;
     state.mainTexture = &tex;
-    DrawWith(TileDefault(), target, {v, static_cast<size_t>(nv)}, {idx, static_cast<size_t>(ni)}, state);
+    DrawWith(TileDefault(), target, {mesh.v, static_cast<size_t>(mesh.nv)}, {mesh.idx, static_cast<size_t>(mesh.ni)}, state);
   }
 }
 
