@@ -59,7 +59,7 @@ std::optional<std::string> TrailingFileHash::Digest() const {
 }
 
 void TrailingFileHash::Run() {
-  Md5Stream md5;
+  Md5Stream& md5 = m_Md5;
   std::vector<uint8_t> chunk(1 << 20);
   int64_t hashed = 0;
   for (;;) {

@@ -72,6 +72,8 @@ class TrailingFileHash {
   void Run();
 
   int m_File = -1;
+  // Made with the object, on the thread that starts it, so the worker only hashes.
+  Md5Stream m_Md5;
   std::thread m_Worker;
   mutable std::mutex m_Mutex;
   std::condition_variable m_Wake;

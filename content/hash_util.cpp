@@ -21,10 +21,22 @@ struct CtxFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
 
+}  // namespace
+
+// MD5 fetched from the library once for the process. A digest started with a fetched method looks
+// nothing up in the library's method store, so hashing threads never read the store that the
+// library frees at exit (and no lookup is paid per digest).
+static const EVP_MD* Md5Method() {
+  static EVP_MD* const md = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  return md ? md : EVP_md5();
+}
+
+namespace {
+
 // The thread's MD5 context, reset for each digest.
 EVP_MD_CTX* Md5() {
   thread_local std::unique_ptr<EVP_MD_CTX, CtxFree> ctx(EVP_MD_CTX_new());
-  EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
+  EVP_DigestInit_ex(ctx.get(), Md5Method(), nullptr);
   return ctx.get();
 }
 
@@ -71,7 +83,7 @@ Md5Stream::Md5Stream() : ctx_(EVP_MD_CTX_new()) { Reset(); }
 
 Md5Stream::~Md5Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
 
-void Md5Stream::Reset() { EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_md5(), nullptr); }
+void Md5Stream::Reset() { EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), Md5Method(), nullptr); }
 
 void Md5Stream::Update(std::span<const uint8_t> bytes) {
   if (!bytes.empty()) EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), bytes.data(), bytes.size());
