@@ -122,7 +122,7 @@ TEST(BSpline, TheTwoSpanRulesAtAnInnerKnot) {
     EXPECT_EQ(s.GetIntervalIndex(c.u), c.interval) << c.u;
     EXPECT_EQ(s.FindSpan(c.u), c.span) << c.u;
   }
-  // The basis values at a knot are a partition of unity.
+  // The basis values at a knot sum to one.
   std::array<float, 4> b{};
   s.BasisFuns(knots[5], b);
   EXPECT_NEAR(b[0] + b[1] + b[2] + b[3], 1.0f, 1e-6f);
