@@ -272,12 +272,13 @@ TEST_F(ScriptedStartupTest, TheMapStateCallsTheLiteHookInFramesDivisibleByFiftee
   ASSERT_NE(L(), nullptr);
   std::vector<int> liteFrames;
   const int updates = Global("updates");
-  for (int i = 0; i < 46; ++i) {
+  // Any 45 frames in a row hold exactly three multiples of 15, wherever the map state began.
+  for (int i = 0; i < 45; ++i) {
     const int lites = Global("lites");
     Frames(1);
     if (Global("lites") != lites) liteFrames.push_back(vd::Time::frameCount());
   }
-  EXPECT_EQ(Global("updates"), updates + 46);
+  EXPECT_EQ(Global("updates"), updates + 45);
   ASSERT_EQ(liteFrames.size(), 3u);
   for (int f : liteFrames) EXPECT_EQ(f % 15, 0) << f;
   EXPECT_EQ(liteFrames[1] - liteFrames[0], 15);
