@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/core/fields.h"
+#include "platform/ui/layout.h"
 #include "platform/ui/object_path.h"
 
 namespace vd::ui {
@@ -23,6 +24,16 @@ void ZVSlider::ReadFields(const FieldReader& f) {
 
 void ZVSlider::OnEnable() {
   if (!m_FillRect && !fillRectPath_.empty()) m_FillRect = ResolveComponent<RectTransform>(transform(), fillRectPath_);
+  Refresh();
+  if (sizeWatch_ == 0) sizeWatch_ = WatchRectSize(RectTransform::Of(sceneObject()), this, [this] { Refresh(); });
+}
+
+void ZVSlider::OnDisable() {
+  UnwatchRectSize(sizeWatch_);
+  sizeWatch_ = 0;
+}
+
+void ZVSlider::Refresh() {
   UpdateCachedReferences();
   Set(m_Value);
   UpdateVisuals();

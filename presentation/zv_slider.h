@@ -9,9 +9,11 @@
 // - NaN, for the value, either bound or the normalised value, reads as 0.
 // - normalizedValue: 0 when the bounds are (approximately) equal, else the value's fraction of
 //   the range; setting it sets the value at that fraction (held to [0, 1]).
-// - When enabled, the fill image, the fill transform and the fill container (the rectangle of the
-//   fill rectangle's parent) are taken again from the fill rectangle; without a fill container
-//   nothing is shown.
+// - When enabled, and whenever the slider's own rectangle changes size while it is enabled (seen in
+//   the layout run before the canvases draw), the fill image, the fill transform and the fill
+//   container (the rectangle of the fill rectangle's parent) are taken again from the fill
+//   rectangle, the value is set again and the visuals updated; without a fill container nothing is
+//   shown.
 // - Anchors: the fill rectangle spans its container, and on the slider's axis its far edge is at
 //   the normalised value (its near edge at 1 − the value for a reversed direction).
 // Scene fields: "m_FillRect" (path of the fill rectangle), "m_Direction" (0..3, as the toolkit's
@@ -31,6 +33,7 @@ class ZVSlider : public Component {
   std::string TypeName() const override { return "vd.UI.ZVSlider"; }
   void ReadFields(const FieldReader& fields) override;
   void OnEnable() override;
+  void OnDisable() override;
 
   RectTransform* fillRect() const { return m_FillRect.get(); }
   void SetFillRect(RectTransform* rect);
@@ -65,7 +68,9 @@ class ZVSlider : public Component {
  private:
   void UpdateCachedReferences();
   void UpdateVisuals();
+  void Refresh();
   std::string fillRectPath_;
+  int sizeWatch_ = 0;
 };
 
 }  // namespace vd::ui

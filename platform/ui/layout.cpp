@@ -92,6 +92,16 @@ struct Registry {
   bool ranThisFrame = false;
   bool running = false;
   bool joined = false;
+  struct SizeWatch {
+    int token = 0;
+    Ref<RectTransform> rect;
+    Ref<Component> owner;
+    std::function<void()> changed;
+    Vector2 lastSize{};
+    bool seen = false;
+  };
+  std::vector<SizeWatch> watches;
+  int nextWatchToken = 0;
 };
 
 Registry& R() {
@@ -745,6 +755,35 @@ void ForceRebuildLayoutImmediate(RectTransform* rect) {
   Rebuild(rect);
 }
 
+namespace {
+
+// Watches added by a callback are first seen in the next run; ended ones are erased afterwards, so
+// the loop never walks a vector that a callback changed under it.
+void NotifySizeChanges(Registry& r) {
+  const size_t count = r.watches.size();
+  for (size_t i = 0; i < count; ++i) {
+    auto& w = r.watches[i];
+    if (w.token == 0) continue;
+    RectTransform* rt = w.rect.get();
+    if (!rt || !w.owner) {
+      w.token = 0;
+      continue;
+    }
+    const Rect box = rt->rect();
+    const Vector2 size{box.width, box.height};
+    if (w.seen && size == w.lastSize) continue;
+    const bool first = !w.seen;
+    w.seen = true;
+    w.lastSize = size;
+    if (first) continue;
+    std::function<void()> call = w.changed;  // the callback may add watches and move the vector
+    call();
+  }
+  std::erase_if(r.watches, [](const Registry::SizeWatch& w) { return w.token == 0; });
+}
+
+}  // namespace
+
 void RunLayoutRebuilds() {
   Registry& r = R();
   Engine& engine = Engine::Get();
@@ -788,6 +827,20 @@ void RunLayoutRebuilds() {
     if (RectTransform* rt = ref.get()) Rebuild(rt);
   work.clear();
   r.running = false;
+  NotifySizeChanges(r);
+}
+
+int WatchRectSize(RectTransform* rect, Component* owner, std::function<void()> changed) {
+  if (!rect || !owner || !changed) return 0;
+  JoinFrameLoop();
+  Registry& r = R();
+  r.watches.push_back({++r.nextWatchToken, Ref<RectTransform>(rect), Ref<Component>(owner), std::move(changed)});
+  return r.nextWatchToken;
+}
+
+void UnwatchRectSize(int token) {
+  for (auto& w : R().watches)
+    if (w.token == token) w.token = 0;  // erased after the current notices
 }
 
 void RegisterLayoutTypes() {

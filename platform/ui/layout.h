@@ -71,6 +71,7 @@
 // Enum values outside their range and numbers that are not finite keep the default, with one
 // error line naming the object.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -288,5 +289,14 @@ void RunLayoutRebuilds();
 void RegisterLayoutTypes();
 // Objects marked for the registry's next run (tests).
 size_t PendingLayoutRebuilds();
+
+// Size notices. WatchRectSize calls `changed` in the registry's run, after that run's rebuilds,
+// whenever the rectangle's size differs from the size the previous run saw; the run that follows
+// the watch only records it. Whatever changed the size (its own fields, a parent, a layout group,
+// the screen) is seen. The watch ends with UnwatchRectSize(token), or by itself once the rectangle
+// or the owner is destroyed. A callback may watch, unwatch or resize; a size it sets is seen in
+// the next run. Main thread only.
+int WatchRectSize(RectTransform* rect, Component* owner, std::function<void()> changed);
+void UnwatchRectSize(int token);
 
 }  // namespace vd::ui

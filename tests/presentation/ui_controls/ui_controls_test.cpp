@@ -373,6 +373,55 @@ TEST_F(UiControlsTest, SliderShowsTheValueByAnchorsOrFillAmount) {
   }
 }
 
+// The slider sets its fill again whenever its own rectangle changes size, whatever changed it; a
+// fill moved by someone else shows the value again only then.
+TEST_F(UiControlsTest, SliderRefreshesWhenItsRectangleChangesSize) {
+  struct Case {
+    const char* what;
+    std::function<void(SceneObject&)> act;
+    float fillEdge;  // the fill's right anchor after the next frame
+  } cases[] = {
+      {"its own size", [](SceneObject& s) { RectTransform::Of(&s)->SetSizeDelta({300, 20}); }, 0.25f},
+      {"the screen it stretches over", [](SceneObject&) { Screen::SetResolution(640, 480); }, 0.25f},
+      {"a move keeps the size", [](SceneObject& s) { RectTransform::Of(&s)->SetAnchoredPosition({40, 0}); }, 1},
+      {"resized while disabled",
+       [](SceneObject& s) {
+         s.GetComponent<ZVSlider>()->set_enabled(false);
+         RectTransform::Of(&s)->SetSizeDelta({300, 20});
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    nlohmann::json tree = {
+        {"name", "Canvas"},
+        {"components", {{{"type", "vd.Canvas"}}}},
+        {"children",
+         {{{"name", "S"},
+           {"components",
+            {{{"type", "vd.RectTransform"}, {"fields", {{"anchorMin", {0, 0}}, {"anchorMax", {1, 1}}, {"sizeDelta", {-20, -20}}}}},
+             {{"type", "vd.UI.ZVSlider"},
+              {"fields", {{"m_FillRect", "Area/Fill"}, {"m_MinValue", 0}, {"m_MaxValue", 200}, {"m_Value", 50}}}}}},
+           {"children",
+            {{{"name", "Area"},
+              {"components", {{{"type", "vd.RectTransform"}}}},
+              {"children", {{{"name", "Fill"}, {"components", {{{"type", "vd.RectTransform"}}}}}}}}}}}}}};
+    SceneManager::Instantiate(tree);
+    SceneObject* s = SceneObject::Find("Canvas/S");
+    RectTransform* fill = s->GetComponent<ZVSlider>()->fillRect();
+    ASSERT_FLOAT_EQ(fill->anchorMax().x, 0.25f);
+    Frames(1);
+    fill->SetAnchorMax({1, 1});
+    Frames(1);
+    EXPECT_FLOAT_EQ(fill->anchorMax().x, 1) << "an unchanged size leaves the fill alone";
+    c.act(*s);
+    Frames(1);
+    EXPECT_FLOAT_EQ(fill->anchorMax().x, c.fillEdge);
+    TearDown();
+  }
+}
+
 TEST_F(UiControlsTest, HitAreaGrowsTheButtonBySides) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
