@@ -47,7 +47,7 @@ void ZVRawImage::SetSprite(const std::shared_ptr<Sprite>& sprite) {
     return;
   }
   SetTexture(sprite->texture());
-  SetUVRect({0, 0, 1, 1});
+  SetUVRect(sprite->packed() ? sprite->textureRectUV() : Rect{0, 0, 1, 1});
 }
 
 void ZVRawImage::SetSprite(const ZVPackedPicture& picture) {

@@ -8,8 +8,9 @@
 //   (1, 0) at the bottom-left, top-left, top-right and bottom-right corners. Its material is the
 //   one set, else with a mask texture ZVSpritesInfo's "(UV2)" split-alpha material, else the
 //   toolkit's default (a texture without a mask keeps its own alpha). The mask is the alpha
-//   texture. SetSprite(sprite) shows the sprite's texture whole (UV rectangle (0, 0, 1, 1)): the
-//   platform's sprites are not packed; SetSprite(picture) shows a picture of a runtime sprite
+//   texture. SetSprite(sprite) shows the sprite's texture: for a sprite of a sprite atlas
+//   (Sprite::packed) its rectangle over the texture's size as the UV rectangle, else the whole
+//   texture (0, 0, 1, 1); SetSprite(picture) shows a picture of a runtime sprite
 //   sheet: the sheet, and the picture's pixel rectangle over the sheet's size as the UV rectangle.
 // - BlurRawImage::CaptureScreen: the capture is the first camera's pixel size / divider (integer
 //   division; a divider <= 0 reads as 1) with a 16-bit depth buffer, made the active target,

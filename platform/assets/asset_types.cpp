@@ -144,7 +144,9 @@ Rect Sprite::textureRectUV() const {
 }
 
 void SpriteAtlas::Add(std::shared_ptr<Sprite> sprite) {
-  if (sprite) sprites_.push_back(std::move(sprite));
+  if (!sprite) return;
+  sprite->packed_ = true;
+  sprites_.push_back(std::move(sprite));
 }
 
 std::shared_ptr<Sprite> SpriteAtlas::GetSprite(std::string_view name) const {

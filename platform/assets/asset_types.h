@@ -169,10 +169,15 @@ class Sprite : public Asset {
   bool OverrideGeometry(std::vector<Vector2> vertices, std::vector<uint16_t> triangles);
   // The rectangle normalised to the texture (x, y, width, height in 0..1).
   Rect textureRectUV() const;
+  // True once the sprite is part of a sprite atlas (SpriteAtlas::Add): its texture is the atlas's
+  // shared page, so the rectangle, not the whole texture, is the picture.
+  bool packed() const { return packed_; }
 
   std::string TypeName() const override { return "vd.Sprite"; }
 
  private:
+  friend class SpriteAtlas;
+  bool packed_ = false;
   std::shared_ptr<Texture2D> texture_;
   Rect rect_;
   Vector2 pivot_;

@@ -90,6 +90,23 @@ const Color32* SpanMain(const PassInputs& in, const Span& s, Color32* out) {
   return ShadeTextureTimesColor(in.textures[0], s, in.colors[0], out);
 }
 
+// UI: texture × colour; with an alpha texture ("_MaskTex", a split-alpha picture's mask) the alpha
+// is multiplied by the mask's red channel at the same UV.
+void PrepareUI(const Material& m, PassInputs& in) {
+  PrepareMain(m, in);
+  static const int mask = PropertyId("_MaskTex");
+  in.textures[1] = FindTexture(&m, mask);
+}
+const Color32* SpanUI(const PassInputs& in, const Span& s, Color32* out) {
+  const Color32* shaded = ShadeTextureTimesColor(in.textures[0], s, in.colors[0], out);
+  if (!in.textures[1]) return shaded;
+  if (shaded != out) std::copy(shaded, shaded + s.count, out);
+  Color32* m = in.scratch;
+  SampleSpan(*in.textures[1], s.u0, s.v0, s.du0, s.dv0, s.count, m);
+  for (int i = 0; i < s.count; ++i) out[i].a = Mul(out[i].a, m[i].r);
+  return out;
+}
+
 // Text: the atlas's alpha is coverage; colour is the vertex colour × "_Color".
 const Color32* SpanText(const PassInputs& in, const Span& s, Color32* out) {
   const int n = s.count;
@@ -190,7 +207,7 @@ void RegisterPlatformShaders() {
   static bool done = false;
   if (done) return;
   done = true;
-  PassShader::Register(shaders::kUI, {{"Default", Blend::Alpha, PrepareMain, SpanMain}});
+  PassShader::Register(shaders::kUI, {{"Default", Blend::Alpha, PrepareUI, SpanUI}});
   PassShader::Register(shaders::kText, {{"Default", Blend::Alpha, PrepareMain, SpanText}});
   PassShader::Register(shaders::kSprite, {{"Default", Blend::Alpha, PrepareMain, SpanMain},
                                           {"Premultiplied", Blend::Premultiplied, PrepareMain, SpanPremultiplied}});

@@ -86,7 +86,8 @@ const ShaderPass* ResolvePass(const Material& material, int pass);
 const Color32* ShadeTextureTimesColor(const Texture2D* tex, const Span& s, Color tint, Color32* out);
 void Premultiply(Color32* px, int n);
 
-// The platform's own shaders (registered by RegisterPlatformShaders, once):
+// The platform's own shaders (registered by RegisterPlatformShaders, once). "Platform/UI" multiplies
+// its alpha by the red channel of "_MaskTex" when one is set (a split-alpha picture's mask):
 //   "Platform/UI", "Platform/Text", "Platform/Sprite" (pass 1 premultiplied), "Platform/Unlit",
 //   "Platform/AmbientLit", "Platform/Line", "Platform/Skybox", "Platform/Blit", "Platform/GrabUI".
 void RegisterPlatformShaders();

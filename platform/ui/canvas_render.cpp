@@ -148,7 +148,12 @@ void CanvasTargetSink::DrawBatch(const CanvasBatch& b) {
     j.vertices[i] = {v.position, v.w, v.color, v.uv0, v.uv1};
   }
   const Material* material = b.material.get();
-  if (!material) material = b.texture && b.texture == j.atlas ? &TextMaterial() : &UIMaterial();
+  if (!material) {
+    const bool text = b.texture && b.texture == j.atlas;
+    material = text ? &TextMaterial() : &UIMaterial();
+    // The shared default takes each batch's alpha texture, or none.
+    if (!text && j.uiMaterial->GetTexture("_MaskTex") != b.alphaTexture) j.uiMaterial->SetTexture("_MaskTex", b.alphaTexture);
+  }
   if (b.alphaTexture && b.material && b.material->GetTexture("_MaskTex") != b.alphaTexture)
     b.material->SetTexture("_MaskTex", b.alphaTexture);
   render::DrawState state;

@@ -72,6 +72,13 @@ class RenderJoinTest : public ::testing::Test {
     go->AddComponent<Mask>()->SetShowMaskGraphic(false);
     return go;
   }
+  // A 6 x 1 alpha texture: red 255 on its left half, 0 on its right, sampled by point.
+  static std::shared_ptr<Texture2D> HalfMask() {
+    auto t = std::make_shared<Texture2D>(6, 1);
+    for (int x = 0; x < 6; ++x) t->SetPixel(x, 0, x < 3 ? Color32{255, 0, 0, 255} : Color32{0, 0, 0, 255});
+    t->SetFilter(TextureFilter::Point);
+    return t;
+  }
   // The columns of row y that hold colour c.
   static std::vector<int> Columns(const Texture2D& t, int y, Color32 c) {
     std::vector<int> out;
@@ -120,6 +127,14 @@ TEST_F(RenderJoinTest, OverlayCanvasesDrawIntoTheScreenThroughScissorAndStencil)
          Fill(outer, "after", {-10, 0, 13, 10}, Color{1, 0, 0, 1});
        },
        kRed, Range(0, 3)},
+      {"an alpha texture hides where its red channel is 0, under the default material",
+       [](SceneObject* c) { Fill(c, "img", {2, 0, 6, 10}, Color{1, 0, 0, 1})->SetAlphaTexture(HalfMask()); }, kRed, Range(2, 5)},
+      {"and the next image without one shows whole",
+       [](SceneObject* c) {
+         Fill(c, "masked", {2, 0, 6, 10}, Color{1, 0, 0, 1})->SetAlphaTexture(HalfMask());
+         Fill(c, "plain", {12, 0, 4, 10}, Color{1, 0, 0, 1});
+       },
+       kRed, {2, 3, 4, 12, 13, 14, 15}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -440,7 +440,11 @@ TEST_F(ZVImageTest, RawImageVariantsBuildTheirQuads) {
     Rect uv;
   };
   auto sheet = std::make_shared<Texture2D>(200, 100, "sheet");
+  SpriteAtlas atlas;
+  auto packed = Sprite::Create(sheet, {50, 20, 40, 40}, {0.5f, 0.5f});
+  atlas.Add(packed);
   const SpriteCase sprites[] = {
+      {"a sprite of an atlas shows its rectangle", [&](ZVRawImage& r) { r.SetSprite(packed); }, true, {0.25f, 0.2f, 0.2f, 0.4f}},
       {"an unpacked sprite shows its texture whole",
        [&](ZVRawImage& r) { r.SetSprite(Sprite::Create(sheet, {50, 20, 40, 40}, {0.5f, 0.5f})); }, true, {0, 0, 1, 1}},
       {"a picture of a runtime sheet shows its part", [&](ZVRawImage& r) { r.SetSprite(ZVPackedPicture{sheet, {50, 20, 40, 10}}); }, true,
