@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "platform/core/log.h"
 #include "platform/core/resources.h"
@@ -47,6 +50,75 @@ inline uint32_t Weight256(float t) {
   if (!(t > 0)) return 0;
   if (t >= 1) return 256;
   return static_cast<uint32_t>(t * 256.0f + 0.5f);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VD_POST_AVX2 1
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+// Eight pixels a step of: rgb plus the bloom's rgb, held at 255 (when bloom), then each of rgb moved
+// towards the pixel's luma by w / 256 (when grey); alpha as it was. The luma's division by 1000 is a
+// correctly rounded float division of an exact integer below 2^18, truncated: never off by one, since
+// a quotient's fraction is at most 0.999.
+// (c (256 − w) + l w + 128) >> 8 per 32-bit lane, lw already l × w.
+__attribute__((target("avx2"))) inline __m256i LerpToward(__m256i c, __m256i iw, __m256i lw) {
+  return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(c, iw), lw), _mm256_set1_epi32(128)), 8);
+}
+template <bool kBloomOn, bool kGreyOn>
+__attribute__((target("avx2"))) int ComposeRow8(const Color32* base, const Color32* bloom, Color32* out, int n, uint32_t w) {
+  const __m256i byte = _mm256_set1_epi32(0xFF), rgbMask = _mm256_set1_epi32(0x00FFFFFF);
+  const __m256i wv = _mm256_set1_epi32(static_cast<int>(w)), iw = _mm256_set1_epi32(static_cast<int>(256 - w));
+  const __m256i bias = _mm256_set1_epi32(500);
+  const __m256i kr = _mm256_set1_epi32(299), kg = _mm256_set1_epi32(587), kb = _mm256_set1_epi32(114);
+  const __m256 thousand = _mm256_set1_ps(1000.0f);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i));
+    if constexpr (kBloomOn) {
+      const __m256i b = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bloom + i)), rgbMask);
+      p = _mm256_adds_epu8(p, b);
+    }
+    if constexpr (kGreyOn) {
+      const __m256i r = _mm256_and_si256(p, byte), g = _mm256_and_si256(_mm256_srli_epi32(p, 8), byte),
+                    b = _mm256_and_si256(_mm256_srli_epi32(p, 16), byte);
+      const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(r, kr), _mm256_mullo_epi32(g, kg)),
+                                           _mm256_add_epi32(_mm256_mullo_epi32(b, kb), bias));
+      const __m256i l = _mm256_mullo_epi32(_mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(sum), thousand)), wv);
+      const __m256i alpha = _mm256_andnot_si256(rgbMask, p);
+      p = _mm256_or_si256(_mm256_or_si256(LerpToward(r, iw, l), _mm256_slli_epi32(LerpToward(g, iw, l), 8)),
+                          _mm256_or_si256(_mm256_slli_epi32(LerpToward(b, iw, l), 16), alpha));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), p);
+  }
+  return i;
+}
+#endif
+
+// The compose pass's bloom add and grey on whole rows: base (and bloom) to out, which may be base.
+void ComposeRow(const Color32* base, const Color32* bloom, Color32* out, int n, bool grey, uint32_t w) {
+  int i = 0;
+#if defined(VD_POST_AVX2)
+  if (HasAvx2()) {
+    if (bloom && grey) i = ComposeRow8<true, true>(base, bloom, out, n, w);
+    else if (bloom) i = ComposeRow8<true, false>(base, bloom, out, n, w);
+    else if (grey) i = ComposeRow8<false, true>(base, bloom, out, n, w);
+  }
+#endif
+  for (; i < n; ++i) {
+    Color32 c = base[i];
+    if (bloom) {
+      c.r = static_cast<uint8_t>(std::min(255, c.r + bloom[i].r));
+      c.g = static_cast<uint8_t>(std::min(255, c.g + bloom[i].g));
+      c.b = static_cast<uint8_t>(std::min(255, c.b + bloom[i].b));
+    }
+    if (grey) {
+      const uint8_t l = Luma(c);
+      c = {Lerp8(c.r, l, w), Lerp8(c.g, l, w), Lerp8(c.b, l, w), c.a};
+    }
+    out[i] = c;
+  }
 }
 
 // Row buffers for passes that need more than the renderer's one scratch row (main thread only).
@@ -94,6 +166,48 @@ Color32 Fetch(const Texture2D* t, float u, float v) {
 }
 
 
+#if defined(VD_POST_AVX2)
+// row[i] = a[i] iy + b[i] wy for eight bytes a step (exact: below 2^17).
+__attribute__((target("avx2"))) int BlendBytes8(const uint8_t* a, const uint8_t* b, uint32_t iy, uint32_t wy, int n, float* row) {
+  const __m256i ki = _mm256_set1_epi32(static_cast<int>(iy)), kw = _mm256_set1_epi32(static_cast<int>(wy));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i x = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i)));
+    const __m256i y = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + i)));
+    const __m256i v = _mm256_add_epi32(_mm256_mullo_epi32(x, ki), _mm256_mullo_epi32(y, kw));
+    _mm256_storeu_ps(row + i, _mm256_cvtepi32_ps(v));
+  }
+  return i;
+}
+
+// SampleBlendedRow's inner samples four pixels a step, while both neighbours of every pixel lie
+// inside the row: the same float steps, two pixels per register. Answers how many it did.
+__attribute__((target("avx2"))) inline __m256i BlendPair(const float* row, int64_t f0, int64_t f1) {
+  const int64_t x0 = f0 >> 8, x1 = f1 >> 8;
+  const __m256 p = _mm256_loadu2_m128(row + 4 * x1, row + 4 * x0);
+  const __m256 q = _mm256_loadu2_m128(row + 4 * x1 + 4, row + 4 * x0 + 4);
+  const float w0 = static_cast<float>(f0 & 255), w1 = static_cast<float>(f1 & 255);
+  const __m256 wx = _mm256_set_m128(_mm_set1_ps(w1), _mm_set1_ps(w0));
+  const __m256 ix = _mm256_set_m128(_mm_set1_ps(256.0f - w1), _mm_set1_ps(256.0f - w0));
+  const __m256 v = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(p, ix), _mm256_mul_ps(q, wx)), _mm256_set1_ps(32768.0f)),
+                                 _mm256_set1_ps(1.0f / 65536.0f));
+  return _mm256_cvttps_epi32(v);
+}
+__attribute__((target("avx2"))) int SampleBlendedRow4(const float* row, int w, int64_t fx, int64_t sx, int n, Color32* out) {
+  int i = 0;
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  for (; i + 4 <= n; i += 4, fx += 4 * sx) {
+    const int64_t first = fx >> 8, last = (fx + 3 * sx) >> 8;
+    if (std::min(first, last) < 0 || std::max(first, last) + 1 > w - 1) break;
+    const __m256i c01 = BlendPair(row, fx, fx + sx), c23 = BlendPair(row, fx + 2 * sx, fx + 3 * sx);
+    // Words per lane: pixels 0, 2 | 1, 3; bytes the same; then the four in order.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(c01, c23), _mm256_setzero_si256());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bytes, order)));
+  }
+  return i;
+}
+#endif
+
 // Whole rows of clamped bilinear samples, placed as SampleSpan places them (weights in 1/256).
 bool RowBilinearFits(const Texture2D& t, float u0, float du0, float v0, float dv0) {
   return dv0 == 0 && t.wrap() == vd::TextureWrap::Clamp && t.filter() == vd::TextureFilter::Bilinear && t.width() > 0 &&
@@ -109,7 +223,21 @@ void BlendSourceRows(const Texture2D& t, float v0, float* row) {
   const uint32_t wy = static_cast<uint32_t>(fy & 255), iy = 256 - wy;
   const uint8_t* a = reinterpret_cast<const uint8_t*>(t.pixels().data() + static_cast<size_t>(y0) * w);
   const uint8_t* b = reinterpret_cast<const uint8_t*>(t.pixels().data() + static_cast<size_t>(y1) * w);
-  for (int i = 0; i < 4 * w; ++i) row[i] = static_cast<float>(a[i] * iy + b[i] * wy);
+  int i = 0;
+#if defined(VD_POST_AVX2)
+  if (HasAvx2()) i = BlendBytes8(a, b, iy, wy, 4 * w, row);
+#endif
+  for (; i < 4 * w; ++i) row[i] = static_cast<float>(a[i] * iy + b[i] * wy);
+}
+
+// One pixel of SampleBlendedRow, at fixed-point position fx, neighbours clamped to the row.
+inline void SampleBlendedOne(const float* row, int w, int64_t fx, Color32* out) {
+  const int64_t xi = fx >> 8;
+  const float wx = static_cast<float>(fx & 255), ix = 256.0f - wx;
+  const float* p = &row[static_cast<size_t>(std::clamp<int64_t>(xi, 0, w - 1)) * 4];
+  const float* q = &row[static_cast<size_t>(std::clamp<int64_t>(xi + 1, 0, w - 1)) * 4];
+  auto ch = [&](int k) { return static_cast<uint8_t>(static_cast<uint32_t>((p[k] * ix + q[k] * wx + 32768.0f) * (1.0f / 65536.0f))); };
+  *out = {ch(0), ch(1), ch(2), ch(3)};
 }
 
 // Each pixel blends two neighbours of a blended row (w texels) horizontally: (p (256 − wx) + q wx +
@@ -117,7 +245,17 @@ void BlendSourceRows(const Texture2D& t, float v0, float* row) {
 void SampleBlendedRow(const float* row, int w, float u0, float du0, int n, Color32* out) {
   int64_t fx = static_cast<int64_t>(std::floor((static_cast<double>(u0) * w - 0.5) * 256.0));
   const int64_t sx = static_cast<int64_t>(std::llround(static_cast<double>(du0) * w * 256.0));
-  for (int i = 0; i < n; ++i, fx += sx) {
+  int i = 0;
+#if defined(VD_POST_AVX2)
+  // The left edge (clamped) first, then the inside four at a time, then the rest one by one.
+  if (HasAvx2()) {
+    for (; i < n && (fx >> 8) < 0; ++i, fx += sx) SampleBlendedOne(row, w, fx, out + i);
+    const int done = SampleBlendedRow4(row, w, fx, sx, n - i, out + i);
+    i += done;
+    fx += done * sx;
+  }
+#endif
+  for (; i < n; ++i, fx += sx) {
     const int64_t xi = fx >> 8;
     const float wx = static_cast<float>(fx & 255), ix = 256.0f - wx;
     const float* p = &row[static_cast<size_t>(std::clamp<int64_t>(xi, 0, w - 1)) * 4];
@@ -250,6 +388,23 @@ const Color32* SpanCompose(const PassInputs& in, const Span& s, Color32* out) {
     std::fill(out, out + n, Color32{0, 0, 0, 0});
     return out;
   }
+  // Bloom and grey alone (the usual chain): one pass over the row, from the source row itself.
+  if (!(in.flags & (kFxaa | kDof))) {
+    const Color32* base = vd::render::SampleSpanRef(*src, s.u0, s.v0, s.du0, s.dv0, n, out);
+    const Color32* bloom = nullptr;
+    if ((in.flags & kBloom) && in.textures[1]) {
+      Color32* b = Row(0, n);
+      SampleRowBilinear(*in.textures[1], s, n, b);
+      bloom = b;
+    }
+    const bool grey = in.flags & kGrey;
+    if (!bloom && !grey) {
+      if (base != out) std::copy(base, base + n, out);
+      return out;
+    }
+    ComposeRow(base, bloom, out, n, grey, grey ? Weight256(in.floats[0]) : 0);
+    return out;
+  }
   if (in.flags & kFxaa) {
     const vd::Vector2 px = TexelOf(in, 0);
     for (int i = 0; i < n; ++i) out[i] = Fxaa(*src, s.u0 + i * s.du0, s.v0 + i * s.dv0, px);
@@ -308,12 +463,7 @@ const Color32* SpanBoxDown(const PassInputs& in, const Span& s, Color32* out) {
       s.du0 == 1.0f / in.targetWidth && std::fabs(s.u0 * in.targetWidth - (s.x + 0.5f)) < 1e-3f &&
       std::fabs(s.v0 * in.targetHeight - (s.y + 0.5f)) < 1e-3f) {
     const Color32* r0 = t->pixels().data() + static_cast<size_t>(2 * s.y) * tw + 2 * s.x;
-    const Color32* r1 = r0 + tw;
-    for (int i = 0; i < s.count; ++i, r0 += 2, r1 += 2) {
-      const Color32 a = r0[0], b = r0[1], c = r1[0], d = r1[1];
-      out[i] = {static_cast<uint8_t>((a.r + b.r + c.r + d.r + 2) >> 2), static_cast<uint8_t>((a.g + b.g + c.g + d.g + 2) >> 2),
-                static_cast<uint8_t>((a.b + b.b + c.b + d.b + 2) >> 2), static_cast<uint8_t>((a.a + b.a + c.a + d.a + 2) >> 2)};
-    }
+    vd::render::BoxDownRow(r0, r0 + tw, out, s.count);
     return out;
   }
   const float hx = 0.5f * px.x, hy = 0.5f * px.y;
@@ -410,9 +560,14 @@ const Color32* SpanBlur3(const PassInputs& in, const Span& s, Color32* out) {
 const Color32* SpanUp(const PassInputs& in, const Span& s, Color32* out) {
   const int n = s.count;
   if (in.textures[0]) {
-    const Color32* base = vd::render::SampleSpanRef(*in.textures[0], s.u0, s.v0, s.du0, s.dv0, n, out);
-    if (!in.textures[1]) return base;
-    if (base != out) std::copy(base, base + n, out);
+    const Texture2D& t = *in.textures[0];
+    if (RowBilinearFits(t, s.u0, s.du0, s.v0, s.dv0)) {
+      SampleRowBilinear(t, s, n, out);
+    } else {
+      const Color32* base = vd::render::SampleSpanRef(t, s.u0, s.v0, s.du0, s.dv0, n, out);
+      if (!in.textures[1]) return base;
+      if (base != out) std::copy(base, base + n, out);
+    }
   } else {
     std::fill(out, out + n, Color32{0, 0, 0, 0});
   }

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VD_SAMPLING_AVX2 1
+#endif
 
 namespace vd::render {
 namespace {
@@ -35,7 +39,55 @@ inline bool Usable(const Texture2D& tex) {
          tex.pixels().size() == static_cast<size_t>(tex.width()) * tex.height();
 }
 
+#if defined(VD_SAMPLING_AVX2)
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+// Per 128-bit lane: four source pixels of each row become the channel sums of two 2 x 2 blocks.
+__attribute__((target("avx2"))) inline __m256i BlockSums(__m256i a, __m256i b) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i lo = _mm256_add_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero));
+  const __m256i hi = _mm256_add_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero));
+  // lo holds pixels 0, 1 of the lane, hi pixels 2, 3: add the neighbours' channels.
+  const __m256i l = _mm256_add_epi16(lo, _mm256_srli_si256(lo, 8));
+  const __m256i h = _mm256_add_epi16(hi, _mm256_srli_si256(hi, 8));
+  return _mm256_unpacklo_epi64(l, h);  // the lane's two blocks
+}
+// Eight output pixels a step: the channels of each block widened to 16 bits, the pairs across a row
+// added by a horizontal add, both rows summed, rounded and narrowed again.
+__attribute__((target("avx2"))) int BoxDownRow8(const Color32* r0, const Color32* r1, Color32* out, int n) {
+  const __m256i two = _mm256_set1_epi16(2);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + 2 * i));
+    const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + 2 * i + 8));
+    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + 2 * i));
+    const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + 2 * i + 8));
+    const __m256i s0 = _mm256_srli_epi16(_mm256_add_epi16(BlockSums(a0, b0), two), 2);
+    const __m256i s1 = _mm256_srli_epi16(_mm256_add_epi16(BlockSums(a1, b1), two), 2);
+    // s0 lanes: blocks 0-1 | 2-3, s1 lanes: blocks 4-5 | 6-7; packing pairs lanes, so reorder after.
+    const __m256i packed = _mm256_packus_epi16(s0, s1);  // 0-1, 4-5 | 2-3, 6-7 (as 64-bit parts)
+    const __m256i ordered = _mm256_permute4x64_epi64(packed, 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), ordered);
+  }
+  return i;
+}
+#endif
+
 }  // namespace
+
+void BoxDownRow(const Color32* r0, const Color32* r1, Color32* out, int n) {
+  int i = 0;
+#if defined(VD_SAMPLING_AVX2)
+  if (HasAvx2()) i = BoxDownRow8(r0, r1, out, n);
+#endif
+  for (; i < n; ++i) {
+    const Color32 a = r0[2 * i], b = r0[2 * i + 1], c = r1[2 * i], d = r1[2 * i + 1];
+    out[i] = {static_cast<uint8_t>((a.r + b.r + c.r + d.r + 2) >> 2), static_cast<uint8_t>((a.g + b.g + c.g + d.g + 2) >> 2),
+              static_cast<uint8_t>((a.b + b.b + c.b + d.b + 2) >> 2), static_cast<uint8_t>((a.a + b.a + c.a + d.a + 2) >> 2)};
+  }
+}
 
 Color32 ToColor32(Color c) {
   auto q = [](float v) -> uint8_t {
@@ -132,6 +184,16 @@ void SampleSpan(const Texture2D& tex, float u, float v, float du, float dv, int 
   int64_t fy = static_cast<int64_t>(std::floor((static_cast<double>(v) * h - 0.5) * 256.0));
   const int64_t sx = static_cast<int64_t>(std::llround(static_cast<double>(du) * w * 256.0));
   const int64_t sy = static_cast<int64_t>(std::llround(static_cast<double>(dv) * h * 256.0));
+  // Two texels a pixel, halfway between texel centres on both axes (within the 1/256 step, which a
+  // float coordinate can miss), all inside: each pixel is the mean of a 2 x 2 block (a texture
+  // halved).
+  auto halfway = [](int64_t f) { return (f & 255) >= 127 && (f & 255) <= 129; };
+  if (sy == 0 && sx == 512 && halfway(fx) && halfway(fy) && (fx >> 8) >= 0 && (fx >> 8) + 2 * n <= w && (fy >> 8) >= 0 &&
+      (fy >> 8) + 1 < h) {
+    const Color32* r0 = px + static_cast<size_t>(fy >> 8) * w + (fx >> 8);
+    BoxDownRow(r0, r0 + w, out, n);
+    return;
+  }
   for (int i = 0; i < n; ++i, fx += sx, fy += sy) {
     int64_t xi = fx >> 8, yi = fy >> 8;
     out[i] = Bilerp(px, w, WrapIndex(xi, w, wrap), WrapIndex(xi + 1, w, wrap), WrapIndex(yi, h, wrap),

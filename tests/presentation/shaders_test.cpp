@@ -1,6 +1,8 @@
 // The system's shaders: every pass on small targets against values worked out here.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <cmath>
 #include <algorithm>
 #include <functional>
@@ -159,6 +161,60 @@ TEST_F(SystemShadersTest, ComposeAppliesEachKeyword) {
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 4; ++x)
         ExpectNear(rt->GetPixel(x, y), c.expect(Ramp(x, y), x, y), 1, std::string(c.name) + " at " + std::to_string(x) + "," + std::to_string(y));
+  }
+}
+
+// Wide rows take the whole-row paths (eight pixels at a time where the processor can): they give
+// exactly what sampling each pixel on its own gives, tails and clamped edges included.
+TEST_F(SystemShadersTest, WideRowsGiveExactlyThePerPixelResults) {
+  std::mt19937 rng(11);
+  auto noise = [&](int w, int h, TextureFilter f) {
+    std::uniform_int_distribution<int> b(0, 255);
+    return Tex(w, h, [&](int, int) { return Color32{uint8_t(b(rng)), uint8_t(b(rng)), uint8_t(b(rng)), uint8_t(b(rng))}; }, f);
+  };
+  constexpr int W = 61, H = 9;
+  auto src = noise(W, H, TextureFilter::Point);
+  auto bloomTex = noise(17, 3, TextureFilter::Bilinear);
+  auto m = Mat(sys::kPostProcess);
+  m->EnableKeyword("_BLOOM");
+  m->SetTexture("_BloomTex", bloomTex);
+  m->EnableKeyword("_Grey");
+  m->SetFloat("_GreyValue", 0.7f);
+  auto rt = Run(*m, 0, src.get(), W, H);
+  const uint32_t w = 179;  // 0.7 of 256, rounded
+  std::vector<Color32> bloomRow(W);
+  for (int y = 0; y < H; ++y) {
+    // The bloom as the renderer's span sampler steps along the row.
+    SampleSpan(*bloomTex, 0.5f / W, (y + 0.5f) / H, 1.0f / W, 0, W, bloomRow.data());
+    for (int x = 0; x < W; ++x) {
+      Color32 c = src->GetPixel(x, y);
+      const Color32 b = bloomRow[static_cast<size_t>(x)];
+      c = {uint8_t(std::min(255, c.r + b.r)), uint8_t(std::min(255, c.g + b.g)), uint8_t(std::min(255, c.b + b.b)), c.a};
+      const uint32_t l = (299u * c.r + 587u * c.g + 114u * c.b + 500u) / 1000u;
+      auto lerp = [&](uint32_t v) { return uint8_t((v * (256 - w) + l * w + 128) >> 8); };
+      const Color32 want{lerp(c.r), lerp(c.g), lerp(c.b), c.a};
+      ASSERT_EQ(rt->GetPixel(x, y), want) << "compose at " << x << "," << y;
+    }
+  }
+  // Halving: each pixel the rounded mean of its 2 x 2 block, directly and through a blit of a
+  // bilinear texture (whose float coordinates fall a hair short of halfway).
+  auto big = noise(2 * W, 2 * H, TextureFilter::Bilinear);
+  std::vector<Color32> row(W);
+  for (int y = 0; y < H; ++y) {
+    BoxDownRow(&big->pixels()[static_cast<size_t>(2 * y) * 2 * W], &big->pixels()[static_cast<size_t>(2 * y + 1) * 2 * W], row.data(), W);
+    for (int x = 0; x < W; ++x) {
+      const Color32 a = big->GetPixel(2 * x, 2 * y), b = big->GetPixel(2 * x + 1, 2 * y), c = big->GetPixel(2 * x, 2 * y + 1),
+                    d = big->GetPixel(2 * x + 1, 2 * y + 1);
+      auto mean = [](int p, int q, int r, int t) { return uint8_t((p + q + r + t + 2) >> 2); };
+      const Color32 want{mean(a.r, b.r, c.r, d.r), mean(a.g, b.g, c.g, d.g), mean(a.b, b.b, c.b, d.b), mean(a.a, b.a, c.a, d.a)};
+      ASSERT_EQ(row[static_cast<size_t>(x)], want) << "block at " << x << "," << y;
+    }
+  }
+  auto half = RenderTexture::Create(W, H);
+  ASSERT_TRUE(Blit(big.get(), half.get()));
+  for (int y = 0; y < H; ++y) {
+    BoxDownRow(&big->pixels()[static_cast<size_t>(2 * y) * 2 * W], &big->pixels()[static_cast<size_t>(2 * y + 1) * 2 * W], row.data(), W);
+    for (int x = 0; x < W; ++x) ASSERT_EQ(half->GetPixel(x, y), row[static_cast<size_t>(x)]) << "halved at " << x << "," << y;
   }
 }
 
