@@ -33,6 +33,12 @@
 #include "presentation/shake_text.h"
 #include "presentation/system_shaders.h"
 #include "presentation/ui_text_type_writer.h"
+#include "presentation/sheet4_anim.h"
+#include "presentation/texture_sprite_renderer.h"
+#include "presentation/ui_effect_bridge.h"
+#include "presentation/ui_panel_utility.h"
+#include "presentation/ui_parallax.h"
+#include "platform/ui/ui_effects.h"
 #include "script_host/bind_lists.h"
 #include "script_host/zv_lua_component.h"
 #include "script_host/zv_lua_component_bridges.h"
@@ -86,6 +92,12 @@ void RegisterSystemComponentTypes() {
   vd::ComponentTypes::Register<ZvLuaSeldomComponentBase>("ZvLuaSeldomComponentBase");
   vd::ComponentTypes::Register<ZvLuaSeldomComponent>("ZvLuaSeldomComponent");
   vd::ComponentTypes::Register<ZVDropdownItemBridge>("ZVDropdownItemBridge");
+  vd::ui::RegisterEffectTypes();
+  vd::ComponentTypes::Register<UIPanelUtility>("UIPanelUtility");
+  vd::ComponentTypes::Register<UIEffectBridge>("UIEffectBridge");
+  vd::ComponentTypes::Register<UIParallax::UIParallaxEffect>("UIParallax.UIParallaxEffect");
+  vd::ComponentTypes::Register<TextureSpriteRenderer>("TextureSpriteRenderer");
+  vd::ComponentTypes::Register<ZV::Animation::Sheet4SpriteRenderer4Lua>("ZV.Animation.Sheet4SpriteRenderer4Lua");
 }
 
 void RegisterSystemBindLists() {

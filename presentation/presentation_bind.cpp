@@ -26,6 +26,11 @@ std::vector<vd::lua::Registration> PresentationBindList() {
       BindEmpty4Raycast,
       BindUITextTypeWriter,
       BindShakeText,
+      BindExtention,
+      BindUIPanelUtility,
+      BindUIEffectBridge,
+      BindUIParallax,
+      BindSheet4SpriteRenderer4Lua,
   };
 }
 

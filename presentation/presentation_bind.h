@@ -16,6 +16,11 @@ void BindZVButton(lua_State* L);          // zv_button_bind.cpp
 void BindZVToggle(lua_State* L);          // zv_toggle_bind.cpp
 void BindZVSlider(lua_State* L);          // zv_slider_bind.cpp
 void BindEmpty4Raycast(lua_State* L);     // empty4raycast_bind.cpp: both hit-area classes
+void BindExtention(lua_State* L);         // extention_bind.cpp: methods on the engine classes
+void BindUIPanelUtility(lua_State* L);    // ui_panel_utility_bind.cpp
+void BindUIEffectBridge(lua_State* L);    // ui_effect_bridge_bind.cpp
+void BindUIParallax(lua_State* L);        // ui_parallax_bind.cpp: layer, effect and manager
+void BindSheet4SpriteRenderer4Lua(lua_State* L);  // sheet4_anim_bind.cpp
 
 namespace Exports {
 std::vector<vd::lua::Registration> PresentationBindList();

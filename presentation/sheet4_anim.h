@@ -7,6 +7,7 @@
 // player wraps. A player without sprites removes itself on its first tick; a Sheet4Renderer whose
 // object has no renderer material logs "[Sheet4Renderer] no material found" and removes itself
 // (it does nothing from then on; the component goes at the end of the frame).
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +87,18 @@ class Sheet4SpriteRenderer : public Sheet4Anim {
 
  protected:
   void Apply(const std::shared_ptr<vd::Sprite>& sprite) override;
+};
+
+}  // namespace ZV::Animation
+
+namespace ZV::Animation {
+
+// The frame-sheet player on a sprite renderer as scripts reach it: its base's behaviour, and a
+// callback slot that takes an action and ignores it.
+class Sheet4SpriteRenderer4Lua : public Sheet4SpriteRenderer {
+ public:
+  std::string TypeName() const override { return "ZV.Animation.Sheet4SpriteRenderer4Lua"; }
+  void SetCallback(const std::function<void()>&) {}
 };
 
 }  // namespace ZV::Animation

@@ -59,6 +59,8 @@ struct State {
   Vector2 mouse;
   bool mousePresent = false;
   Vector2 scroll;  // this sample's wheel steps
+  Vector3 acceleration;
+  std::optional<Vector3> postedAcceleration;
   LastTouch last;
   struct Source {
     int token;
@@ -214,6 +216,8 @@ void Sample() {
   s.keys.down.reset(), s.keys.up.reset();
   s.buttons.down.reset(), s.buttons.up.reset();
   s.scroll = {};
+  if (s.postedAcceleration) s.acceleration = *s.postedAcceleration;
+  s.postedAcceleration.reset();
 
   std::vector<Event> events;
   events.swap(s.carried);
@@ -321,7 +325,12 @@ bool Input::GetKey(KeyCode code) { return Bit(S().keys.held, static_cast<int>(co
 bool Input::GetKeyDown(KeyCode code) { return Bit(S().keys.down, static_cast<int>(code)); }
 bool Input::GetKeyUp(KeyCode code) { return Bit(S().keys.up, static_cast<int>(code)); }
 
-Vector3 Input::acceleration() { return {}; }
+Vector3 Input::acceleration() { return S().acceleration; }
+
+void Input::PostAcceleration(Vector3 reading) {
+  if (!std::isfinite(reading.x) || !std::isfinite(reading.y) || !std::isfinite(reading.z)) return;
+  S().postedAcceleration = reading;
+}
 
 void Input::PostTouch(int fingerId, TouchAction action, Vector2 position) {
   if (fingerId < 0 || !Finite(position)) return;
@@ -368,6 +377,8 @@ void Input::Reset() {
   s.mouse = {};
   s.mousePresent = false;
   s.scroll = {};
+  s.acceleration = {};
+  s.postedAcceleration.reset();
   s.last = {};
   s.overflowLogged = false;
 }

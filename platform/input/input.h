@@ -24,6 +24,8 @@
 //   give the down edge in that frame and the up edge in the next.
 // - mousePosition is the last position posted (screen pixels, y up); mousePresent says whether
 //   any pointer event was ever posted (headless runs have none).
+// - acceleration is the last reading posted (in g, device axes) as of the sample; it reads zero
+//   until a reading is posted (this platform has no sensor: tests and tools post readings).
 // The input phase is joined on first use. Main thread only.
 #include <cstddef>
 #include <cstdint>
@@ -101,7 +103,7 @@ class Input {
   static bool GetKeyDown(KeyCode code);
   static bool GetKeyUp(KeyCode code);
 
-  // No sensor on this platform: always zero.
+  // The last reading taken in by a sample; zero before the first.
   static Vector3 acceleration();
 
   // Source calls for backends, main thread, taken in by the next sample. Events that name no
@@ -114,12 +116,15 @@ class Input {
   static void PostPointerButton(int button, bool down);
   // Wheel steps; the steps posted before one sample add up.
   static void PostScroll(Vector2 steps);
+  // An accelerometer reading; the last one posted before a sample is taken in by it and holds
+  // until another is. A reading that is not finite is dropped.
+  static void PostAcceleration(Vector3 reading);
 
   // Backends polled at the start of every sample, in the order added (they post what they have).
   static int AddSource(std::function<void()> poll);
   static void RemoveSource(int token);
 
-  // Forgets every touch, key, button and posted event, and the tap history (tests, between engine
+  // Forgets every touch, key, button and posted event, the acceleration, and the tap history (tests, between engine
   // resets). Sources and multi-touch stay.
   static void Reset();
 };

@@ -11,6 +11,7 @@
 #include "platform/core/scene.h"
 #include "platform/lua/bind_support.h"
 #include "platform/lua/engine_bind.h"
+#include "platform/lua/presentation_bases_bind.h"
 #include "platform/lua/ui_graphic_bind.h"
 #include "platform/lua/ui_bind.h"
 #include "platform/lua/localize_bind.h"
@@ -191,6 +192,7 @@ std::vector<vd::lua::Registration> EngineBindList() {
       BindAudioClip,
       BindMaterial,
       BindAssetBundle,
+      BindPresentationBases,
       BindUI,
       BindUIGraphics,
       BindRichText,

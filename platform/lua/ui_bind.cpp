@@ -66,19 +66,36 @@ void BindPointerEventData(lua_State* L) {
       .Property("pointerDrag", [](PointerEventData& d) { return d.pointerDrag.get(); });
 }
 
+vd::ui::EventTriggerType CheckedTriggerType(int eventID) {
+  if (eventID < 0 || eventID > static_cast<int>(vd::ui::EventTriggerType::Cancel))
+    throw std::runtime_error("unknown event id " + std::to_string(eventID));
+  return static_cast<vd::ui::EventTriggerType>(eventID);
+}
+
 void BindEventTrigger(lua_State* L) {
   using vd::ui::EventTrigger;
   Class<EventTrigger, vd::Component>(L, "vd.UI.EventTrigger")
       .Property("triggerCount", [](EventTrigger& t) { return static_cast<int>(t.triggers().size()); })
       .Method("AddTrigger",
               [](EventTrigger& t, int eventID, vd::lua::LuaFunction fn) {
-                if (eventID < 0 || eventID > static_cast<int>(vd::ui::EventTriggerType::Cancel))
-                  throw std::runtime_error("unknown event id " + std::to_string(eventID));
-                t.Add(static_cast<vd::ui::EventTriggerType>(eventID)).AddListener(ScriptTriggerCallback{std::move(fn)});
+                t.Add(CheckedTriggerType(eventID)).AddListener(ScriptTriggerCallback{std::move(fn)});
               })
       .Method("RemoveTriggers", [](EventTrigger& t, int eventID) {
         std::erase_if(t.triggers(), [&](const EventTrigger::Entry& e) { return static_cast<int>(e.eventID) == eventID; });
       });
+  // An entry made by a script: its event id and, when given, a script function as its callback.
+  using Entry = EventTrigger::Entry;
+  Class<Entry>(L, "vd.UI.EventTrigger.Entry")
+      .Factory(
+          [](int eventID, vd::lua::LuaFunction fn) {
+            auto e = std::make_shared<Entry>();
+            e->eventID = CheckedTriggerType(eventID);
+            if (fn.Valid()) e->callback->AddListener(ScriptTriggerCallback{std::move(fn)});
+            return e;
+          },
+          vd::lua::Defaults(vd::lua::LuaFunction{}))
+      .Property("eventID", [](Entry& e) { return static_cast<int>(e.eventID); },
+                [](Entry& e, int eventID) { e.eventID = CheckedTriggerType(eventID); });
 }
 
 void BindScrollbar(lua_State* L) {

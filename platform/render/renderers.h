@@ -134,6 +134,10 @@ class SpriteRenderer : public SceneRenderer {
   SpriteDrawMode drawMode() const { return SpriteDrawMode::Simple; }
   // The sprite's size in world units (rectangle / pixelsPerUnit); zero without a sprite.
   Vector2 size() const;
+  // The size asked for in world units (zero until set). Only tiled and sliced drawing would use
+  // it; Simple, the one mode here, draws the sprite at its own size and keeps this for its readers.
+  Vector2 drawSize() const { return drawSize_; }
+  void SetDrawSize(Vector2 s) { drawSize_ = s; }
   Bounds bounds() const override;
   void Draw(const CameraView& view, RenderTarget& target, bool opaquePass) override;
 
@@ -142,6 +146,7 @@ class SpriteRenderer : public SceneRenderer {
   std::string spritePath_;
   Color color_ = Color::white();
   bool flipX_ = false, flipY_ = false;
+  Vector2 drawSize_;
 };
 
 class Mesh : public Asset {

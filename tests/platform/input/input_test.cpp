@@ -321,4 +321,38 @@ TEST_F(InputTest, WheelStepsAddUpPerSample) {
   }
 }
 
+// A reading counts from the sample after it is posted and holds until the next one; the last of
+// several before one sample wins; readings that are not finite are dropped; Reset zeroes it.
+TEST_F(InputTest, AccelerationHoldsTheLastReadingTakenIn) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    std::vector<Vector3> posted;
+    Vector3 seen;
+  };
+  const Case cases[] = {
+      {"one reading", {{0.5f, -0.25f, -1}}, {0.5f, -0.25f, -1}},
+      {"nothing posted keeps it", {}, {0.5f, -0.25f, -1}},
+      {"the last wins", {{1, 0, 0}, {0, 1, 0}}, {0, 1, 0}},
+      {"not finite is dropped", {{nan, 0, 0}, {0, 0, inf}}, {0, 1, 0}},
+      {"a finite one after a dropped one", {{0, nan, 0}, {0.125f, 0, 0}}, {0.125f, 0, 0}},
+  };
+  EXPECT_EQ(Input::acceleration(), (Vector3{0, 0, 0})) << "zero before any reading";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Vector3 before = Input::acceleration();
+    for (Vector3 v : c.posted) Input::PostAcceleration(v);
+    EXPECT_EQ(Input::acceleration(), before) << "not before the sample";
+    Engine::Get().StepFrame(kDt);
+    EXPECT_EQ(Input::acceleration(), c.seen);
+  }
+  Input::Reset();
+  EXPECT_EQ(Input::acceleration(), (Vector3{0, 0, 0}));
+  Input::PostAcceleration({1, 1, 1});
+  Input::Reset();
+  Engine::Get().StepFrame(kDt);
+  EXPECT_EQ(Input::acceleration(), (Vector3{0, 0, 0})) << "a reading waiting at Reset is forgotten";
+}
+
 }  // namespace

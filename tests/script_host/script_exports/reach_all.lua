@@ -51,6 +51,15 @@ check("vd.Localize.LocalizationManager", vd.Localize.LocalizationManager.GetTran
 check("vd.UI.Scrollbar", go:GetComponent(vd.UI.Scrollbar) == nil)
 check("vd.UI.PointerEventData", vd.UI.PointerEventData ~= nil)
 check("vd.UI.EventTrigger", go:GetComponent(vd.UI.EventTrigger) == nil)
+check("vd.UI.EventTrigger.Entry", vd.UI.EventTrigger.Entry(4).eventID == 4)
+check("vd.Tween", vd.Tween.IsActive ~= nil)
+check("vd.Camera", go:GetComponent(vd.Camera) == nil)
+check("vd.LineRenderer", go:GetComponent(vd.LineRenderer) == nil)
+check("vd.SpriteRenderer", go:GetComponent(vd.SpriteRenderer) == nil)
+check("vd.CanvasGroup", go:GetComponent(vd.CanvasGroup) == nil)
+check("vd.UI.ToneEffect", go:GetComponent(vd.UI.ToneEffect) == nil and vd.UI.ToneEffect.ToneMode.Sepia == 2)
+check("vd.UI.ShadowEffect", go:GetComponent(vd.UI.ShadowEffect) == nil)
+check("vd.UI.ShineEffect", go:GetComponent(vd.UI.ShineEffect) == nil)
 
 -- foundation
 check("ZVStringExtension", ZVStringExtension.GetTime33HashCode("abc") == 108966)
@@ -117,6 +126,12 @@ check("vd.UI.Empty4RaycastOnly", go:GetComponent(vd.UI.Empty4RaycastOnly) == nil
 check("vd.UI.Empty4RaycastWithClick", go:GetComponent(vd.UI.Empty4RaycastWithClick) == nil)
 check("vd.UI.UITextTypeWriter", go:GetComponent(vd.UI.UITextTypeWriter) == nil)
 check("vd.UI.ShakeText", go:GetComponent(vd.UI.ShakeText) == nil)
+check("UIPanelUtility", go:GetComponent(UIPanelUtility) == nil and UIPanelUtility.EffectType.SCALE == 6)
+check("UIEffectBridge", go:GetComponent(UIEffectBridge) == nil)
+check("UIParallax.UIParallaxLayer", UIParallax.UIParallaxLayer().InterpolationSpeed == 0)
+check("UIParallax.UIParallaxEffect", go:GetComponent(UIParallax.UIParallaxEffect) == nil)
+check("UIParallax.UIParallaxEffectManager", UIParallax.UIParallaxEffectManager.Instance.m_isStop == false)
+check("ZV.Animation.Sheet4SpriteRenderer4Lua", go:GetComponent(ZV.Animation.Sheet4SpriteRenderer4Lua) == nil)
 
 -- network
 local net = ZV.Network.SkynetClientManager
