@@ -82,6 +82,8 @@ check("ZV.Yield.WaitForAllAssetsLoad", #ZV.Yield.WaitForAllAssetsLoad("a.png").R
 check("ZV.Yield.WaitForBundleLoad", bundleWait.Path == "none.bundle" and bundleWait.Bundle == nil)
 check("ZV.ResourceManager", ZV.ResourceManager.Instance:IsReady() == false)
 check("ZV.ZVResourcePath", ZV.ZVResourcePath.Instance:GetAssetPath("none.png") == nil)
+check("ZV.Template.TemplateBatchLoader", go:GetComponent(ZV.Template.TemplateBatchLoader) == nil)
+check("ZV.Template.TemplateLoader", go:GetComponent(ZV.Template.TemplateLoader) == nil)
 
 -- presentation
 check("ZV.Util.ShaderUtil", math.type(ZV.Util.ShaderUtil.ID_MainTex) == "integer")
