@@ -117,6 +117,7 @@ check("vd.UI.Empty4RaycastOnly", go:GetComponent(vd.UI.Empty4RaycastOnly) == nil
 check("vd.UI.Empty4RaycastWithClick", go:GetComponent(vd.UI.Empty4RaycastWithClick) == nil)
 check("vd.UI.UITextTypeWriter", go:GetComponent(vd.UI.UITextTypeWriter) == nil)
 check("vd.UI.ShakeText", go:GetComponent(vd.UI.ShakeText) == nil)
+check("vandorill.MaterialMgr", vandorill.MaterialMgr.Instance:ResetMaterial(go) == nil and vandorill.MaterialMgr() ~= nil)
 
 -- network
 local net = ZV.Network.SkynetClientManager
