@@ -63,7 +63,9 @@ void TemplateBatchLoader::OnDisable() { CancelInvoke("GenerateAll"); }
 void TemplateBatchLoader::GenerateAll() {
   const std::string path = folder + "/" + templateName;
   auto* pools = PoolManager::Instance();
-  for (int32_t i = 0; i < count; ++i) {
+  // A count from the content is held to what one pool may hold.
+  const int32_t takes = Pool::SceneObjectPool::HoldSize(count, path);
+  for (int32_t i = 0; i < takes; ++i) {
     vd::SceneObject* go = pools->GetObjectFromPool(path, 1, Pool::PoolInflateType::INCREMENT, Pool::PoolRecycleType::ACTIVE);
     if (vd::IsNone(go)) continue;
     go->transform()->SetParent(transform(), false);

@@ -10,7 +10,8 @@
 //   pools first, the last child first. A generateInterval <= 0 or not finite runs one wave only and
 //   logs one warning.
 // - Disable cancels the waves. Instances out at that moment still go back when their timers fire.
-// - A pool that answers no instance skips that instance.
+// - A pool that answers no instance skips that instance. A wave takes at most
+//   Pool::SceneObjectPool::kMaxPoolSize instances (one error line when count is larger).
 // - A give-back timer gives back only the take it was started for: an instance that went back (or
 //   left the loader) before its timer fired is left alone, and so is a later take of it.
 // - lifeTime is read from the data and exported, and sets nothing. Main thread only.

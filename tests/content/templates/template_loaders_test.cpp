@@ -273,6 +273,15 @@ TEST_F(TemplateLoadersTest, AnIntervalThatIsNoPositiveTimeRunsOneWaveWithAWarnin
   }
 }
 
+TEST_F(TemplateLoadersTest, AWaveTakesNoMoreThanAPoolMayHold) {
+  constexpr int kMax = ZV::Pool::SceneObjectPool::kMaxPoolSize;
+  vd::SceneObject* holder = Holder("Rocks", BatchComponent("Rock.prefab", kMax + 5, 5));
+  vd::Transform* rocks = holder->transform()->GetChild(1);
+  RunTo(0.5);
+  EXPECT_EQ(rocks->childCount(), kMax);
+  EXPECT_EQ(log->Count("[SceneObjectPool] size 65541 of Env/Rock.prefab held to 65536"), 1u);
+}
+
 TEST_F(TemplateLoadersTest, APoolThatAnswersNothingSkipsItsInstances) {
   vd::SceneObject* holder = Holder("Rocks", BatchComponent("Missing.prefab", 3, 1));
   vd::Transform* rocks = holder->transform()->GetChild(1);
