@@ -45,8 +45,9 @@ void TemplateBatchLoader::OnEnable() {
   if (generateInterval > 0 && std::isfinite(generateInterval)) {
     InvokeRepeating("GenerateAll", 0, generateInterval);
   } else {
-    vd::Log::Warning(Text::Format("[TemplateBatchLoader] {0}: generateInterval {1} is not a positive time; one wave only",
-                                  objectName(), generateInterval));
+    vd::Log::Warning(
+        Text::Format("[TemplateBatchLoader] {0}: generateInterval {1} is not a positive time; one wave only",
+                     objectName(), generateInterval));
     Invoke("GenerateAll", 0);
   }
   vd::Transform* self = transform();
@@ -66,7 +67,8 @@ void TemplateBatchLoader::GenerateAll() {
   // A count from the content is held to what one pool may hold.
   const int32_t takes = Pool::SceneObjectPool::HoldSize(count, path);
   for (int32_t i = 0; i < takes; ++i) {
-    vd::SceneObject* go = pools->GetObjectFromPool(path, 1, Pool::PoolInflateType::INCREMENT, Pool::PoolRecycleType::ACTIVE);
+    vd::SceneObject* go =
+        pools->GetObjectFromPool(path, 1, Pool::PoolInflateType::INCREMENT, Pool::PoolRecycleType::ACTIVE);
     if (vd::IsNone(go)) continue;
     go->transform()->SetParent(transform(), false);
     vd::Vector2 p = InsideUnitCircle();

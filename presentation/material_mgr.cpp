@@ -14,7 +14,8 @@ using vd::render::SceneRenderer;
 // The renderers the hidden look applies to, of the object and every object below it.
 void CollectRenderers(vd::SceneObject* go, std::vector<SceneRenderer*>& out) {
   for (SceneRenderer* r : go->GetComponents<SceneRenderer>())
-    if (!dynamic_cast<vd::render::ParticleRenderer*>(r) && !dynamic_cast<vd::render::SpriteRenderer*>(r)) out.push_back(r);
+    if (!dynamic_cast<vd::render::ParticleRenderer*>(r) && !dynamic_cast<vd::render::SpriteRenderer*>(r))
+      out.push_back(r);
   for (vd::Transform* child : go->transform()->children()) CollectRenderers(child->sceneObject(), out);
 }
 

@@ -1,15 +1,14 @@
 #pragma once
 // A test over content of its own: the content tool builds the program's source tree once, each test
 // installs the bundles into the application's folders, puts the manifest in the bundle manager and
-// loads every bundle, from a fresh host; the resource manager is made and the log is empty. A program gives the tree as a function that writes the
-// source files and answers the build description.
+// loads every bundle, from a fresh host; the resource manager is made and the log is empty. A
+// program gives the tree as a function that writes the source files and answers the description.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "content/bundle_manager.h"
 #include "content/resource_manager.h"
@@ -54,7 +53,8 @@ class InstalledContentTest : public ::testing::Test {
     auto manifest = ZV::Bundle::BundleManifest::CreateFromFile(Built().out + "/BundleManifest.dat");
     ASSERT_TRUE(manifest);
     for (const auto& record : manifest->GetAllBundleData())
-      fs::copy_file(fs::path(Built().out) / record->Name(), *record->BundlePath(), fs::copy_options::overwrite_existing);
+      fs::copy_file(fs::path(Built().out) / record->Name(), *record->BundlePath(),
+                    fs::copy_options::overwrite_existing);
     ZV::BundleManager::Instance()->bundleManifest = manifest;
     auto handle = ZV::CoroutineManager::Instance()->StartCoroutine(ZV::BundleManager::Instance()->GetAllAssetBundles());
     for (int i = 0; i < 20 && !handle->isDone(); ++i) Frame();

@@ -11,8 +11,8 @@
 #include "platform/render/renderers.h"
 #include "tests/support/host_reset.h"
 
-using ZV::Resource::ResourceGPULoader;
 using vd::render::RenderTexture;
+using ZV::Resource::ResourceGPULoader;
 
 namespace {
 
@@ -29,7 +29,8 @@ class ProbeRenderer : public vd::render::SceneRenderer {
   std::string TypeName() const override { return "Test.ProbeRenderer"; }
   vd::render::Bounds bounds() const override { return {transform()->position(), {0.5f, 0.5f, 0.5f}}; }
   void Draw(const vd::render::CameraView& view, vd::render::RenderTarget& target, bool) override {
-    draws.push_back({transform()->position(), sceneObject()->activeInHierarchy(), view.width, view.height, target.depth != nullptr});
+    draws.push_back({transform()->position(), sceneObject()->activeInHierarchy(), view.width, view.height,
+                     target.depth != nullptr});
   }
 };
 

@@ -1,9 +1,8 @@
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/system_registration.h"
 #include "content/template_batch_loader.h"
@@ -42,8 +41,9 @@ class TemplateLoadersTest : public contentfix::InstalledContentTest {
   }
   // A holder with three children; the middle one is `name` with the component given.
   vd::SceneObject* Holder(const std::string& name, json component) {
-    json tree = {{"name", "Holder"},
-                 {"children", {{{"name", "Before"}}, {{"name", name}, {"components", {component}}}, {{"name", "After"}}}}};
+    json tree = {
+        {"name", "Holder"},
+        {"children", {{{"name", "Before"}}, {{"name", name}, {"components", {component}}}, {{"name", "After"}}}}};
     return vd::SceneManager::Instantiate(tree);
   }
   static std::vector<std::string> ChildNames(vd::SceneObject* go) {
@@ -74,11 +74,8 @@ TEST_F(TemplateLoadersTest, AnAutomaticLoaderReplacesItselfInTheFrameItsDelayEnd
     int delay;
     int replacedAfter;  // frames after the start frame; -1: never
   } cases[] = {
-      {"three frames", true, 3, 3},
-      {"no delay", true, 0, 0},
-      {"negative delay", true, -2, 0},
-      {"one frame", true, 1, 1},
-      {"not automatic", false, 0, -1},
+      {"three frames", true, 3, 3}, {"no delay", true, 0, 0},        {"negative delay", true, -2, 0},
+      {"one frame", true, 1, 1},    {"not automatic", false, 0, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,7 +142,8 @@ TEST_F(TemplateLoadersTest, ATemplateThatIsNoneOrBuildsNothingIsLoggedAndLeavesT
     const char* line;
   } cases[] = {
       {"none", nullptr, "[TemplateLoader] Tree not found"},
-      {"no object tree", std::make_shared<vd::Template>("Bad", json::array()), "[TemplateLoader] Bad cannot be instantiated"},
+      {"no object tree", std::make_shared<vd::Template>("Bad", json::array()),
+       "[TemplateLoader] Bad cannot be instantiated"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

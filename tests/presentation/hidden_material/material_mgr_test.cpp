@@ -1,13 +1,13 @@
+#include "presentation/material_mgr.h"
+
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "content/bundle_manager.h"
 #include "platform/assets/asset_bundle.h"
 #include "platform/render/renderers.h"
-#include "presentation/material_mgr.h"
 #include "presentation/system_shaders.h"
 #include "tests/support/installed_content.h"
 
@@ -60,7 +60,9 @@ class MaterialMgrTest : public contentfix::InstalledContentTest {
     go->transform()->SetParent(parent->transform());
     return go;
   }
-  static bool IsClone(const std::shared_ptr<Material>& m) { return m && m->shaderName() == ZV::Render::shaders::kHiddenMaterial; }
+  static bool IsClone(const std::shared_ptr<Material>& m) {
+    return m && m->shaderName() == ZV::Render::shaders::kHiddenMaterial;
+  }
 
   std::shared_ptr<Material> stone, moss;
 };
@@ -102,7 +104,8 @@ TEST_F(MaterialMgrTest, ChangesAndResetsInTheSameStateDoNothing) {
   struct Step {
     bool hide;
     bool hiddenAfter;
-  } steps[] = {{false, false}, {true, true}, {true, true}, {false, false}, {false, false}, {true, true}, {false, false}};
+  } steps[] = {{false, false}, {true, true}, {true, true},  {false, false},
+               {false, false}, {true, true}, {false, false}};
   auto* go = vd::SceneObject::Create("Rock");
   auto* r = Add<vd::render::MeshRenderer>(go, {stone});
   auto* mgr = MaterialMgr::Instance();

@@ -1,7 +1,6 @@
 #include <memory>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "content/template_batch_loader.h"
 #include "content/template_loader.h"
@@ -20,7 +19,8 @@ class LoaderExportsTest : public ZV::Script::test::ExportsTest {
     ExportsTest::SetUp();
     vandorill::MaterialMgr::DestroyInstance();
     holder = vd::SceneObject::Create("Holder");
-    for (const char* name : {"Before", "Tree", "After"}) vd::SceneObject::Create(name)->transform()->SetParent(holder->transform());
+    for (const char* name : {"Before", "Tree", "After"})
+      vd::SceneObject::Create(name)->transform()->SetParent(holder->transform());
     loader = holder->transform()->GetChild(1)->sceneObject()->AddComponent<TemplateLoader>();
     batch = vd::SceneObject::Create("Rocks")->AddComponent<TemplateBatchLoader>();
     SetGlobal("holder", holder);
@@ -61,7 +61,8 @@ TEST_F(LoaderExportsTest, ScriptsSetTheSettingsAndPlaceATemplateTheyHold) {
   EXPECT_EQ(batch->lifeTime, 9.0f);
   EXPECT_EQ(log->Count("[TemplateLoader] Tree not found"), 1u);  // the same line twice is one
 
-  std::shared_ptr<vd::Asset> tmpl = std::make_shared<vd::Template>("Oak", nlohmann::json{{"name", "Oak"}, {"position", {1, 2, 3}}});
+  std::shared_ptr<vd::Asset> tmpl =
+      std::make_shared<vd::Template>("Oak", nlohmann::json{{"name", "Oak"}, {"position", {1, 2, 3}}});
   SetGlobal("tmpl", tmpl);
   Run(R"(
     local oak = loader:InstanceAndReplace(tmpl)
