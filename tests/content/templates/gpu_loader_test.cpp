@@ -9,6 +9,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/render/renderers.h"
+#include "platform/render/shader.h"
 #include "tests/support/host_reset.h"
 
 using vd::render::RenderTexture;
@@ -128,10 +129,26 @@ TEST_F(GpuLoaderTest, InAFrameTheLoaderStaysTillTheFramesEndAndTakesNoMoreObject
   ProbeRenderer* first = Probe("First", {3, 0, 0}, true);
   ProbeRenderer* second = Probe("Second", {4, 0, 0}, false);
   ResourceGPULoader::PreLoadObject(first->sceneObject());
+  // A red quad far away and asleep is drawn into the target for real.
+  vd::render::RegisterPlatformShaders();
+  auto* quad = vd::SceneObject::Create("Quad");
+  auto mesh = std::make_shared<vd::render::Mesh>("Quad");
+  mesh->SetVertices({{-2, -2, 0}, {2, -2, 0}, {2, 2, 0}, {-2, 2, 0}});
+  ASSERT_TRUE(mesh->SetTriangles({0, 1, 2, 0, 2, 3}));
+  auto* meshRenderer = quad->AddComponent<vd::render::MeshRenderer>();
+  meshRenderer->SetMesh(mesh);
+  auto red = std::make_shared<vd::Material>(vd::Shader::Find(vd::render::shaders::kUnlit), "Red");
+  red->SetColor("_Color", {1, 0, 0, 1});
+  meshRenderer->SetSharedMaterial(red);
+  quad->transform()->SetPosition({50, 0, 0});
+  quad->SetActive(false);
+  ResourceGPULoader::PreLoadObject(quad);
   bool finished = false, emptied = false;
   size_t queued = 99;
+  vd::Color32 centre{};
   vd::SceneObject::Create("Driver")->AddComponent<OnceInAFrame>()->step = [&] {
     ResourceGPULoader::PreLoadObjects();
+    if (ref && ref->m_RenderTexture) centre = ref->m_RenderTexture->GetPixel(8, 8);
     finished = ref && ref->m_bLoadingFinish;
     emptied = ref && ref->m_ListObjects.empty();
     ResourceGPULoader::PreLoadObject(second->sceneObject());  // after the warm-up: ignored
@@ -143,6 +160,9 @@ TEST_F(GpuLoaderTest, InAFrameTheLoaderStaysTillTheFramesEndAndTakesNoMoreObject
   EXPECT_EQ(queued, 0u);
   EXPECT_EQ(first->draws.size(), 1u);
   EXPECT_TRUE(second->draws.empty());
+  EXPECT_EQ(centre, (vd::Color32{255, 0, 0, 255}));
+  EXPECT_FALSE(quad->activeSelf());
+  EXPECT_EQ(quad->transform()->position(), (vd::Vector3{50, 0, 0}));
   EXPECT_FALSE(ref);
   EXPECT_EQ(ResourceGPULoader::Instance(), nullptr);
 }
