@@ -60,7 +60,7 @@ void MaterialMgr::ChangeMaterialToHidden(vd::SceneObject* go) {
 
 void MaterialMgr::ResetMaterial(vd::SceneObject* go) {
   if (vd::IsNone(go) || !IsHidden(go)) return;
-  m_HiddenState[go->GetInstanceID()] = false;
+  m_HiddenState.erase(go->GetInstanceID());  // shown: the map holds only hidden objects
   std::vector<SceneRenderer*> renderers;
   CollectRenderers(go, renderers);
   for (SceneRenderer* r : renderers) {

@@ -44,7 +44,7 @@ class MaterialMgr : public ZV::Singleton<MaterialMgr> {
   std::unordered_map<int, std::shared_ptr<vd::Material>> m_HiddenMaterialCache;
   // Clone's id -> the material it replaced.
   std::unordered_map<int, std::shared_ptr<vd::Material>> m_OriginalMaterialCache;
-  // Object's id -> hidden.
+  // Object's id -> hidden; shown objects leave the map.
   std::unordered_map<int, bool> m_HiddenState;
 };
 
