@@ -1,6 +1,10 @@
 #include "system_registration.h"
 
 #include "content/content_bind.h"
+#include "content/resource_gpu_loader.h"
+#include "content/template_batch_loader.h"
+#include "content/template_loader.h"
+#include "content/template_saver.h"
 #include "foundation/bspline.h"
 #include "foundation/foundation_bind.h"
 #include "foundation/performance_manager.h"
@@ -98,6 +102,10 @@ void RegisterSystemComponentTypes() {
   vd::ComponentTypes::Register<UIParallax::UIParallaxEffect>("UIParallax.UIParallaxEffect");
   vd::ComponentTypes::Register<TextureSpriteRenderer>("TextureSpriteRenderer");
   vd::ComponentTypes::Register<ZV::Animation::Sheet4SpriteRenderer4Lua>("ZV.Animation.Sheet4SpriteRenderer4Lua");
+  vd::ComponentTypes::Register<ZV::Template::TemplateLoader>(ZV::Template::TemplateLoader::kTypeName);
+  vd::ComponentTypes::Register<ZV::Template::TemplateBatchLoader>(ZV::Template::TemplateBatchLoader::kTypeName);
+  vd::ComponentTypes::Register<ZV::Template::TemplateSaver>(ZV::Template::TemplateSaver::kTypeName);
+  vd::ComponentTypes::Register<ZV::Resource::ResourceGPULoader>(ZV::Resource::ResourceGPULoader::kTypeName);
 }
 
 void RegisterSystemBindLists() {

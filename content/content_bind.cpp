@@ -6,7 +6,8 @@ namespace ZV::Script::Exports {
 
 std::vector<vd::lua::Registration> ContentBindList() {
   return {BindFileManager,      BindHashUtil,          BindVfs,           BindNetworkUtil, BindWaitForAssetLoad,
-          BindWaitForAllAssetsLoad, BindWaitForBundleLoad, BindResourceManager, BindResourcePath};
+          BindWaitForAllAssetsLoad, BindWaitForBundleLoad, BindResourceManager, BindResourcePath,
+          BindTemplateBatchLoader, BindTemplateLoader};
 }
 
 }  // namespace ZV::Script::Exports

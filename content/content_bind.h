@@ -23,6 +23,8 @@ void BindWaitForAllAssetsLoad(lua_State* L);
 void BindWaitForBundleLoad(lua_State* L);
 void BindResourceManager(lua_State* L);       // resource_manager_bind.cpp
 void BindResourcePath(lua_State* L);
+void BindTemplateBatchLoader(lua_State* L);   // template_loader_bind.cpp
+void BindTemplateLoader(lua_State* L);
 
 namespace Exports {
 std::vector<vd::lua::Registration> ContentBindList();

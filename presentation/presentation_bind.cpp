@@ -31,6 +31,7 @@ std::vector<vd::lua::Registration> PresentationBindList() {
       BindUIEffectBridge,
       BindUIParallax,
       BindSheet4SpriteRenderer4Lua,
+      BindMaterialMgr,
   };
 }
 

@@ -21,6 +21,7 @@ void BindUIPanelUtility(lua_State* L);    // ui_panel_utility_bind.cpp
 void BindUIEffectBridge(lua_State* L);    // ui_effect_bridge_bind.cpp
 void BindUIParallax(lua_State* L);        // ui_parallax_bind.cpp: layer, effect and manager
 void BindSheet4SpriteRenderer4Lua(lua_State* L);  // sheet4_anim_bind.cpp
+void BindMaterialMgr(lua_State* L);       // material_mgr_bind.cpp
 
 namespace Exports {
 std::vector<vd::lua::Registration> PresentationBindList();

@@ -93,6 +93,8 @@ check("ZV.Yield.WaitForAllAssetsLoad", #ZV.Yield.WaitForAllAssetsLoad("a.png").R
 check("ZV.Yield.WaitForBundleLoad", bundleWait.Path == "none.bundle" and bundleWait.Bundle == nil)
 check("ZV.ResourceManager", ZV.ResourceManager.Instance:IsReady() == false)
 check("ZV.ZVResourcePath", ZV.ZVResourcePath.Instance:GetAssetPath("none.png") == nil)
+check("ZV.Template.TemplateBatchLoader", go:GetComponent(ZV.Template.TemplateBatchLoader) == nil)
+check("ZV.Template.TemplateLoader", go:GetComponent(ZV.Template.TemplateLoader) == nil)
 
 -- presentation
 check("ZV.Util.ShaderUtil", math.type(ZV.Util.ShaderUtil.ID_MainTex) == "integer")
@@ -132,6 +134,7 @@ check("UIParallax.UIParallaxLayer", UIParallax.UIParallaxLayer().InterpolationSp
 check("UIParallax.UIParallaxEffect", go:GetComponent(UIParallax.UIParallaxEffect) == nil)
 check("UIParallax.UIParallaxEffectManager", UIParallax.UIParallaxEffectManager.Instance.m_isStop == false)
 check("ZV.Animation.Sheet4SpriteRenderer4Lua", go:GetComponent(ZV.Animation.Sheet4SpriteRenderer4Lua) == nil)
+check("vandorill.MaterialMgr", vandorill.MaterialMgr.Instance:ResetMaterial(go) == nil and vandorill.MaterialMgr() ~= nil)
 
 -- network
 local net = ZV.Network.SkynetClientManager
