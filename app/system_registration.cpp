@@ -33,6 +33,7 @@
 #include "presentation/shake_text.h"
 #include "presentation/system_shaders.h"
 #include "presentation/ui_text_type_writer.h"
+#include "script_host/bind_base_types.h"
 #include "script_host/bind_lists.h"
 #include "script_host/zv_lua_component.h"
 #include "script_host/zv_lua_component_bridges.h"
@@ -92,6 +93,7 @@ void RegisterSystemBindLists() {
   using namespace ZV::Script::Exports;
   ZV::Script::SetExportedBindLists({
       {"Engine", EngineBindList()},
+      {"BaseTypes", ZV::Script::BindBaseTypes::GetBindList()},
       {"Foundation", FoundationBindList()},
       {"Content", ContentBindList()},
       {"Presentation", PresentationBindList()},

@@ -15,7 +15,9 @@
 #include "platform/lua/ui_bind.h"
 #include "platform/lua/localize_bind.h"
 #include "platform/lua/rich_text_bind.h"
+#include "platform/lua/render_bind.h"
 #include "platform/lua/tilemap_bind.h"
+#include "platform/lua/tween_bind.h"
 
 namespace ZV::Script {
 namespace {
@@ -195,6 +197,8 @@ std::vector<vd::lua::Registration> EngineBindList() {
       BindRichText,
       BindLocalize,
       BindTileMap,
+      BindRender,
+      BindTween,
   };
 }
 
