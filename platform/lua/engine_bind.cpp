@@ -15,6 +15,7 @@
 #include "platform/lua/ui_bind.h"
 #include "platform/lua/localize_bind.h"
 #include "platform/lua/rich_text_bind.h"
+#include "platform/lua/camera_bind.h"
 #include "platform/lua/render_bind.h"
 #include "platform/lua/tilemap_bind.h"
 #include "platform/lua/tween_bind.h"
@@ -197,6 +198,7 @@ std::vector<vd::lua::Registration> EngineBindList() {
       BindRichText,
       BindLocalize,
       BindTileMap,
+      BindCamera,
       BindRender,
       BindTween,
   };

@@ -4,6 +4,10 @@
 #include "exports_fixture.h"
 #include "platform/core/scene.h"
 #include "platform/lua/math_convert.h"
+#include "platform/render/camera.h"
+#include "platform/render/render_texture.h"
+#include "platform/ui/canvas.h"
+#include "presentation/zv_raw_image.h"
 
 namespace ZV::Script::test {
 namespace {
@@ -68,6 +72,36 @@ TEST_F(EngineValues, EachValueTypeHasItsFields) {
   EXPECT_EQ(Eval("{r = 1, g = 0, b = 0}").As<vd::Color>(), (vd::Color{1, 0, 0, 1}));
   EXPECT_EQ(Convert<vd::Color>::Match(L, (lua_pushnil(L), -1)), 0);
   lua_pop(L, 1);
+}
+
+// A script reaches the main camera, converts points with it and hands it to a blurred capture.
+TEST_F(EngineValues, ScriptsUseTheMainCameraForPointsAndCaptures) {
+  vd::Screen::SetResolution(200, 100);
+  auto* camObject = vd::SceneObject::Create("Main Camera");
+  camObject->set_tag("MainCamera");
+  auto* camera = camObject->AddComponent<vd::render::Camera>();
+  camera->SetOrthographic(true);
+  camera->SetOrthographicSize(5);
+  camera->SetTargetTexture(vd::render::RenderTexture::Create(200, 100));
+  auto* blur = vd::SceneObject::Create("Blur")->AddComponent<vd::ui::BlurRawImage>();
+  SetGlobal("blur", blur);
+  Run(R"(
+    local cam = vd.Camera.main
+    assert(cam ~= nil and cam.orthographic and cam.orthographicSize == 5)
+    assert(cam.pixelWidth == 200 and cam.pixelHeight == 100)
+    local p = cam:WorldToScreenPoint({x = 0, y = 0, z = 0})
+    assert(p.x == 100 and p.y == 50, p.x .. " " .. p.y)
+    local w = cam:ScreenToWorldPoint({x = 200, y = 100, z = 0})
+    assert(math.abs(w.x - 10) < 1e-4 and math.abs(w.y - 5) < 1e-4, w.x .. " " .. w.y)
+    cam.orthographicSize = 2.5
+    assert(#vd.Camera.allCameras == 1)
+    blur.divider = 2
+    blur:CaptureScreen({cam})
+  )");
+  EXPECT_EQ(camera->orthographicSize(), 2.5f);
+  ASSERT_TRUE(blur->renderTexture());
+  EXPECT_EQ(blur->renderTexture()->width(), 100);
+  EXPECT_EQ(blur->renderTexture()->height(), 50);
 }
 
 }  // namespace
