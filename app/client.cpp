@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "content/open_url.h"
+#include "content/resource_manager.h"
 #include "network/chat_manager.h"
 #include "network/skynet_client_manager.h"
 #include "platform/audio/audio.h"
@@ -136,6 +137,14 @@ int RunClient(const Options& options) {
     }
     const Rect whole{0, 0, float(texture->width()), float(texture->height())};
     return Sprite::Create(std::move(texture), whole, {0.5f, 0.5f});
+  });
+  // Clip paths in scene files and templates name content files ("Sound/Music/theme.wav"), loaded
+  // and kept through the resource manager like the sound manager's clips.
+  AudioSource::SetClipResolver([](std::string_view path) -> std::shared_ptr<AudioClip> {
+    ZV::ResourceManager* rm = ZV::ResourceManager::Instance();
+    auto clip = rm ? rm->Load<AudioClip>(path, true) : nullptr;
+    if (!clip) Log::Error("[Client] sound clip " + std::string(path) + " not found");
+    return clip;
   });
   ConnectTouchReports();
   // Addresses the game asks to open go to the desktop's opener, never through a shell.

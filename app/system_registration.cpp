@@ -43,6 +43,7 @@
 #include "presentation/ui_panel_utility.h"
 #include "presentation/ui_parallax.h"
 #include "platform/ui/ui_effects.h"
+#include "script_host/bind_base_types.h"
 #include "script_host/bind_lists.h"
 #include "script_host/zv_lua_component.h"
 #include "script_host/zv_lua_component_bridges.h"
@@ -112,6 +113,7 @@ void RegisterSystemBindLists() {
   using namespace ZV::Script::Exports;
   ZV::Script::SetExportedBindLists({
       {"Engine", EngineBindList()},
+      {"BaseTypes", ZV::Script::BindBaseTypes::GetBindList()},
       {"Foundation", FoundationBindList()},
       {"Content", ContentBindList()},
       {"Presentation", PresentationBindList()},

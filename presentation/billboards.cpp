@@ -42,6 +42,14 @@ bool HookVisibility(vd::Component* c, F on) {
   return true;
 }
 
+// Whether a (re)started billboard runs its routine now: always without a renderer; with one, while a
+// camera sees it. A renderer already seen when the billboard starts (made during a frame, seen in
+// that frame's render, before its Start) gets no new notice, so the routine starts here.
+bool SeenOrUnrendered(vd::Component* c) {
+  auto* r = c->GetComponent<vd::render::SceneRenderer>();
+  return !r || r->isVisible();
+}
+
 vd::Routine SimpleLoop(vd::Ref<SimpleBillboard> self) {
   if (!self) co_return;
   self->UpdateRotation(true);
@@ -126,7 +134,7 @@ void SimpleBillboard::OnEnable() {
 
 void SimpleBillboard::Restart() {
   StopAllCoroutines();
-  if (!GetComponent<vd::render::SceneRenderer>()) StartCoroutine(SimpleLoop(vd::Ref<SimpleBillboard>(this)));
+  if (SeenOrUnrendered(this)) StartCoroutine(SimpleLoop(vd::Ref<SimpleBillboard>(this)));
 }
 
 void SimpleBillboard::UpdateRotation(bool force) {
@@ -183,7 +191,7 @@ void OrbitBillboard::OnEnable() {
 
 void OrbitBillboard::Restart() {
   StopAllCoroutines();
-  if (!GetComponent<vd::render::SceneRenderer>()) StartCoroutine(OrbitLoop(vd::Ref<OrbitBillboard>(this)));
+  if (SeenOrUnrendered(this)) StartCoroutine(OrbitLoop(vd::Ref<OrbitBillboard>(this)));
 }
 
 void OrbitBillboard::UpdatePositionAndRotation(bool force) {

@@ -3,8 +3,9 @@
 // seconds (every frame for 0 or less) by a routine of the component that runs only while the
 // object is visible (always, when the object has no scene renderer). An update that finds neither
 // the object nor the camera moved does nothing; an update whose look direction or up is zero, or
-// whose look direction is parallel to its up, is skipped. Enabling stops an earlier update routine
-// before starting the next. The camera is cameraToFace, else the transform of the object tagged
+// whose look direction is parallel to its up, is skipped. Enabling (and the start) stops an earlier
+// update routine before starting the next, which starts at once when the renderer is already seen
+// (a billboard spawned during a frame is seen in that frame's render, before its start). The camera is cameraToFace, else the transform of the object tagged
 // "BillboardCamera", else the main camera's; without one nothing happens.
 // - SimpleBillboard turns in place: toward the camera's position (CameraPosition) or against its
 //   forward direction (CameraFacing), negated with inverseDirection, optionally without the part

@@ -3,6 +3,7 @@
 
 #include "platform/lua/bind_support.h"
 #include "presentation/billboards.h"
+#include "presentation/sheet4_anim.h"
 #include "presentation/zv_animator.h"
 #include "presentation/zv_animator_extension.h"
 
@@ -52,12 +53,40 @@ void BindMotion(lua_State* L) {
       .Method("IsInTransition", &A::IsInTransition)
       .Property("layerCount", &A::layerCount);
   using ZV::Animation::ZVAnimator;
+  using ZV::Animation::ZVAnimatorData;
+  Class<ZVAnimatorData, vd::Asset>(L, "ZV.Animation.ZVAnimatorData")
+      .ReadOnlyField("length", &ZVAnimatorData::length)
+      .ReadOnlyField("mode", &ZVAnimatorData::mode);
   Class<ZVAnimator, vd::Component>(L, "ZV.Animation.ZVAnimator")
       .Field("randomOffset", &ZVAnimator::randomOffset)
       .Field("time", &ZVAnimator::time)
+      .Property("animatorData", [](ZVAnimator& a) { return a.animatorData; })
       .Method("ApplyNewAnimatorData", [](ZVAnimator& a, std::string_view resourcePath) {
-        a.ApplyNewAnimatorData(vd::Resources::Load<ZV::Animation::ZVAnimatorData>(resourcePath));
+        a.ApplyNewAnimatorData(vd::Resources::Load<ZVAnimatorData>(resourcePath));
+      })
+      // A data asset the script loaded (from content bundles, through the resource manager).
+      .Method("ApplyNewAnimatorData", [](ZVAnimator& a, std::shared_ptr<ZVAnimatorData> data) {
+        a.ApplyNewAnimatorData(std::move(data));
       });
+  using ZV::Animation::Sheet4Anim;
+  using ZV::Animation::Sheet4AnimData;
+  vd::lua::Enum<Sheet4Anim::Sheet4AnimType>(L, "ZV.Animation.Sheet4Anim.Sheet4AnimType",
+                                            {{"Once", Sheet4Anim::Sheet4AnimType::Once},
+                                             {"Loop", Sheet4Anim::Sheet4AnimType::Loop}});
+  Class<Sheet4AnimData>(L, "ZV.Animation.Sheet4AnimData")
+      .Constructor<>()
+      .Field("sprites", &Sheet4AnimData::sprites)
+      .Field("flipX", &Sheet4AnimData::flipX)
+      .Field("flipY", &Sheet4AnimData::flipY);
+  Class<Sheet4Anim, vd::Component>(L, "ZV.Animation.Sheet4Anim")
+      .Field("animType", &Sheet4Anim::animType)
+      .Field("animData", &Sheet4Anim::animData)
+      .Field("interval", &Sheet4Anim::interval)
+      .ReadOnlyField("index", &Sheet4Anim::index)
+      .Method("ResetStatus", &Sheet4Anim::ResetStatus);
+  Class<ZV::Animation::Sheet4Image, Sheet4Anim>(L, "ZV.Animation.Sheet4Image")
+      .Field("needSetActive", &ZV::Animation::Sheet4Image::needSetActive);
+  Class<ZV::Animation::Sheet4SpriteRenderer, Sheet4Anim>(L, "ZV.Animation.Sheet4SpriteRenderer");
   using ZV::Animation::SimpleBillboard;
   vd::lua::Enum<SimpleBillboard::BillboardType>(L, "ZV.Animation.SimpleBillboard.BillboardType",
                                                 {{"CameraFacing", SimpleBillboard::BillboardType::CameraFacing},

@@ -102,4 +102,13 @@ for name, frame in kept.items():
 errors = [l for l in log if l.startswith("error:")]
 print(f"  error lines in the client's log: {len(errors)}")
 for l in errors[:10]: print("    " + l)
+# Sound and motion: the mixer's device, sources played, seconds mixed and peak level at exit, and
+# the demo script's last sound-and-motion lines (the panel, the music, the last chime's summary).
+for line in log:
+    if "[Client] sound: " in line: print("  sound: " + line.split("[Client] sound: ", 1)[1])
+panel = [t for t in demo if t.startswith("sound and motion: panel")]
+motion = [t for t in demo if t.startswith("sound and motion: music ") and "chimes" in t]
+chimes = [t for t in demo if t.startswith("chime ")]
+for text in panel[-1:] + motion[-1:]: print("  " + text)
+print(f"  chimes played over the music: {len(chimes)}")
 PY

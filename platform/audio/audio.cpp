@@ -52,9 +52,33 @@ AudioSource::~AudioSource() {
   AudioSystem::Get().Remove(this);
 }
 
+namespace {
+AudioSource::ClipResolver& ClipResolverSlot() {
+  static AudioSource::ClipResolver resolver;
+  return resolver;
+}
+}  // namespace
+
+void AudioSource::SetClipResolver(ClipResolver resolver) { ClipResolverSlot() = std::move(resolver); }
+
+const std::shared_ptr<AudioClip>& AudioSource::clip() const {
+  if (!clipResolved_) {
+    clipResolved_ = true;
+    if (ClipResolverSlot() && !clipPath_.empty()) clip_ = ClipResolverSlot()(clipPath_);
+  }
+  return clip_;
+}
+
+void AudioSource::SetClipPath(std::string path) {
+  Stop();
+  clipPath_ = std::move(path);
+  clip_.reset();
+  clipResolved_ = false;
+}
+
 void AudioSource::Awake() {
   AudioSystem::Get().EnsureOpen();
-  if (playOnAwake_ && clip_) Play();
+  if (playOnAwake_ && clip()) Play();
 }
 
 void AudioSource::OnDisable() { Stop(); }
@@ -71,9 +95,11 @@ void AudioSource::ReadFields(const FieldReader& f) {
   SetSpatialBlend(f.Float("spatialBlend", 0));
   SetMinDistance(f.Float("minDistance", 1));
   SetMaxDistance(f.Float("maxDistance", 500));
+  if (f.Has("clip")) SetClipPath(f.String("clip"));
 }
 
 void AudioSource::SetClip(std::shared_ptr<AudioClip> clip) {
+  clipResolved_ = true;
   if (clip == clip_) return;
   Stop();
   clip_ = std::move(clip);
@@ -111,7 +137,7 @@ void AudioSource::SetTime(float seconds) {
 }
 
 void AudioSource::Play() {
-  if (!clip_) return;
+  if (!clip()) return;
   ReleaseVoice();
   clock_ = 0;
   delayLeft_ = 0;
@@ -119,7 +145,7 @@ void AudioSource::Play() {
 }
 
 void AudioSource::PlayDelayed(float delay) {
-  if (!clip_) return;
+  if (!clip()) return;
   if (!(delay > 0)) return Play();
   ReleaseVoice();
   clock_ = 0;

@@ -29,8 +29,10 @@
 //   then on to a WAV file, through a temporary file renamed at FinishCapture.
 // - Main thread only.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -51,9 +53,19 @@ class AudioSource final : public Behaviour {
   void OnDisable() override;
   void ReadFields(const FieldReader& fields) override;
 
-  const std::shared_ptr<AudioClip>& clip() const { return clip_; }
+  using ClipResolver = std::function<std::shared_ptr<AudioClip>(std::string_view path)>;
+  // Clips named in scene files: the "clip" field is kept as clipPath(); the clip itself is asked of
+  // the resolver that the system installs, when the source first needs it (at the latest when it
+  // wakes, so play-on-creation hears it). A resolver that answers none, or none installed, leaves
+  // the source without a clip; the path is asked again only after it is set again.
+  static void SetClipResolver(ClipResolver resolver);
+
+  const std::shared_ptr<AudioClip>& clip() const;
   // A new clip stops the source.
   void SetClip(std::shared_ptr<AudioClip> clip);
+  const std::string& clipPath() const { return clipPath_; }
+  // A new path stops the source; its clip is asked of the resolver again.
+  void SetClipPath(std::string path);
   float volume() const { return volume_; }
   void SetVolume(float v);
   float pitch() const { return pitch_; }
@@ -101,7 +113,9 @@ class AudioSource final : public Behaviour {
   enum class State { Stopped, Delayed, Playing, Paused };
   void Begin();  // starts sounding from clock_
   void ReleaseVoice();
-  std::shared_ptr<AudioClip> clip_;
+  mutable std::shared_ptr<AudioClip> clip_;
+  std::string clipPath_;
+  mutable bool clipResolved_ = true;
   float volume_ = 1, pitch_ = 1, spatialBlend_ = 0, minDistance_ = 1, maxDistance_ = 500, gain_ = 1;
   bool loop_ = false, mute_ = false, playOnAwake_ = true;
   bool bypassEffects_ = false, bypassListenerEffects_ = false, bypassReverbZones_ = false;

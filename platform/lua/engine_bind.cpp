@@ -17,7 +17,9 @@
 #include "platform/lua/localize_bind.h"
 #include "platform/lua/rich_text_bind.h"
 #include "platform/lua/camera_bind.h"
+#include "platform/lua/render_bind.h"
 #include "platform/lua/tilemap_bind.h"
+#include "platform/lua/tween_bind.h"
 
 namespace ZV::Script {
 namespace {
@@ -199,6 +201,8 @@ std::vector<vd::lua::Registration> EngineBindList() {
       BindLocalize,
       BindTileMap,
       BindCamera,
+      BindRender,
+      BindTween,
   };
 }
 

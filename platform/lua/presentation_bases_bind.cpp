@@ -2,7 +2,6 @@
 
 #include "platform/lua/bind_support.h"
 #include "platform/render/renderers.h"
-#include "platform/tween/tween.h"
 #include "platform/ui/mask.h"
 #include "platform/ui/ui_effects.h"
 
@@ -11,26 +10,12 @@ namespace {
 
 using vd::lua::Class;
 
-void BindTween(lua_State* L) {
-  using vd::tween::Tween;
-  Class<Tween>(L, "vd.Tween")
-      .Method("Kill", [](Tween& t, bool complete) { t.Kill(complete); }, vd::lua::Defaults(false))
-      .Method("IsActive", &Tween::IsActive)
-      .Method("IsComplete", &Tween::IsComplete)
-      .Property("duration", &Tween::duration);
-}
-
 void BindRenderers(lua_State* L) {
   using vd::render::LineRenderer;
-  using vd::render::SpriteRenderer;
   Class<LineRenderer, vd::Component>(L, "vd.LineRenderer")
       .Property("positionCount", &LineRenderer::positionCount)
       .Property("startWidth", &LineRenderer::startWidth, &LineRenderer::SetStartWidth)
       .Property("endWidth", &LineRenderer::endWidth, &LineRenderer::SetEndWidth);
-  Class<SpriteRenderer, vd::Component>(L, "vd.SpriteRenderer")
-      .Property("sprite", &SpriteRenderer::sprite, &SpriteRenderer::SetSprite)
-      .Property("color", &SpriteRenderer::color, &SpriteRenderer::SetColor)
-      .Property("size", &SpriteRenderer::drawSize, &SpriteRenderer::SetDrawSize);
 }
 
 void BindCanvasGroup(lua_State* L) {
@@ -69,7 +54,7 @@ void BindEffects(lua_State* L) {
 }  // namespace
 
 void BindPresentationBases(lua_State* L) {
-  for (auto* bind : {BindTween, BindRenderers, BindCanvasGroup, BindEffects}) bind(L);
+  for (auto* bind : {BindRenderers, BindCanvasGroup, BindEffects}) bind(L);
 }
 
 }  // namespace ZV::Script

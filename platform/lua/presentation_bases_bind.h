@@ -1,6 +1,6 @@
 #pragma once
-// Platform classes that the presentation helpers take or hand out: vd.Tween, vd.CanvasGroup,
-// vd.LineRenderer, vd.SpriteRenderer and the UI effects vd.UI.ToneEffect (with
+// Platform classes that the presentation helpers take or hand out: vd.CanvasGroup,
+// vd.LineRenderer and the UI effects vd.UI.ToneEffect (with
 // vd.UI.ToneEffect.ToneMode), vd.UI.ShadowEffect and vd.UI.ShineEffect.
 #include <lua.hpp>
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/core/fields.h"
+#include "platform/core/log.h"
 #include "platform/core/messages.h"
 #include "platform/render/properties.h"
 #include "platform/render/render_settings.h"
@@ -95,6 +96,16 @@ void Camera::ReadFields(const FieldReader& f) {
   if (flags >= 1 && flags <= 4) clearFlags_ = static_cast<ClearFlags>(flags);
   background_ = f.Col("backgroundColor", background_);
   cullingMask_ = static_cast<uint32_t>(f.Int("cullingMask", static_cast<int>(cullingMask_)));
+  if (f.Has("targetTexture")) {
+    const FieldReader t(f.Raw("targetTexture"));
+    const int w = t.Int("width", 0), h = t.Int("height", 0), bits = t.Int("depth", 24);
+    if (w <= 0 || h <= 0 || (bits != 0 && bits != 16 && bits != 24 && bits != 32)) {
+      Log::Error("[Camera] target texture " + std::to_string(w) + "x" + std::to_string(h) + " with depth " +
+                 std::to_string(bits) + " refused");
+    } else if (auto rt = RenderTexture::Create(w, h, bits, RenderFormat::RGBA8, "CameraTarget")) {
+      SetTargetTexture(std::move(rt));
+    }
+  }
 }
 
 Camera::~Camera() { std::erase(R().cameras, this); }

@@ -21,6 +21,11 @@
 //   order they were enabled), then the renderers' visibility notices: a renderer seen by no camera
 //   this frame that was seen before becomes invisible, and the other way round.
 // - main(): the first enabled camera whose object is tagged "MainCamera".
+// - Scene fields: "orthographic", "orthographicSize", "fieldOfView", "nearClipPlane",
+//   "farClipPlane", "depth", "clearFlags" (1..4), "backgroundColor", "cullingMask", and
+//   "targetTexture": {"width": W, "height": H, "depth": 0 | 16 | 24 | 32 (default 24)}, a render
+//   texture of the camera's own to draw into (sizes of 0 or below, or a depth of another value, are
+//   refused with one line; sizes over the caps are refused by the render texture).
 // - Command buffers run their commands in order: a temporary target by property id (width/height > 0
 //   in pixels, or −k for the camera target's size / k), a copy of the current target into one, a
 //   global texture set to one. Temporaries go back to the pool when the camera's render ends.

@@ -122,8 +122,22 @@ TEST(StartupE2E, DemoGesturesReachTheMapSceneControls) {
   };
   for (const char* line : {"[Demo] button clicked (1)", "[Demo] button long press (1)", "[Demo] dropdown opened",
                            "[Demo] dropdown chose value 2 (row 3)", "[Demo] sheet [demo]: 3 pictures on 256x256, occupancy 10.5%",
-                           "in use, 5 idle, 10 in all", "1 sources played"})
+                           "in use, 5 idle, 10 in all", "[Demo] sound and motion: panel 144x256, post-processing on",
+                           "[Demo] sound and motion: music demo_theme.wav looping", "[Demo] chime 1, music ducked to 0.3",
+                           "pool UI/AudioMotion/AudioMotion.prefab: 1 in use"})
     EXPECT_TRUE(has(line)) << line << "\n" << r.LogText();
+  // Sources played: the click, the panel's hum, the music and one per chime, each once.
+  int chimes = 0, played = -1;
+  for (const auto& l : r.log) {
+    if (l.text.find("[Demo] chime ") != std::string::npos) ++chimes;
+    if (const auto at = l.text.find("[Client] sound: "); at != std::string::npos) {
+      const auto count = l.text.find(" sources played");
+      const auto comma = l.text.rfind(", ", count);
+      if (count != std::string::npos && comma != std::string::npos) played = std::stoi(l.text.substr(comma + 2, count - comma - 2));
+    }
+  }
+  EXPECT_GE(chimes, 1) << r.LogText();
+  EXPECT_EQ(played, 3 + chimes) << r.LogText();
 }
 
 TEST(StartupE2E, UpdateFromInstalledToServedContentThenScriptsRunInMap) {

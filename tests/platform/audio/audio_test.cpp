@@ -10,6 +10,7 @@
 #include "platform/audio/clip_decoder.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/core/scene_manager.h"
 #include "tests/support/log_count.h"
 
 namespace vd {
@@ -208,6 +209,77 @@ TEST_F(AudioTest, SourcesBeyondTheVoicesPlayOnSilentlyWithOneLine) {
   Frames(15);
   EXPECT_FALSE(all.back()->isPlaying());
   EXPECT_FALSE(all.front()->isPlaying());
+}
+
+struct NamedClipCase {
+  const char* name;
+  nlohmann::json fields;
+  bool resolver;          // a resolver is installed
+  const char* askedFor;   // the path the resolver is asked for (none: not asked)
+  bool hasClip;
+  bool playing;           // after the object's creation
+};
+
+TEST_F(AudioTest, ClipsNamedInSceneFilesAreAskedOfTheResolverOnce) {
+  vd::audio::RegisterComponentTypes();
+  auto theme = Sine(1);
+  std::vector<std::string> asked;
+  const NamedClipCase cases[] = {
+      {"found_plays_on_creation", {{"clip", "Sound/Music/theme.wav"}, {"loop", true}}, true, "Sound/Music/theme.wav", true, true},
+      {"found_but_not_on_creation", {{"clip", "Sound/Music/theme.wav"}, {"playOnAwake", false}}, true, "Sound/Music/theme.wav", true, false},
+      {"unknown_path", {{"clip", "Sound/Music/missing.wav"}}, true, "Sound/Music/missing.wav", false, false},
+      {"empty_path", {{"clip", ""}}, true, nullptr, false, false},
+      {"no_clip_field", {{"volume", 0.5}}, true, nullptr, false, false},
+      {"no_resolver", {{"clip", "Sound/Music/theme.wav"}}, false, nullptr, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Engine::Reset();
+    asked.clear();
+    if (c.resolver)
+      AudioSource::SetClipResolver([&](std::string_view path) -> std::shared_ptr<AudioClip> {
+        asked.emplace_back(path);
+        return path == "Sound/Music/theme.wav" ? theme : nullptr;
+      });
+    else
+      AudioSource::SetClipResolver(nullptr);
+    nlohmann::json tree = {{"name", "Speaker"}, {"components", {{{"type", "vd.AudioSource"}, {"fields", c.fields}}}}};
+    SceneObject* go = SceneManager::Instantiate(tree);
+    ASSERT_NE(go, nullptr);
+    auto* s = go->GetComponent<AudioSource>();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->isPlaying(), c.playing);
+    EXPECT_EQ(s->clip() != nullptr, c.hasClip);
+    if (c.hasClip) EXPECT_EQ(s->clip(), theme);
+    s->Play();
+    s->clip();
+    if (c.askedFor)
+      EXPECT_EQ(asked, std::vector<std::string>{c.askedFor});
+    else
+      EXPECT_TRUE(asked.empty());
+    if (c.playing) {
+      Frames(10);
+      EXPECT_GT(TailPeaks(4800).first, 0.2f);
+    }
+  }
+  // A clip set in code replaces the named one for good; a new path is asked again.
+  AudioSource::SetClipResolver([&](std::string_view path) -> std::shared_ptr<AudioClip> {
+    asked.emplace_back(path);
+    return theme;
+  });
+  asked.clear();
+  auto* s = Source(nullptr);
+  s->SetClipPath("Sound/Effect/a.wav");
+  auto other = Sine(0.5);
+  s->SetClip(other);
+  EXPECT_EQ(s->clip(), other);
+  EXPECT_TRUE(asked.empty());
+  s->SetClipPath("Sound/Effect/b.wav");
+  s->Play();
+  EXPECT_EQ(s->clip(), theme);
+  EXPECT_EQ(asked, std::vector<std::string>{"Sound/Effect/b.wav"});
+  EXPECT_TRUE(s->isPlaying());
+  AudioSource::SetClipResolver(nullptr);
 }
 
 TEST_F(AudioTest, CaptureWritesTheRenderedSamplesAsWav) {

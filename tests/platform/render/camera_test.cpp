@@ -420,6 +420,50 @@ TEST_F(CameraTest, SceneTypesAreRegisteredWithTheirFields) {
   EXPECT_FLOAT_EQ(line->startWidth(), 0.5f);
 }
 
+struct TargetFieldCase {
+  const char* name;
+  const char* fields;
+  int width, height, depthBits;  // 0 x 0: no target texture
+  size_t lines;                  // error lines
+};
+
+TEST_F(CameraTest, TheTargetTextureFieldGivesTheCameraATargetOfItsOwn) {
+  RegisterComponentTypes();
+  const TargetFieldCase cases[] = {
+      {"sized", R"({"targetTexture": {"width": 8, "height": 4, "depth": 16}})", 8, 4, 16, 0},
+      {"default_depth", R"({"targetTexture": {"width": 3, "height": 5}})", 3, 5, 24, 0},
+      {"no_depth", R"({"targetTexture": {"width": 2, "height": 2, "depth": 0}})", 2, 2, 0, 0},
+      {"no_field", R"({"depth": 3})", 0, 0, 0, 0},
+      {"zero_width", R"({"targetTexture": {"width": 0, "height": 4}})", 0, 0, 0, 1},
+      {"odd_depth", R"({"targetTexture": {"width": 4, "height": 4, "depth": 12}})", 0, 0, 0, 1},
+      {"not_an_object", R"({"targetTexture": [4, 4]})", 0, 0, 0, 1},
+      {"over_the_caps", R"({"targetTexture": {"width": 100000, "height": 100000}})", 0, 0, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedLogCapture log;
+    auto* go = SceneObject::Create("c");
+    auto* cam = dynamic_cast<Camera*>(ComponentTypes::Create("vd.Camera", *go, nlohmann::json::parse(c.fields)));
+    ASSERT_TRUE(cam);
+    Log::Flush();
+    EXPECT_EQ(log->Texts().size(), c.lines);
+    if (c.width == 0) {
+      EXPECT_EQ(cam->targetTexture(), nullptr);
+      continue;
+    }
+    ASSERT_NE(cam->targetTexture(), nullptr);
+    EXPECT_EQ(cam->targetTexture()->width(), c.width);
+    EXPECT_EQ(cam->targetTexture()->height(), c.height);
+    EXPECT_EQ(cam->targetTexture()->depthBits(), c.depthBits);
+    EXPECT_EQ(cam->pixelWidth(), c.width);
+    // It draws there, not on the screen.
+    cam->SetClearFlags(ClearFlags::SolidColor);
+    cam->SetBackgroundColor({0, 1, 0, 1});
+    cam->Render();
+    EXPECT_EQ(cam->targetTexture()->GetPixel(0, 0), (Color32{0, 255, 0, 255}));
+  }
+}
+
 // Takes the visibility messages of its object and notes them.
 struct VisibilityNotes : Component {
   std::vector<std::string>* notes = nullptr;

@@ -3,6 +3,8 @@
 #include "foundation/update_driver.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/render/camera.h"
+#include "platform/render/renderers.h"
 #include "presentation/billboards.h"
 
 using namespace vd;
@@ -103,6 +105,43 @@ TEST_F(BillboardTest, WithoutARendererTheRoutineRunsAndEnablingRestartsIt) {
   Engine::Get().StepFrame(0.02f);
   Engine::Get().StepFrame(0.02f);
   ExpectNear(go->transform()->forward(), {-1, 0, 0}, "one routine again after enabling");
+}
+
+// A billboard made during a frame (a script spawning it) is seen by a camera in that frame, before
+// its Start: it must still follow the camera from then on.
+TEST_F(BillboardTest, ABillboardSeenBeforeItsStartFollowsTheCamera) {
+  auto* viewer = camera->sceneObject()->AddComponent<render::Camera>();
+  viewer->SetOrthographic(true);
+  viewer->SetOrthographicSize(2);
+  viewer->SetTargetTexture(render::RenderTexture::Create(16, 16, 24));
+  auto texture = std::make_shared<Texture2D>(4, 4, "board");
+  auto sprite = Sprite::Create(texture, {0, 0, 4, 4}, {0.5f, 0.5f});
+  for (bool orbit : {false, true}) {
+    SCOPED_TRACE(orbit ? "orbit" : "simple");
+    camera->SetPosition({0, 0, -10});
+    auto* go = SceneObject::Create("Board");
+    go->transform()->SetPosition({0, 0, -1});
+    go->AddComponent<render::SpriteRenderer>()->SetSprite(sprite);
+    if (orbit) {
+      auto* o = go->AddComponent<OrbitBillboard>();
+      o->cameraToFace = camera;
+      o->updateInterval = 0;
+    } else {
+      auto* b = go->AddComponent<SimpleBillboard>();
+      b->cameraToFace = camera;
+      b->type = SimpleBillboard::BillboardType::CameraPosition;
+      b->updateInterval = 0;
+    }
+    render::Camera::RenderAllCameras();  // seen in the frame it was made
+    ASSERT_TRUE(go->GetComponent<render::SpriteRenderer>()->isVisible());
+    Engine::Get().StepFrame(0.02f);  // Start
+    camera->SetPosition({10, 0, -1});
+    Engine::Get().StepFrame(0.02f);
+    Engine::Get().StepFrame(0.02f);
+    const Vector3 toCamera = (camera->position() - go->transform()->position()).normalized();
+    ExpectNear(go->transform()->forward(), toCamera, "turned to the moved camera");
+    Object::DestroyImmediate(go);
+  }
 }
 
 }  // namespace

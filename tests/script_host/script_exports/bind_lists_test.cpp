@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/system_registration.h"
+#include "script_host/bind_base_types.h"
 #include "script_host/bind_lists.h"
 
 namespace ZV::Script::test {
@@ -22,8 +23,13 @@ TEST(SystemBindLists, TheAppHandsEveryListOnceInTheOrderOfTheLayers) {
   RegisterSystemBindLists();
   RegisterSystemBindLists();
   std::vector<BindList> lists = ExportedBindLists();
-  EXPECT_EQ(Names(lists), (std::vector<std::string>{"Engine", "Foundation", "Content", "Presentation", "Network", "Tutorial", "Shell"}));
+  EXPECT_EQ(Names(lists), (std::vector<std::string>{"Engine", "BaseTypes", "Foundation", "Content", "Presentation", "Network", "Tutorial", "Shell"}));
   for (const BindList& l : lists) EXPECT_FALSE(l.registrations.empty()) << l.name;
+  // The tweener types come as one function, right after the engine's classes that hold their base.
+  ASSERT_EQ(lists[1].registrations.size(), 1u);
+  auto* const* reg = lists[1].registrations[0].target<void (*)(lua_State*)>();
+  ASSERT_NE(reg, nullptr);
+  EXPECT_EQ(*reg, &BindBaseTypes::reg);
 
   // Added lists run after the exported ones.
   AddBindList("extra", {[](lua_State*) {}});
