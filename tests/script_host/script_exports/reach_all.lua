@@ -160,6 +160,8 @@ check("QuickSDKManager", QuickSDKManager.Instance:SetQuickLoginSuccessCallback(n
 check("OpenADManager", OpenADManager.Instance:SetAdShowCallback(nil) == nil)
 check("TilemapUtil", TilemapUtil.SetTileRotation ~= nil and TilemapUtil.ReSetTileRotation ~= nil)
 check("ZV.ScreenshotManager", ZV.ScreenshotManager.Instance.ScreenTexture == nil)
+check("Map.MapPointEventListener", go:GetComponent(Map.MapPointEventListener) == nil and Map.MapPointEventListener.AddViewport ~= nil)
+check("ZV.CameraController", go:GetComponent(ZV.CameraController) == nil and ZV.CameraController.GetDirection({x = 1, y = 1}) == 3)
 check("vandorill.Lua.LuaFacade", type(vandorill.Lua.LuaFacade) == "table" and next(vandorill.Lua.LuaFacade) == nil)
 check("ZvLuaComponentBase", ZvLuaComponentBase.GetLuaTable ~= nil)
 check("ZvLuaComponent", ZvLuaComponent.BridgeFunction ~= nil and ZvLuaComponent.GetLuaClassName ~= nil)
