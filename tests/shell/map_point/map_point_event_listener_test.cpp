@@ -161,6 +161,20 @@ TEST_F(MapListenerTest, StartsWithItsDefaultsAndTheMapCamera) {
   EXPECT_EQ(Calls(), "") << "a portrait start tells nothing";
 }
 
+TEST_F(MapListenerTest, PointerWorldPositionGoesThroughTheMapCamera) {
+  Build();
+  camera->transform()->SetLocalPosition({2, -1, -10});
+  Input::PostPointer({460, 540});
+  Frames(1);
+  const Vector3 w = listener->GetWorldPositionFormMousePosition();
+  EXPECT_NEAR(w.x, 2 + 100 * kUnitsPerPixel, 1e-4);
+  EXPECT_NEAR(w.y, -1 - 100 * kUnitsPerPixel, 1e-4);
+  EXPECT_EQ(w.z, 0);
+  EXPECT_FALSE(MapPointEventListener::IsLandscape());
+  vd::Screen::SetResolution(1280, 720);
+  EXPECT_TRUE(MapPointEventListener::IsLandscape());
+}
+
 TEST_F(MapListenerTest, OneFingerDragsPastTheThresholdOnly) {
   struct Case {
     const char* what;
