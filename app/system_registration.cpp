@@ -48,7 +48,9 @@
 #include "script_host/zv_lua_component.h"
 #include "script_host/zv_lua_component_bridges.h"
 #include "script_host/zv_lua_component_seldom.h"
+#include "shell/camera_controller.h"
 #include "shell/game_main.h"
+#include "shell/map_point_event_listener.h"
 #include "shell/shell_bind.h"
 #include "tutorial/ftue_data_loader.h"
 #include "tutorial/ftue_panel_view.h"
@@ -107,6 +109,8 @@ void RegisterSystemComponentTypes() {
   vd::ComponentTypes::Register<ZV::Template::TemplateBatchLoader>(ZV::Template::TemplateBatchLoader::kTypeName);
   vd::ComponentTypes::Register<ZV::Template::TemplateSaver>(ZV::Template::TemplateSaver::kTypeName);
   vd::ComponentTypes::Register<ZV::Resource::ResourceGPULoader>(ZV::Resource::ResourceGPULoader::kTypeName);
+  vd::ComponentTypes::Register<Map::MapPointEventListener>(Map::MapPointEventListener::kTypeName);
+  vd::ComponentTypes::Register<ZV::CameraController>(ZV::CameraController::kTypeName);
 }
 
 void RegisterSystemBindLists() {

@@ -51,7 +51,7 @@ PY
 # state has run for the given time.
 VD_SDK_PRIVACY=agree "$build/app/vandorill" --content "$run/content" --data "$run/data" \
   --seconds $((seconds + 15)) --map-seconds "$seconds" --capture "$shots/frame.png" --capture-every 10 \
-  --gestures demo/gestures.txt \
+  --gestures demo/gestures.txt --pictures "$shots/pictures" \
   2>"$run/client.log" || true
 kill -TERM "$server_pid"; wait "$server_pid" 2>/dev/null || true
 sleep 0.2
@@ -111,4 +111,9 @@ motion = [t for t in demo if t.startswith("sound and motion: music ") and "chime
 chimes = [t for t in demo if t.startswith("chime ")]
 for text in panel[-1:] + motion[-1:]: print("  " + text)
 print(f"  chimes played over the music: {len(chimes)}")
+# The map: the tapped cell and the screenshot saved after it.
+taps = [t for t in demo if t.startswith("map tap:")]
+print("  " + (taps[-1] if taps else "map tap: none"))
+photos = sorted(os.path.join(d, f) for d, _, fs in os.walk(os.path.join(shots, "pictures")) for f in fs)
+print(f"  saved screenshot: {photos[-1]}" if photos else "  saved screenshot: none")
 PY

@@ -2,7 +2,8 @@
 // ads bridges (quick_sdk_manager_bind.cpp, open_ad_manager_bind.cpp), the screenshot bridge
 // (screenshot_manager_bind.cpp), then the facade of the
 // game's calls into the scripts (script_host/lua_facade_bind.cpp), then the script-binding
-// components (script_host/zv_lua_component_bind.cpp).
+// components (script_host/zv_lua_component_bind.cpp), then the map's tile-map helpers, touch
+// listener and camera controller.
 #include "shell/shell_bind.h"
 
 #include "script_host/lua_facade_bind.h"
@@ -21,6 +22,8 @@ std::vector<vd::lua::Registration> ShellBindList() {
       BindZvLuaSeldomComponentBase,
       BindZvLuaSeldomComponent,
       BindTilemapUtil,
+      BindMapPointEventListener,
+      BindCameraController,
   };
 }
 

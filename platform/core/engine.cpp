@@ -319,6 +319,7 @@ void Engine::StepFrame(float dt) {
   e.unscaledDeltaTime = udt;
   float clamped = std::min(udt, e.maximumDeltaTime);
   e.deltaTime = clamped * e.timeScale;
+  e.smoothDeltaTime = e.frameCount == 0 ? e.deltaTime : e.smoothDeltaTime + (e.deltaTime - e.smoothDeltaTime) * 0.2f;
   e.unscaledTime += udt;
   e.time += e.deltaTime;
   if (virtualClock_) e.realTime += udt;

@@ -40,6 +40,7 @@ struct Engine::Impl {
 
   // Clocks.
   double time = 0, unscaledTime = 0, realTime = 0, fixedTime = 0, fixedAccumulator = 0;
+  float smoothDeltaTime = 0;
   float deltaTime = 0, unscaledDeltaTime = 0, timeScale = 1, fixedDeltaTime = 0.02f;
   float maximumDeltaTime = 1.0f / 3.0f;
   bool inFixedStep = false;

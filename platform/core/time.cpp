@@ -14,6 +14,7 @@ Engine::Impl& E() { return Engine::Get().impl(); }
 float Time::time() { return static_cast<float>(E().inFixedStep ? E().fixedTime : E().time); }
 double Time::timeAsDouble() { return E().inFixedStep ? E().fixedTime : E().time; }
 float Time::deltaTime() { return E().inFixedStep ? E().fixedDeltaTime : E().deltaTime; }
+float Time::smoothDeltaTime() { return E().smoothDeltaTime; }
 float Time::unscaledTime() { return static_cast<float>(E().unscaledTime); }
 double Time::unscaledTimeAsDouble() { return E().unscaledTime; }
 float Time::unscaledDeltaTime() { return E().unscaledDeltaTime; }

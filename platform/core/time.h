@@ -12,6 +12,9 @@ class Time {
   static float time();
   static double timeAsDouble();
   static float deltaTime();
+  // The scaled frame time smoothed over recent frames: the first frame's own, then each frame
+  // moves a fifth of the way to its deltaTime (steady frames read their exact length).
+  static float smoothDeltaTime();
   static float unscaledTime();
   static double unscaledTimeAsDouble();
   static float unscaledDeltaTime();

@@ -10,6 +10,7 @@
 #include "platform/core/routine.h"
 #include "platform/core/scene.h"
 #include "platform/lua/bind_support.h"
+#include "platform/lua/camera_bind.h"
 #include "platform/lua/engine_bind.h"
 #include "platform/lua/presentation_bases_bind.h"
 #include "platform/lua/ui_graphic_bind.h"

@@ -125,6 +125,9 @@ class Canvas : public Component {
   // The graphics under a point of the screen, front first, in the order they are drawn (see
   // canvas_draw.h).
   static std::vector<Graphic*> HitGraphics(Vector2 screenPoint);
+  // The same into a reused vector (cleared first); once the vectors it keeps have grown, a hit test
+  // allocates nothing.
+  static void HitGraphics(Vector2 screenPoint, std::vector<Graphic*>& hits);
 
  private:
   RenderMode renderMode_ = RenderMode::ScreenSpaceOverlay;

@@ -415,32 +415,48 @@ void DrawCameraCanvases(Component* camera, ICanvasBatchSink& sink) {
 
 std::vector<Graphic*> Canvas::HitGraphics(Vector2 screenPoint) {
   std::vector<Graphic*> hits;
-  std::vector<Canvas*> units = SortUnitsInDrawOrder();
+  HitGraphics(screenPoint, hits);
+  return hits;
+}
+
+void Canvas::HitGraphics(Vector2 screenPoint, std::vector<Graphic*>& hits) {
+  hits.clear();
+  // Kept across calls so that their capacity is reused; a hit test never runs inside another.
+  static std::vector<Canvas*> units;
+  SortUnitsInDrawOrder(units);
   for (auto it = units.rbegin(); it != units.rend(); ++it)
     if (DrawsAsOverlay(*it)) HitUnit(*it, MappingOf(*it, std::nullopt), screenPoint, hits);
   // Camera units: cameras by depth, the last drawn (highest) first.
   struct CameraUnits {
-    Component* camera;
+    Component* camera = nullptr;
     CanvasCameraView view;
     std::vector<Canvas*> units;
   };
-  std::vector<CameraUnits> cameras;
+  static std::vector<CameraUnits> cameras;
+  size_t used = 0;
   for (Canvas* unit : units) {
     if (DrawsAsOverlay(unit)) continue;
     Component* cam = unit->rootCanvas()->worldCamera();
     auto view = ViewOf(cam);
     if (!view) continue;
-    auto found = std::find_if(cameras.begin(), cameras.end(), [cam](const CameraUnits& c) { return c.camera == cam; });
-    if (found == cameras.end()) {
-      cameras.push_back({cam, *view, {}});
-      found = cameras.end() - 1;
+    size_t found = 0;
+    while (found < used && cameras[found].camera != cam) ++found;
+    if (found == used) {
+      if (used == cameras.size()) cameras.emplace_back();
+      cameras[used].camera = cam;
+      cameras[used].view = *view;
+      cameras[used].units.clear();
+      ++used;
     }
-    found->units.push_back(unit);
+    cameras[found].units.push_back(unit);
   }
-  std::stable_sort(cameras.begin(), cameras.end(), [](const CameraUnits& a, const CameraUnits& b) { return a.view.depth > b.view.depth; });
-  for (const CameraUnits& c : cameras)
+  // Insertion sort, higher depth first, ties kept in order (stable, and no buffer to allocate).
+  for (size_t i = 1; i < used; ++i)
+    for (size_t j = i; j > 0 && cameras[j - 1].view.depth < cameras[j].view.depth; --j) std::swap(cameras[j - 1], cameras[j]);
+  for (size_t i = 0; i < used; ++i) {
+    const CameraUnits& c = cameras[i];
     for (auto it = c.units.rbegin(); it != c.units.rend(); ++it) HitUnit(*it, MappingOf(*it, c.view), screenPoint, hits);
-  return hits;
+  }
 }
 
 }  // namespace vd::ui

@@ -343,6 +343,10 @@ std::vector<Graphic*> EventSystem::RaycastAll(Vector2 screenPoint) {
   return Canvas::HitGraphics(screenPoint);
 }
 
+void EventSystem::RaycastAll(Vector2 screenPoint, std::vector<Graphic*>& results) {
+  Canvas::HitGraphics(screenPoint, results);
+}
+
 SceneObject* EventSystem::RaycastTop(Vector2 screenPoint) { return RaycastTopResult(screenPoint).sceneObject.get(); }
 
 PointerRaycast EventSystem::RaycastTopResult(Vector2 screenPoint) {

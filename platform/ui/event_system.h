@@ -152,6 +152,8 @@ class EventSystem {
 
   // Graphics under the point, front first.
   static std::vector<Graphic*> RaycastAll(Vector2 screenPoint);
+  // The same into a reused list (cleared first), allocating nothing once it has grown.
+  static void RaycastAll(Vector2 screenPoint, std::vector<Graphic*>& results);
   // The object of the frontmost graphic under the point; when no graphic is there, the object of
   // the nearest collider that the main camera's ray through the point meets (within its far
   // plane, on the default raycast layers); null when none.

@@ -85,4 +85,18 @@ class EventTrigger : public Component,
   std::vector<Entry> triggers_;
 };
 
+// A trigger for clicks alone: its callback event gets the pointer data of every click on its
+// object. It is no drag handler, so a press on its object never turns into a drag: the click comes
+// at the release however far the pointer went, as long as it is released over the same object.
+class ClickTrigger : public Component, public IPointerClickHandler {
+ public:
+  using ClickEvent = UIEvent<PointerEventData&>;
+  std::string TypeName() const override { return "vd.UI.ClickTrigger"; }
+  ClickEvent& onClick() { return onClick_; }
+  void OnPointerClick(PointerEventData& d) override { onClick_.Invoke(d); }
+
+ private:
+  ClickEvent onClick_;
+};
+
 }  // namespace vd::ui

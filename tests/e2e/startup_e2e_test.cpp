@@ -55,7 +55,8 @@ DemoResult RunDemo(const std::string& name, std::vector<std::string> serverExtra
   DemoResult result;
   result.folder = MakeRunFolder(name, server, demoWeb);
   std::vector<std::string> options = {"--content", result.folder.content, "--data", result.folder.data, "--seconds",
-                                      std::to_string(mapSeconds + 30), "--map-seconds", std::to_string(mapSeconds)};
+                                      std::to_string(mapSeconds + 30), "--map-seconds", std::to_string(mapSeconds),
+                                      "--pictures", result.folder.data + "/Pictures"};
   options.insert(options.end(), clientExtra.begin(), clientExtra.end());
   ClientProcess client(options);
   if (duringRun) duringRun(server, client);
