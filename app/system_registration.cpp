@@ -20,6 +20,7 @@
 #include "platform/ui/ui.h"
 #include "presentation/empty4raycast.h"
 #include "presentation/indirect_light_asset.h"
+#include "presentation/list_position_ctrl.h"
 #include "presentation/zv_animator.h"
 #include "presentation/post_process_stack.h"
 #include "presentation/presentation_bind.h"
@@ -74,6 +75,9 @@ void RegisterSystemComponentTypes() {
   vd::ComponentTypes::Register<vd::ui::RichText>("vd.UI.RichText");
   vd::ComponentTypes::Register<vd::ui::UITextTypeWriter>("vd.UI.UITextTypeWriter");
   vd::ComponentTypes::Register<vd::ui::ShakeText>("vd.UI.ShakeText");
+  vd::ComponentTypes::Register<vd::ui::ListBank>("vd.UI.ListBank");
+  vd::ComponentTypes::Register<vd::ui::ListBox>("vd.UI.ListBox");
+  vd::ComponentTypes::Register<vd::ui::ListPositionCtrl>("vd.UI.ListPositionCtrl");
   vd::ComponentTypes::Register<ZV::FTUE::FtueDataLoader>(ZV::FTUE::FtueDataLoader::kTypeName);
   vd::ComponentTypes::Register<ZV::FTUE::LuaFtueHelper>(ZV::FTUE::LuaFtueHelper::kTypeName);
   vd::ComponentTypes::Register<ZV::FTUE::FTUEMask>("ZV.FTUE.FTUEMask");

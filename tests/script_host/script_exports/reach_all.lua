@@ -115,6 +115,11 @@ check("vd.UI.Empty4RaycastOnly", go:GetComponent(vd.UI.Empty4RaycastOnly) == nil
 check("vd.UI.Empty4RaycastWithClick", go:GetComponent(vd.UI.Empty4RaycastWithClick) == nil)
 check("vd.UI.UITextTypeWriter", go:GetComponent(vd.UI.UITextTypeWriter) == nil)
 check("vd.UI.ShakeText", go:GetComponent(vd.UI.ShakeText) == nil)
+check("vd.UI.BaseListBank", vd.UI.BaseListBank.GetListLength ~= nil)
+check("vd.UI.ListBank", go:GetComponent(vd.UI.ListBank) == nil and vd.UI.ListBank.InitCellCount ~= nil)
+check("vd.UI.ListBox", go:GetComponent(vd.UI.ListBox) == nil and vd.UI.ListBox.ShowBoxInfo ~= nil)
+check("vd.UI.ListBoxClickEvent", vd.UI.ListBoxClickEvent.AddListener ~= nil)
+check("vd.UI.ListPositionCtrl", go:GetComponent(vd.UI.ListPositionCtrl) == nil and vd.UI.ListPositionCtrl.Direction.Horizontal == 1)
 
 -- network
 local net = ZV.Network.SkynetClientManager
