@@ -27,6 +27,7 @@ std::vector<vd::lua::Registration> PresentationBindList() {
       BindUITextTypeWriter,
       BindShakeText,
       BindListPositionCtrl,
+      BindScratchTicket,
   };
 }
 

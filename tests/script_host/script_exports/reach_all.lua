@@ -119,6 +119,7 @@ check("vd.UI.BaseListBank", vd.UI.BaseListBank.GetListLength ~= nil)
 check("vd.UI.ListBank", go:GetComponent(vd.UI.ListBank) == nil and vd.UI.ListBank.InitCellCount ~= nil)
 check("vd.UI.ListBox", go:GetComponent(vd.UI.ListBox) == nil and vd.UI.ListBox.ShowBoxInfo ~= nil)
 check("vd.UI.ListBoxClickEvent", vd.UI.ListBoxClickEvent.AddListener ~= nil)
+check("vd.UI.ScratchTicket", go:GetComponent(vd.UI.ScratchTicket) == nil and vd.UI.ScratchTicket.Reset ~= nil)
 check("vd.UI.ListPositionCtrl", go:GetComponent(vd.UI.ListPositionCtrl) == nil and vd.UI.ListPositionCtrl.Direction.Horizontal == 1)
 
 -- network
