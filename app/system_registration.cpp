@@ -21,6 +21,7 @@
 #include "presentation/empty4raycast.h"
 #include "presentation/indirect_light_asset.h"
 #include "presentation/list_position_ctrl.h"
+#include "presentation/raycast_item_drag.h"
 #include "presentation/scratch_ticket.h"
 #include "presentation/zv_animator.h"
 #include "presentation/post_process_stack.h"
@@ -80,6 +81,7 @@ void RegisterSystemComponentTypes() {
   vd::ComponentTypes::Register<vd::ui::ListBox>("vd.UI.ListBox");
   vd::ComponentTypes::Register<vd::ui::ListPositionCtrl>("vd.UI.ListPositionCtrl");
   vd::ComponentTypes::Register<vd::ui::ScratchTicket>("vd.UI.ScratchTicket");
+  vd::ComponentTypes::Register<vd::ui::RaycastItemDrag>("vd.UI.RaycastItemDrag");
   vd::ComponentTypes::Register<ZV::FTUE::FtueDataLoader>(ZV::FTUE::FtueDataLoader::kTypeName);
   vd::ComponentTypes::Register<ZV::FTUE::LuaFtueHelper>(ZV::FTUE::LuaFtueHelper::kTypeName);
   vd::ComponentTypes::Register<ZV::FTUE::FTUEMask>("ZV.FTUE.FTUEMask");

@@ -28,6 +28,7 @@ std::vector<vd::lua::Registration> PresentationBindList() {
       BindShakeText,
       BindListPositionCtrl,
       BindScratchTicket,
+      BindRaycastItemDrag,
   };
 }
 

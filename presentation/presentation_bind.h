@@ -18,6 +18,7 @@ void BindZVSlider(lua_State* L);          // zv_slider_bind.cpp
 void BindEmpty4Raycast(lua_State* L);     // empty4raycast_bind.cpp: both hit-area classes
 void BindListPositionCtrl(lua_State* L);  // list_position_ctrl_bind.cpp: the circular list's classes
 void BindScratchTicket(lua_State* L);     // scratch_ticket_bind.cpp
+void BindRaycastItemDrag(lua_State* L);   // raycast_item_drag_bind.cpp: with its DragEvent
 
 namespace Exports {
 std::vector<vd::lua::Registration> PresentationBindList();

@@ -120,6 +120,9 @@ check("vd.UI.ListBank", go:GetComponent(vd.UI.ListBank) == nil and vd.UI.ListBan
 check("vd.UI.ListBox", go:GetComponent(vd.UI.ListBox) == nil and vd.UI.ListBox.ShowBoxInfo ~= nil)
 check("vd.UI.ListBoxClickEvent", vd.UI.ListBoxClickEvent.AddListener ~= nil)
 check("vd.UI.ScratchTicket", go:GetComponent(vd.UI.ScratchTicket) == nil and vd.UI.ScratchTicket.Reset ~= nil)
+local dragArea = vd.SceneObject("DragArea")
+check("vd.UI.RaycastItemDrag", vd.UI.RaycastItemDrag.Get(dragArea) == dragArea:GetComponent(vd.UI.RaycastItemDrag))
+check("vd.UI.RaycastItemDrag.DragEvent", vd.UI.RaycastItemDrag.DragEvent().AddListener ~= nil)
 check("vd.UI.ListPositionCtrl", go:GetComponent(vd.UI.ListPositionCtrl) == nil and vd.UI.ListPositionCtrl.Direction.Horizontal == 1)
 
 -- network
