@@ -155,6 +155,10 @@ void ListBox::Initialise() {
   }
   _positionCtrl = ctrl;
   if (!ctrl->ready()) return;  // the controller has said why
+  if (std::find(ctrl->listBoxes.begin(), ctrl->listBoxes.end(), Ref<ListBox>(this)) == ctrl->listBoxes.end()) {
+    Log::Error("[ListBox] '" + objectName() + "': not one of its controller's boxes; the box stays still");
+    return;
+  }
   _listBank = ctrl->listBank;
   _maxCurvePos = ctrl->canvasMaxPos_L * ctrl->listCurvature;
   _unitPos = ctrl->unitPos_L;

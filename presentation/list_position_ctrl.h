@@ -22,7 +22,8 @@
 //
 // Safe forms: a bank of no entries gives boxes no entry (no wrap, no text, no callbacks) and a
 // centring distance of 0. A boxGapFactor that is not above 0, or a canvas missing or of zero size,
-// logs one line at start and the controller and its boxes stay where the scene put them.
+// logs one line at start and the controller and its boxes stay where the scene put them; so does
+// a box that is not one of its controller's listBoxes (one line).
 //
 // A box's place is its Transform's local position; a box with a RectTransform gets the same x, y
 // as its anchoredPosition, so that the canvas draws it there.

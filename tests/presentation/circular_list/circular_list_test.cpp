@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "platform/core/application.h"
 #include "platform/core/engine.h"
+#include "platform/core/fields.h"
+#include "platform/core/scene_manager.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
 #include "platform/ui/ui.h"
@@ -33,6 +36,7 @@ struct ListSpec {
   float gap = 2;
   ListPositionCtrl::ControlMode mode = ListPositionCtrl::ControlMode::Drag;
   bool zeroCanvas = false;  // the list carries a canvas of its own, of no size
+  bool buttons = false;     // an up and a down button
 };
 
 class CircularListTest : public ::testing::Test {
@@ -77,6 +81,14 @@ class CircularListTest : public ::testing::Test {
     ctrl->boxGapFactor = s.gap;
     ctrl->controlMode = s.mode;
     ctrl->listBank = bank;
+    controls.clear();
+    if (s.buttons)
+      for (const char* name : {"Up", "Down"}) {
+        SceneObject* b = SceneObject::Create(name);
+        b->transform()->SetParent(root->transform(), false);
+        controls.push_back(b);
+        ctrl->controlButtons.emplace_back(b->AddComponent<Button>());
+      }
     for (int i = 0; i < s.boxes; ++i) {
       SceneObject* go = SceneObject::Create("Box" + std::to_string(i));
       go->transform()->SetParent(area->transform(), false);
@@ -140,6 +152,7 @@ class CircularListTest : public ::testing::Test {
   ListBank* bank = nullptr;
   ListPositionCtrl* ctrl = nullptr;
   std::vector<ListBox*> boxes;
+  std::vector<SceneObject*> controls;
 };
 
 void ExpectNear(const std::vector<float>& got, const std::vector<float>& want, float tolerance = 0.01f) {
@@ -344,6 +357,20 @@ TEST_F(CircularListTest, TheWheelMovesOneUnitByDirection) {
   }
 }
 
+TEST_F(CircularListTest, ControlButtonsShowOnlyInButtonMode) {
+  using M = ListPositionCtrl::ControlMode;
+  for (M mode : {M::Drag, M::Button, M::MouseWheel}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    SetUp();
+    Make({.mode = mode, .buttons = true});
+    for (SceneObject* b : controls) EXPECT_EQ(b->activeSelf(), mode == M::Button);
+    const std::vector<float> before = Places();
+    Drag({960, 100}, {0, 50}, 10);
+    Frames(100);
+    EXPECT_EQ(Places() != before, mode == M::Drag) << "only drag mode follows drags";
+  }
+}
+
 TEST_F(CircularListTest, ListsThatCannotMoveStayStill) {
   struct Case {
     const char* what;
@@ -390,6 +417,81 @@ TEST_F(CircularListTest, AnEmptyBankGivesNoEntriesAndNoSnap) {
     RunSlide();  // the snap asks for a centring distance of 0 and ends
     EXPECT_EQ(ctrl->slidingFramesLeft(), 0);
     EXPECT_FALSE(ctrl->needToAlignToCenter());
+  }
+}
+
+// A scene-form list: a canvas, the controller with its bank, three boxes with texts.
+nlohmann::json SceneList(const nlohmann::json& ctrlFields, const nlohmann::json& bankFields) {
+  nlohmann::json boxes = nlohmann::json::array();
+  for (int i = 0; i < 3; ++i)
+    boxes.push_back({{"name", "Box" + std::to_string(i)},
+                     {"components", {{{"type", "vd.UI.Text"}}, {{"type", "vd.UI.ListBox"}, {"fields", {{"content", "."}}}}}}});
+  nlohmann::json fields = {{"listBank", "."}, {"listBoxes", {"Box0", "Box1", "Box2"}}};
+  for (auto& [k, v] : ctrlFields.items()) fields[k] = v;
+  return {{"name", "Canvas"},
+          {"components", {{{"type", "vd.Canvas"}}}},
+          {"children",
+           {{{"name", "List"},
+             {"components",
+              {{{"type", "vd.UI.ListBank"}, {"fields", bankFields}}, {{"type", "vd.UI.ListPositionCtrl"}, {"fields", fields}}}},
+             {"children", boxes}}}}};
+}
+
+TEST_F(CircularListTest, SceneFieldsAreReadAndBadOnesKeepTheirDefaults) {
+  ComponentTypes::Register<ListBank>("vd.UI.ListBank");
+  ComponentTypes::Register<ListBox>("vd.UI.ListBox");
+  ComponentTypes::Register<ListPositionCtrl>("vd.UI.ListPositionCtrl");
+  RegisterComponentTypes();
+  struct Case {
+    const char* what;
+    nlohmann::json ctrl, bank;
+    const char* line;  // the one error line, or null
+    float gap;
+    int slidingFrames;
+    ListPositionCtrl::Direction direction;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"good fields", {{"boxGapFactor", 3}, {"boxSlidingFrames", 20}, {"direction", 1}}, {{"contents", {10, 20, 30, 40}}},
+       nullptr, 3, 20, ListPositionCtrl::Direction::Horizontal, {"40", "10", "20"}},
+      {"an unknown direction", {{"direction", 7}}, {}, "\"direction\"", 2, 35, ListPositionCtrl::Direction::Vertical,
+       {"8", "1", "2"}},
+      {"a gap that is text", {{"boxGapFactor", "wide"}}, {}, "\"boxGapFactor\"", 2, 35, ListPositionCtrl::Direction::Vertical,
+       {"8", "1", "2"}},
+      {"a fractional frame count", {{"boxSlidingFrames", 2.5}}, {}, "\"boxSlidingFrames\"", 2, 35,
+       ListPositionCtrl::Direction::Vertical, {"8", "1", "2"}},
+      {"boxes that are not paths", {{"listBoxes", {1, 2}}}, {}, "\"listBoxes\"", 2, 35, ListPositionCtrl::Direction::Vertical,
+       {"", "", ""}},
+      {"contents that are not whole numbers", {}, {{"contents", {1, "two"}}}, "\"contents\"", 2, 35,
+       ListPositionCtrl::Direction::Vertical, {"8", "1", "2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    ComponentTypes::Register<ListBank>("vd.UI.ListBank");
+    ComponentTypes::Register<ListBox>("vd.UI.ListBox");
+    ComponentTypes::Register<ListPositionCtrl>("vd.UI.ListPositionCtrl");
+    RegisterComponentTypes();
+    ScopedLogCapture log;
+    SceneObject* root = SceneManager::Instantiate(SceneList(c.ctrl, c.bank.is_null() ? nlohmann::json::object() : c.bank));
+    Frame();
+    Frame();
+    ctrl = root->transform()->Find("List")->sceneObject()->GetComponent<ListPositionCtrl>();
+    ASSERT_NE(ctrl, nullptr);
+    if (c.line) {
+      EXPECT_EQ(vd::testing::LoggedTimes(*log, c.line), 1u);
+      EXPECT_EQ(vd::testing::LoggedTimes(*log, "'List'"), 1u) << "the line names the object";
+    } else {
+      EXPECT_EQ(log->Count("[List"), 0u);
+    }
+    EXPECT_EQ(ctrl->boxGapFactor, c.gap);
+    EXPECT_EQ(ctrl->boxSlidingFrames, c.slidingFrames);
+    EXPECT_EQ(ctrl->direction, c.direction);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3; ++i) {
+      Transform* box = root->transform()->Find("List/Box" + std::to_string(i));
+      texts.push_back(box->sceneObject()->GetComponent<Text>()->text());
+    }
+    EXPECT_EQ(texts, c.texts);
   }
 }
 
