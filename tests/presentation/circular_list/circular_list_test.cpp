@@ -231,6 +231,11 @@ TEST_F(CircularListTest, EntriesWrapAndTravelAcrossTheEnds) {
   EXPECT_EQ(boxes[0]->content->text(), "4");
   ExpectNear(Places(), {-540, 540, 270, 0, -270}, 0.05f);
 
+  {
+    ScopedLogCapture log;
+    boxes[0]->ShowBoxInfo();
+    EXPECT_EQ(log->Count("Box ID: 0, Content ID: 3, Content: 4"), 1u);
+  }
   int clicked = -1;
   ctrl->onBoxClick->AddListener([&](int entry) { clicked = entry; });
   EXPECT_TRUE(Click(boxes[0]->sceneObject()));

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "platform/core/application.h"
 #include "platform/core/engine.h"
+#include "platform/core/fields.h"
+#include "platform/core/scene_manager.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
 #include "platform/ui/ui.h"
@@ -47,9 +50,9 @@ class ScratchTicketTest : public ::testing::Test {
   }
 
   // A card of the source's size at the centre of an overlay canvas.
-  ScratchTicket* Make(std::shared_ptr<Texture2D> src, int brush = 20, bool withImage = true) {
+  ScratchTicket* Make(std::shared_ptr<Texture2D> src, int brush = 20, bool withImage = true, float scaleFactor = 1) {
     SceneObject* root = SceneObject::Create("Canvas");
-    root->AddComponent<Canvas>();
+    root->AddComponent<Canvas>()->SetScaleFactor(scaleFactor);
     SceneObject* go = SceneObject::Create("Card");
     go->transform()->SetParent(root->transform(), false);
     go->SetActive(false);  // set up once its fields are in place
@@ -302,6 +305,60 @@ TEST_F(ScratchTicketTest, TouchesThroughTheEventSystemScratch) {
   Frames(1);
   for (int x = 20; x <= 180; x += 5) EXPECT_EQ(Alpha(x, 50), 0) << x;
   EXPECT_EQ(Alpha(100, 60), 255) << "beyond the brush";
+}
+
+TEST_F(ScratchTicketTest, ATapFindsItsTexelWhateverTheCanvasScale) {
+  struct Case {
+    float scale;
+    Vector2 pixel;  // on the screen
+  } cases[] = {
+      {1, {640 - 100 + 20, 360 - 50 + 30}},
+      {2, {640 - 200 + 40, 360 - 100 + 60}},  // the card covers twice the pixels
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    SetUp();
+    Make(Source(200, 100), 0, true, c.scale);
+    Input::PostTouch(0, TouchAction::Down, c.pixel);
+    Frames(1);
+    Input::PostTouch(0, TouchAction::Up, c.pixel);
+    Frames(1);
+    EXPECT_EQ(card->openCount(), 1);
+    EXPECT_EQ(Alpha(20, 30), 0);
+  }
+}
+
+TEST_F(ScratchTicketTest, BadSceneFieldsKeepTheirDefaults) {
+  ComponentTypes::Register<ScratchTicket>("vd.UI.ScratchTicket");
+  struct Case {
+    const char* what;
+    nlohmann::json fields;
+    const char* line;
+    int brush, points;
+    float rate;
+  } cases[] = {
+      {"good values", {{"brushSize", 5}, {"finishRate", 0.5}, {"maxPointCount", 8}}, nullptr, 5, 8, 0.5f},
+      {"a fractional brush", {{"brushSize", 2.5}}, "\"brushSize\"", 20, 50, 0.9f},
+      {"a negative brush", {{"brushSize", -1}}, "\"brushSize\"", 20, 50, 0.9f},
+      {"a rate that is text", {{"finishRate", "most"}}, "\"finishRate\"", 20, 50, 0.9f},
+      {"no points", {{"maxPointCount", 0}}, "\"maxPointCount\"", 20, 50, 0.9f},
+      {"too many points", {{"maxPointCount", 100000}}, "\"maxPointCount\"", 20, 50, 0.9f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    ComponentTypes::Register<ScratchTicket>("vd.UI.ScratchTicket");
+    ScopedLogCapture log;
+    SceneObject* go = SceneManager::Instantiate({{"name", "Card"}, {"components", {{{"type", "vd.UI.ScratchTicket"}, {"fields", c.fields}}}}});
+    auto* t = go->GetComponent<ScratchTicket>();
+    ASSERT_NE(t, nullptr);
+    if (c.line) EXPECT_EQ(vd::testing::LoggedTimes(*log, c.line), 1u);
+    if (c.line) EXPECT_EQ(vd::testing::LoggedTimes(*log, "'Card': \""), 1u) << "one line, naming the object";
+    EXPECT_EQ(t->brushSize, c.brush);
+    EXPECT_EQ(t->maxPointCount, c.points);
+    EXPECT_EQ(t->points().size(), static_cast<std::size_t>(c.points));
+    EXPECT_FLOAT_EQ(t->finishRate, c.rate);
+  }
 }
 
 TEST(FixedSizeQueueTest, KeepsTheNewestAndRefusesMisuse) {
