@@ -462,7 +462,9 @@ void ListPositionCtrl::OnEndDrag(PointerEventData& data) {
     _slidingFramesLeft = fast ? boxSlidingFrames >> 1 : boxSlidingFrames >> 2;
     _needToAlignToCenter = true;
   } else {
-    _slidingFramesLeft = fast ? boxSlidingFrames * 2 : boxSlidingFrames;
+    // Doubled in 64 bits: a script may set any frame count.
+    _slidingFramesLeft = fast ? static_cast<int>(std::min<int64_t>(int64_t{boxSlidingFrames} * 2, std::numeric_limits<int>::max()))
+                              : boxSlidingFrames;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -328,6 +329,14 @@ TEST_F(CircularListTest, DragsSetTheirSlideBySpeedAndSnapping) {
       EXPECT_NEAR(AxisOf(ctrl->GetCenteredBox()), 0, 0.01f) << "the snap ends centred";
     }
   }
+}
+
+TEST_F(CircularListTest, AFastDragDoublesTheLargestFrameCountWithoutOverflow) {
+  Make({});
+  ctrl->boxSlidingFrames = std::numeric_limits<int>::max();  // a script may set any count
+  Drag({960, 100}, {0, 50}, 10);
+  Frame();
+  EXPECT_EQ(ctrl->slidingFramesLeft(), std::numeric_limits<int>::max() - 1);
 }
 
 TEST_F(CircularListTest, TheWheelMovesOneUnitByDirection) {
