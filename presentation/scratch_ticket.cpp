@@ -78,13 +78,6 @@ void ScratchTicket::Awake() {
   if (!rawImage && !rawImagePath_.empty()) rawImage = ResolveComponent<RawImage>(transform(), rawImagePath_);
   if (maxPointCount < 1 || maxPointCount > kMaxPointCount) maxPointCount = std::clamp(maxPointCount, 1, kMaxPointCount);
   _points.assign(static_cast<std::size_t>(maxPointCount), Vector2{});
-  if (!CheckSource()) return;
-  _width = srcTexture->width();
-  _height = srcTexture->height();
-  _maxCount = _width * _height;
-  _scratchTexture = std::make_shared<Texture2D>(_width, _height, "ScratchTexture");
-  rawImage->SetTexture(_scratchTexture);
-  _pixOffset = {_width * 0.5f, _height * 0.5f};
   Reset();
 }
 
@@ -94,7 +87,16 @@ void ScratchTicket::OnEnable() {
 }
 
 void ScratchTicket::Reset() {
-  if (!_scratchTexture || !CheckSource()) return;
+  if (!CheckSource()) return;
+  if (!_scratchTexture) {
+    // The first good source sets the card up: its size is the card's from now on.
+    _width = srcTexture->width();
+    _height = srcTexture->height();
+    _maxCount = _width * _height;
+    _scratchTexture = std::make_shared<Texture2D>(_width, _height, "ScratchTexture");
+    _pixOffset = {_width * 0.5f, _height * 0.5f};
+  }
+  if (rawImage->texture() != _scratchTexture) rawImage->SetTexture(_scratchTexture);
   usable_ = true;
   rawImage->SetColor(Color::white());
   _colors = srcTexture->pixels();

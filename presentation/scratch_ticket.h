@@ -2,11 +2,12 @@
 // vd.UI.ScratchTicket: a scratch card whose cover (a raw image showing a copy of a readable source
 // texture) is erased along the pointer's path, and which finishes once enough of it is open.
 //
-// Set-up (Awake): the scratch texture takes the source's size and is shown by rawImage; Reset then
-// copies the source's texels in (_colors, row by row from the bottom), counts the open ones
-// (alpha exactly 0), and sets the card covered at once. A missing image or source, a source that
-// is not readable, of no size, or no longer of the scratch texture's size: one error line, and
-// the card is inert (handlers, Reset and UpdateFinish do nothing) until a Reset finds a good one.
+// Set-up (Awake, then Reset): the first good source gives the scratch texture its size, and
+// rawImage shows it; Reset copies the source's texels in (_colors, row by row from the bottom),
+// counts the open ones (alpha exactly 0), and sets the card covered at once. A missing image or
+// source, a source that is not readable, of no size, or not of the scratch texture's size: one
+// error line, and the card is inert (its handlers and UpdateFinish do nothing) until a Reset finds
+// a good one.
 //
 // Painting: pointer-down sets _isDown and scratches, begin-drag and drag scratch while down,
 // pointer-up scratches once more, clears _isDown and empties the queue; nothing while finished.

@@ -288,6 +288,15 @@ TEST_F(ScratchTicketTest, CardsWithoutAUsableSourceAreInert) {
     card->UpdateFinish(true);
     EXPECT_EQ(card->openCount(), before);
     EXPECT_FALSE(card->isFinish());
+    if (c.fault == Fault::NoSource || c.fault == Fault::ResizedSource) {
+      // A good source and a Reset bring the card to life (of its first size, once it had one).
+      card->srcTexture = Source(200, 100);
+      card->Reset();
+      EXPECT_TRUE(card->usable());
+      card->OnPointerDown(d);
+      EXPECT_EQ(card->openCount(), 1257);
+      EXPECT_EQ(image->texture(), card->scratchTexture());
+    }
   }
 }
 
