@@ -558,10 +558,9 @@ void ListPositionCtrl::Update() {
     _slidingDistance = _slidingDistanceLeft;
   }
 
-  // A box's callbacks may destroy boxes: the list is walked through weak references.
-  const std::vector<Ref<ListBox>> boxes = listBoxes;
-  for (const Ref<ListBox>& b : boxes)
-    if (b) b->UpdatePosition(_slidingDistance);
+  // A box's callbacks may destroy boxes: the list is walked by index through weak references.
+  for (std::size_t i = 0; i < listBoxes.size(); ++i)
+    if (ListBox* b = listBoxes[i].get()) b->UpdatePosition(_slidingDistance);
   _slidingDistanceLeft = _slidingDistanceLeft - _slidingDistance;
 }
 

@@ -385,6 +385,28 @@ TEST_F(CircularListTest, ControlButtonsShowOnlyInButtonMode) {
   }
 }
 
+TEST_F(CircularListTest, CallbacksThatDestroyBoxesDuringASlide) {
+  for (bool immediate : {false, true}) {
+    SCOPED_TRACE(immediate);
+    SetUp();
+    Make({});
+    ListBox* victim = boxes[3];
+    int calls = 0;
+    boxes[1]->localScaleCallback = [&, victim](int) {
+      if (++calls != 3) return;
+      if (immediate)
+        Object::DestroyImmediate(victim->sceneObject());
+      else
+        Object::Destroy(victim->sceneObject());
+    };
+    ctrl->MoveOneUnitUp();
+    ctrl->MoveOneUnitUp();
+    RunSlide();
+    EXPECT_GE(calls, 35);
+    EXPECT_NE(ctrl->GetCenteredBox(), nullptr);
+  }
+}
+
 TEST_F(CircularListTest, ListsThatCannotMoveStayStill) {
   struct Case {
     const char* what;
