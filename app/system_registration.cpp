@@ -77,9 +77,7 @@ void RegisterSystemComponentTypes() {
   vd::ComponentTypes::Register<vd::ui::RichText>("vd.UI.RichText");
   vd::ComponentTypes::Register<vd::ui::UITextTypeWriter>("vd.UI.UITextTypeWriter");
   vd::ComponentTypes::Register<vd::ui::ShakeText>("vd.UI.ShakeText");
-  vd::ComponentTypes::Register<vd::ui::ListBank>("vd.UI.ListBank");
-  vd::ComponentTypes::Register<vd::ui::ListBox>("vd.UI.ListBox");
-  vd::ComponentTypes::Register<vd::ui::ListPositionCtrl>("vd.UI.ListPositionCtrl");
+  vd::ui::RegisterListTypes();
   vd::ComponentTypes::Register<vd::ui::ScratchTicket>("vd.UI.ScratchTicket");
   vd::ComponentTypes::Register<vd::ui::RaycastItemDrag>("vd.UI.RaycastItemDrag");
   vd::ComponentTypes::Register<ZV::FTUE::FtueDataLoader>(ZV::FTUE::FtueDataLoader::kTypeName);

@@ -564,4 +564,12 @@ void ListPositionCtrl::Update() {
   _slidingDistanceLeft = _slidingDistanceLeft - _slidingDistance;
 }
 
+void RegisterListTypes() {
+  ComponentTypes::Register<ListBank>("vd.UI.ListBank");
+  ComponentTypes::Register<ListBox>("vd.UI.ListBox");
+  ComponentTypes::Register<ListPositionCtrl>("vd.UI.ListPositionCtrl");
+  PersistentMethods::Register<ListPositionCtrl>("vd.UI.ListPositionCtrl", "MoveOneUnitUp", &ListPositionCtrl::MoveOneUnitUp);
+  PersistentMethods::Register<ListPositionCtrl>("vd.UI.ListPositionCtrl", "MoveOneUnitDown", &ListPositionCtrl::MoveOneUnitDown);
+}
+
 }  // namespace vd::ui

@@ -210,4 +210,9 @@ class ListPositionCtrl : public Component, public IBeginDragHandler, public IDra
   std::vector<std::string> buttonPaths_;
 };
 
+// Makes "vd.UI.ListBank", "vd.UI.ListBox" and "vd.UI.ListPositionCtrl" creatable from scene files,
+// and lets scene-set listeners (a control button's click) call the controller's "MoveOneUnitUp"
+// and "MoveOneUnitDown".
+void RegisterListTypes();
+
 }  // namespace vd::ui

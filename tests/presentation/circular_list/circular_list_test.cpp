@@ -474,10 +474,6 @@ nlohmann::json SceneList(const nlohmann::json& ctrlFields, const nlohmann::json&
 }
 
 TEST_F(CircularListTest, SceneFieldsAreReadAndBadOnesKeepTheirDefaults) {
-  ComponentTypes::Register<ListBank>("vd.UI.ListBank");
-  ComponentTypes::Register<ListBox>("vd.UI.ListBox");
-  ComponentTypes::Register<ListPositionCtrl>("vd.UI.ListPositionCtrl");
-  RegisterComponentTypes();
   struct Case {
     const char* what;
     nlohmann::json ctrl, bank;
@@ -499,13 +495,13 @@ TEST_F(CircularListTest, SceneFieldsAreReadAndBadOnesKeepTheirDefaults) {
        {"", "", ""}},
       {"contents that are not whole numbers", {}, {{"contents", {1, "two"}}}, "\"contents\"", 2, 35,
        ListPositionCtrl::Direction::Vertical, {"8", "1", "2"}},
+      {"an unknown control mode", {{"controlMode", -1}}, {}, "\"controlMode\"", 2, 35, ListPositionCtrl::Direction::Vertical,
+       {"8", "1", "2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    ComponentTypes::Register<ListBank>("vd.UI.ListBank");
-    ComponentTypes::Register<ListBox>("vd.UI.ListBox");
-    ComponentTypes::Register<ListPositionCtrl>("vd.UI.ListPositionCtrl");
+    RegisterListTypes();
     RegisterComponentTypes();
     ScopedLogCapture log;
     SceneObject* root = SceneManager::Instantiate(SceneList(c.ctrl, c.bank.is_null() ? nlohmann::json::object() : c.bank));
@@ -529,6 +525,33 @@ TEST_F(CircularListTest, SceneFieldsAreReadAndBadOnesKeepTheirDefaults) {
     }
     EXPECT_EQ(texts, c.texts);
   }
+}
+
+TEST_F(CircularListTest, SceneButtonsMoveTheListByUnits) {
+  RegisterListTypes();
+  RegisterComponentTypes();
+  nlohmann::json tree = SceneList({{"controlMode", 1}, {"controlButtons", {"../Up", "../Down"}}}, nlohmann::json::object());
+  for (const char* name : {"Up", "Down"}) {
+    const std::string method = std::string("MoveOneUnit") + name;
+    tree["children"].push_back(
+        {{"name", name},
+         {"components",
+          {{{"type", "vd.UI.Button"},
+            {"fields", {{"onClick", {{{"target", "../List"}, {"type", "vd.UI.ListPositionCtrl"}, {"method", method}}}}}}}}}});
+  }
+  SceneObject* root = SceneManager::Instantiate(tree);
+  Frame();
+  Frame();
+  ctrl = root->transform()->Find("List")->sceneObject()->GetComponent<ListPositionCtrl>();
+  SceneObject* up = root->transform()->Find("Up")->sceneObject();
+  SceneObject* down = root->transform()->Find("Down")->sceneObject();
+  EXPECT_TRUE(up->activeSelf() && down->activeSelf()) << "button mode shows them";
+  EXPECT_TRUE(Click(up));
+  EXPECT_NEAR(ctrl->slidingDistanceLeft().y, 270, 1e-3f);
+  EXPECT_TRUE(Click(down));
+  EXPECT_TRUE(Click(down));
+  EXPECT_NEAR(ctrl->slidingDistanceLeft().y, -270, 1e-3f);
+  EXPECT_EQ(ctrl->slidingFramesLeft(), 35);
 }
 
 }  // namespace
