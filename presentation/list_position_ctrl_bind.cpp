@@ -81,6 +81,12 @@ void BindListPositionCtrl(lua_State* L) {
                   return out;
                 })
       .Property("onBoxClick", [](C& c) { return c.onBoxClick; })
+      .Property("controlButtons",
+                [](C& c) {
+                  std::vector<vd::ui::Button*> out;
+                  for (const auto& b : c.controlButtons) out.push_back(b.get());
+                  return out;
+                })
       .Field("boxGapFactor", &C::boxGapFactor)
       .Field("boxSlidingFrames", &C::boxSlidingFrames)
       .Field("boxSlidingSpeedFactor", &C::boxSlidingSpeedFactor)

@@ -29,6 +29,7 @@ TEST_F(ListAndCardScript, BankBoxAndControllerMembers) {
     ctrl.boxGapFactor = 3
     ctrl.listBank = bank
     assert(ctrl.listBank == bank and ctrl.GetCenteredBox(ctrl) == nil and ctrl:GetCenteredContentID() == -1)
+    assert(#ctrl.listBoxes == 0 and #ctrl.controlButtons == 0)
     clicked = nil
     ctrl.onBoxClick:AddListener(function(entry) clicked = entry end)
     ctrl.onBoxClick:Invoke(4)
