@@ -424,7 +424,8 @@ void ListPositionCtrl::Start() {
 }
 
 float ListPositionCtrl::ScaleFactor() const {
-  const float s = _parentCanvas ? _parentCanvas->scaleFactor() : 1.0f;
+  // A nested canvas draws at its root's scale.
+  const float s = _parentCanvas ? _parentCanvas->pixelScale() : 1.0f;
   return s > 0 && std::isfinite(s) ? s : 1.0f;
 }
 

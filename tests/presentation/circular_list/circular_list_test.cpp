@@ -38,6 +38,7 @@ struct ListSpec {
   ListPositionCtrl::ControlMode mode = ListPositionCtrl::ControlMode::Drag;
   bool zeroCanvas = false;  // the list carries a canvas of its own, of no size
   bool buttons = false;     // an up and a down button
+  bool nestedCanvas = false;  // the list carries a canvas of its own, covering the root's
 };
 
 class CircularListTest : public ::testing::Test {
@@ -67,10 +68,8 @@ class CircularListTest : public ::testing::Test {
     rt->SetAnchorMin({0, 0});
     rt->SetAnchorMax({1, 1});
     rt->SetSizeDelta({0, 0});
-    if (s.zeroCanvas) {
-      rt->SetAnchorMax({0, 0});
-      area->AddComponent<Canvas>();
-    }
+    if (s.zeroCanvas) rt->SetAnchorMax({0, 0});
+    if (s.zeroCanvas || s.nestedCanvas) area->AddComponent<Canvas>();
     area->AddComponent<Image>();
     bank = area->AddComponent<ListBank>();
     bank->InitCellCount(s.entries);
@@ -297,6 +296,7 @@ TEST_F(CircularListTest, DragsSetTheirSlideBySpeedAndSnapping) {
     float left;    // distance left when the drag ends
     int slideFrames;
     int snapFrames;  // 0: no snap
+    bool nested = false;
   } cases[] = {
       {"fast, up: five times the last delta over 70 frames", false, 1, {0, 50}, 250, 70, 0},
       {"fast, down: the travel counts whatever its sign", false, 1, {0, -50}, -250, 70, 0},
@@ -305,11 +305,12 @@ TEST_F(CircularListTest, DragsSetTheirSlideBySpeedAndSnapping) {
       {"slow with snapping: 8 frames and the snap", true, 1, {0, 20}, 20, 8, 35},
       {"a scale factor of 2 halves the pointer's travel", false, 2, {0, 50}, 125, 70, 0},
       {"at scale 2 a travel of 162 units is under 2/3 of 270", false, 2, {0, 36}, 18, 35, 0},
+      {"a nested canvas drags at its root's scale", false, 2, {0, 50}, 125, 70, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    Make({.entries = 8, .alignMiddle = c.alignMiddle, .scaleFactor = c.scaleFactor});
+    Make({.entries = 8, .alignMiddle = c.alignMiddle, .scaleFactor = c.scaleFactor, .nestedCanvas = c.nested});
     Drag({960, 100}, c.step, 10);
     Frame();  // the release ends the drag, and this frame's update is the slide's first step
     EXPECT_NEAR(ctrl->slidingDistanceLeft().y, c.left * 0.8f, 0.01f);
