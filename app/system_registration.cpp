@@ -24,6 +24,9 @@
 #include "platform/ui/ui.h"
 #include "presentation/empty4raycast.h"
 #include "presentation/indirect_light_asset.h"
+#include "presentation/list_position_ctrl.h"
+#include "presentation/raycast_item_drag.h"
+#include "presentation/scratch_ticket.h"
 #include "presentation/zv_animator.h"
 #include "presentation/post_process_stack.h"
 #include "presentation/presentation_bind.h"
@@ -87,6 +90,9 @@ void RegisterSystemComponentTypes() {
   vd::ComponentTypes::Register<vd::ui::RichText>("vd.UI.RichText");
   vd::ComponentTypes::Register<vd::ui::UITextTypeWriter>("vd.UI.UITextTypeWriter");
   vd::ComponentTypes::Register<vd::ui::ShakeText>("vd.UI.ShakeText");
+  vd::ui::RegisterListTypes();
+  vd::ComponentTypes::Register<vd::ui::ScratchTicket>("vd.UI.ScratchTicket");
+  vd::ComponentTypes::Register<vd::ui::RaycastItemDrag>("vd.UI.RaycastItemDrag");
   vd::ComponentTypes::Register<ZV::FTUE::FtueDataLoader>(ZV::FTUE::FtueDataLoader::kTypeName);
   vd::ComponentTypes::Register<ZV::FTUE::LuaFtueHelper>(ZV::FTUE::LuaFtueHelper::kTypeName);
   vd::ComponentTypes::Register<ZV::FTUE::FTUEMask>("ZV.FTUE.FTUEMask");

@@ -32,6 +32,9 @@ std::vector<vd::lua::Registration> PresentationBindList() {
       BindUIParallax,
       BindSheet4SpriteRenderer4Lua,
       BindMaterialMgr,
+      BindListPositionCtrl,
+      BindScratchTicket,
+      BindRaycastItemDrag,
   };
 }
 

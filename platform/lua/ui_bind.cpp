@@ -179,6 +179,10 @@ void BindSlider(lua_State* L) {
 
 }  // namespace
 
+std::function<void(vd::ui::PointerEventData&)> PointerDataListener(vd::lua::LuaFunction fn) {
+  return ScriptTriggerCallback{std::move(fn)};
+}
+
 void BindUI(lua_State* L) {
   for (auto* bind : {BindUIEvent, BindRectTransform, BindSelectable, BindButton, BindToggle, BindSlider, BindScrollbar,
                      BindPointerEventData, BindEventTrigger})

@@ -12,6 +12,7 @@
 
 #include "platform/lua/bind_support.h"
 #include "platform/lua/registration.h"
+#include "platform/ui/event_system.h"
 #include "platform/ui/ui_event.h"
 
 namespace ZV::Script {
@@ -53,5 +54,9 @@ auto EventProperty(vd::ui::UIEvent<A...>& (C::*get)()) {
 // error) and drops every callback of an id with RemoveTriggers(eventID); fn gets the event's
 // vd.UI.PointerEventData, which reads as gone once the call is over.
 void BindUI(lua_State* L);
+
+// A script function as a listener of an event that passes pointer data: the function gets the
+// vd.UI.PointerEventData, which reads as gone once the call is over.
+std::function<void(vd::ui::PointerEventData&)> PointerDataListener(vd::lua::LuaFunction fn);
 
 }  // namespace ZV::Script

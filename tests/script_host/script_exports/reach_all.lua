@@ -149,6 +149,15 @@ check("UIParallax.UIParallaxEffect", go:GetComponent(UIParallax.UIParallaxEffect
 check("UIParallax.UIParallaxEffectManager", UIParallax.UIParallaxEffectManager.Instance.m_isStop == false)
 check("ZV.Animation.Sheet4SpriteRenderer4Lua", go:GetComponent(ZV.Animation.Sheet4SpriteRenderer4Lua) == nil)
 check("vandorill.MaterialMgr", vandorill.MaterialMgr.Instance:ResetMaterial(go) == nil and vandorill.MaterialMgr() ~= nil)
+check("vd.UI.BaseListBank", vd.UI.BaseListBank.GetListLength ~= nil)
+check("vd.UI.ListBank", go:GetComponent(vd.UI.ListBank) == nil and vd.UI.ListBank.InitCellCount ~= nil)
+check("vd.UI.ListBox", go:GetComponent(vd.UI.ListBox) == nil and vd.UI.ListBox.ShowBoxInfo ~= nil)
+check("vd.UI.ListBoxClickEvent", vd.UI.ListBoxClickEvent.AddListener ~= nil)
+check("vd.UI.ScratchTicket", go:GetComponent(vd.UI.ScratchTicket) == nil and vd.UI.ScratchTicket.Reset ~= nil)
+local dragArea = vd.SceneObject("DragArea")
+check("vd.UI.RaycastItemDrag", vd.UI.RaycastItemDrag.Get(dragArea) == dragArea:GetComponent(vd.UI.RaycastItemDrag))
+check("vd.UI.RaycastItemDrag.DragEvent", vd.UI.RaycastItemDrag.DragEvent().AddListener ~= nil)
+check("vd.UI.ListPositionCtrl", go:GetComponent(vd.UI.ListPositionCtrl) == nil and vd.UI.ListPositionCtrl.Direction.Horizontal == 1)
 
 -- network
 local net = ZV.Network.SkynetClientManager
