@@ -15,6 +15,7 @@
 #include "platform/lua/ui_bind.h"
 #include "platform/lua/localize_bind.h"
 #include "platform/lua/rich_text_bind.h"
+#include "platform/lua/skeleton_bind.h"
 #include "platform/lua/tilemap_bind.h"
 
 namespace ZV::Script {
@@ -195,6 +196,7 @@ std::vector<vd::lua::Registration> EngineBindList() {
       BindRichText,
       BindLocalize,
       BindTileMap,
+      BindSkeletonRuntime,
   };
 }
 
