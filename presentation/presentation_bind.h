@@ -16,6 +16,7 @@ void BindZVButton(lua_State* L);          // zv_button_bind.cpp
 void BindZVToggle(lua_State* L);          // zv_toggle_bind.cpp
 void BindZVSlider(lua_State* L);          // zv_slider_bind.cpp
 void BindEmpty4Raycast(lua_State* L);     // empty4raycast_bind.cpp: both hit-area classes
+void BindSkeletonWrap(lua_State* L);      // skeleton_wrap_bind.cpp: SkeletonWrap and SkeletonEntry
 
 namespace Exports {
 std::vector<vd::lua::Registration> PresentationBindList();

@@ -49,6 +49,14 @@ check("vd.Localize.LocalizationManager", vd.Localize.LocalizationManager.GetTran
 check("vd.UI.Scrollbar", go:GetComponent(vd.UI.Scrollbar) == nil)
 check("vd.UI.PointerEventData", vd.UI.PointerEventData ~= nil)
 check("vd.UI.EventTrigger", go:GetComponent(vd.UI.EventTrigger) == nil)
+check("vd.Skel.SkeletonRenderer", go:GetComponent(vd.Skel.SkeletonRenderer) == nil)
+check("vd.Skel.AnimatedSkeletonRenderer", go:GetComponent(vd.Skel.AnimatedSkeletonRenderer) == nil)
+check("vd.Skel.SkeletonGraphic", go:GetComponent(vd.Skel.SkeletonGraphic) == nil)
+check("vd.Skel.BoneFollower", go:GetComponent(vd.Skel.BoneFollower) == nil)
+check("vd.Skel.Skeleton", vd.Skel.Skeleton.FindBone ~= nil)
+check("vd.Skel.Bone", vd.Skel.Bone.LocalToWorld ~= nil)
+check("vd.Skel.AnimationState", vd.Skel.AnimationState.SetEventCallback ~= nil)
+check("vd.Skel.TrackEntry", vd.Skel.TrackEntry ~= nil)
 
 -- foundation
 check("ZVStringExtension", ZVStringExtension.GetTime33HashCode("abc") == 108966)
@@ -100,6 +108,8 @@ check("ZV.Animation.SimpleBillboard", go:GetComponent(ZV.Animation.SimpleBillboa
 check("ZVAnimatorExtension", ZVAnimatorExtension.HasParameter(nil, 1) == false)
 check("ZV.SpritePacker.SpritePackerManager", ZV.SpritePacker.SpritePackerManager.Instance:ReleaseAll() == nil)
 check("vd.UI.ZVRuntimeImage", go:GetComponent(vd.UI.ZVRuntimeImage) == nil)
+check("vd.Skel.SkeletonWrap", vd.Skel.SkeletonWrap.GetSingleton():GetSkeletonComponent(go) == nil)
+check("vd.Skel.SkeletonEntry", vd.Skel.SkeletonEntry(nil):GetFaceID() == 0)
 check("vd.UI.ZVImageBase", go:GetComponent(vd.UI.ZVImageBase) == nil)
 check("vd.UI.ZVImage", go:GetComponent(vd.UI.ZVImage) == nil)
 check("vd.UI.ZVImageCustom", go:GetComponent(vd.UI.ZVImageCustom) == nil)
