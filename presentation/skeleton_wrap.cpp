@@ -58,9 +58,11 @@ Routine TimedStart(Ref<Component> owner, std::weak_ptr<AnimationState> weakState
                    float a, float b, float t) {
   float p = 0;
   for (;;) {
+    // The entry lives in its state's pool: the state is checked first.
     auto state = weakState.lock();
+    if (!owner || !state) co_return;
     TrackEntry* e = entry.Get();
-    if (!owner || !state || !e || state->GetCurrent(track) != e) co_return;
+    if (!e || state->GetCurrent(track) != e) co_return;
     p += t;
     e->SetAnimationStart(a + (b - a) * std::min(p, 1.0f));
     if (p >= 1) co_return;

@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <openssl/evp.h>
+
 #include "foundation/coroutine_manager.h"
+#include "platform/core/application.h"
+#include "platform/render/screen_buffer.h"
 #include "platform/core/random.h"
 #include "tests/presentation/skeleton_wrap/wrap_fixture.h"
 
@@ -378,6 +382,12 @@ TEST_F(WrapTest, TimedStartsMoveTheStartEachFrameUntilTheEntryIsReplaced) {
   Engine::Get().StepFrame(0.0f);
   ASSERT_TRUE(old);
   EXPECT_FLOAT_EQ(old.Get()->AnimationStart(), 0.375f);
+
+  // A routine whose component (and with it the state and its entries) is gone ends untouched.
+  e->PlayTrackAnimation("idle_b", true, 4, 1, 3, 0.25f);
+  Object::DestroyImmediate(r);
+  Engine::Get().StepFrame(0.0f);
+  Engine::Get().StepFrame(0.0f);
 }
 
 TEST_F(WrapTest, ASkeletonDressedFromALoosePictureDrawsIt) {
@@ -402,6 +412,55 @@ TEST_F(WrapTest, ASkeletonDressedFromALoosePictureDrawsIt) {
   auto blue = sk->FindSlot("body")->GetAttachment();
   e->AttachSkin("body", "body", "Skins/missing.png", "");
   EXPECT_EQ(sk->FindSlot("body")->GetAttachment(), blue);
+}
+
+}  // namespace
+}  // namespace vd::skel::testing
+
+namespace vd::skel::testing {
+namespace {
+
+// The width and height in a PNG's header, from its Base64 text; (0, 0) when it is not one.
+std::pair<int, int> PngSize(const std::string& base64) {
+  std::vector<unsigned char> bytes(base64.size());
+  const int n = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(base64.data()),
+                                static_cast<int>(base64.size()));
+  if (n < 24 || bytes[1] != 'P' || bytes[2] != 'N' || bytes[3] != 'G') return {0, 0};
+  auto be = [&](int at) { return (bytes[at] << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3]; };
+  return {be(16), be(20)};
+}
+
+TEST_F(WrapTest, ACutOfTheScreenIsItsRectangleAsABase64PngAtTheEndOfTheFrame) {
+  Screen::SetResolution(1080, 2400);
+  render::InstallRenderPhase();
+  // Ortho size 10 over 2400 rows: 120 pixels a unit. The screen is taller than 16:9 (2.22), so
+  // half = 133 x 0.01 x 0.8 = 1.064 units, 255.36 pixels across: 255 whole pixels.
+  render::Camera* camera = MakeCamera(nullptr);
+  auto e = EntryOf(Hero());
+  struct Case {
+    const char* name;
+    Vector3 center;
+    std::pair<int, int> size;
+  };
+  const Case cases[] = {
+      {"in the middle", {0, 0, 0}, {255, 255}},
+      {"half over the right edge: clamped", {4.5f, 0, 0}, {127, 255}},
+      {"off the screen: empty", {10, 0, 0}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got;
+    e->OnCutImage(camera, 0.01f, c.center, [&](const std::string& text) { got.push_back(text); });
+    if (c.size.first == 0) {
+      ASSERT_EQ(got.size(), 1u) << c.name << ": an empty rectangle answers at once";
+      EXPECT_EQ(got[0], "") << c.name;
+      continue;
+    }
+    EXPECT_TRUE(got.empty()) << c.name << ": read at the end of the frame";
+    Engine::Get().StepFrame(0.02f);
+    ASSERT_EQ(got.size(), 1u) << c.name;
+    EXPECT_EQ(PngSize(got[0]), c.size) << c.name;
+  }
+  Screen::SetResolution(720, 1280);
 }
 
 }  // namespace
