@@ -176,7 +176,7 @@ void ZvAtlasPage::GenerateNewFreeAreas(const std::shared_ptr<ZvAtlasRegion>& tar
   std::shared_ptr<ZvAtlasRegion> divider = _padding == 0 ? target : nullptr;
   const int right = target->Right + _padding, bottom = target->Bottom + _padding;
   for (int i = static_cast<int>(areas.size()) - 1; i >= 0; --i) {
-    std::shared_ptr<ZvAtlasRegion> area = areas[static_cast<std::size_t>(i)];
+    const std::shared_ptr<ZvAtlasRegion>& area = areas[static_cast<std::size_t>(i)];
     if (!(area->x < right && area->Right > target->x && area->y < bottom && area->Bottom > target->y)) continue;
     if (!divider)
       divider = AllocateRectangle(target->x, target->y, target->width + _padding, target->height + _padding);

@@ -465,3 +465,55 @@ TEST_F(WrapTest, ACutOfTheScreenIsItsRectangleAsABase64PngAtTheEndOfTheFrame) {
 
 }  // namespace
 }  // namespace vd::skel::testing
+
+namespace vd::skel::testing {
+namespace {
+
+TEST_F(WrapTest, AFullRuntimeAtlasSendsPicturesToTheNextOrANewOne) {
+  Offer("Skins/page.png", Picture(2048, 2048, {9, 9, 9, 255}, "page"));
+  Offer("Skins/small.png", Picture(8, 8, {1, 2, 3, 255}, "small"));
+  Offer("Skins/other.png", Picture(8, 8, {4, 5, 6, 255}, "other"));
+  // A file atlas in the list is neither searched nor packed into.
+  Wrap()._baseAtlas.push_back(FileAtlas());
+  auto full = Wrap().MakeAtlas("Skins/page.png");
+  ASSERT_TRUE(full);
+  ASSERT_EQ(Wrap()._baseAtlas.size(), 2u);
+  auto small = Wrap().MakeAtlas("Skins/small.png");
+  ASSERT_TRUE(small);
+  ASSERT_EQ(Wrap()._baseAtlas.size(), 3u) << "the full page refused it: a new runtime atlas";
+  auto* second = dynamic_cast<ZVSkeletonAtlasAsset*>(Wrap()._baseAtlas[2].get());
+  ASSERT_TRUE(second);
+  EXPECT_EQ(small->page.get(), second->Page().get());
+  // The next picture goes to the first runtime atlas that takes it, and a packed path is found
+  // in whichever atlas holds it.
+  auto other = Wrap().MakeAtlas("Skins/other.png");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->page.get(), second->Page().get());
+  EXPECT_EQ(Wrap()._baseAtlas.size(), 3u);
+  EXPECT_EQ(Wrap().MakeAtlas("Skins/small.png"), small);
+  EXPECT_EQ(Wrap().MakeAtlas("Skins/page.png"), full);
+}
+
+TEST_F(WrapTest, NewDataOnAnEntryKeepsItsAttachmentCache) {
+  Offer("Skins/red.png", Picture(4, 4, {255, 0, 0, 255}, "red"));
+  auto* r = Hero();
+  auto e = EntryOf(r);
+  e->SetSkeletonSkin("body", "body", "Skins/red.png", "");
+  ASSERT_EQ(e->CachedAttachmentCount(), 1u);
+  auto* ui = Hero<SkeletonGraphic>("ui");
+  e->SetNewData(ui);
+  EXPECT_EQ(e->Entry(), ui);
+  EXPECT_EQ(e->CachedAttachmentCount(), 1u);
+  // The entry's material follows the component's kind: with a state (the UI skeleton has one) the
+  // scene flip shader, without one the UI flip shader.
+  EXPECT_EQ(e->material()->shaderName(), kFlipShader);
+  e->SetNewData(Hero<SkeletonRenderer>("plain"));
+  EXPECT_EQ(e->material()->shaderName(), kUIFlipShader);
+  e->SetNewData(ui);
+  // Through the new component, the cached attachment dresses its slot.
+  e->SetSkeletonSkin("body", "body", "Skins/red.png", "");
+  EXPECT_EQ(ui->GetSkeleton()->FindSlot("body")->GetAttachment(), r->GetSkeleton()->FindSlot("body")->GetAttachment());
+}
+
+}  // namespace
+}  // namespace vd::skel::testing
