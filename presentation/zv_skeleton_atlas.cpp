@@ -26,6 +26,7 @@ ZvAtlasPage::ZvAtlasPage(std::string atlasName, int width_, int height_, int pad
   _mOutsideRegion.Right = _mOutsideRegion.x;
   _mOutsideRegion.Bottom = _mOutsideRegion.y;
   _mFreeAreas.push_back(AllocateRectangle(0, 0, width_, height_));
+  _freeEdges.push_back(EdgesOf(*_mFreeAreas.back()));
 }
 
 ZvAtlasPage::~ZvAtlasPage() {
@@ -100,6 +101,7 @@ void ZvAtlasPage::Clear() {
   for (auto& region : _mInsertedRegion) region->page.reset();
   _mRegionStack.clear();
   _mFreeAreas.clear();
+  _freeEdges.clear();
   _packedSprites.clear();
   _mNewFreeAreas.clear();
   _mInsertedRegion.clear();
@@ -143,6 +145,7 @@ std::shared_ptr<ZvAtlasRegion> ZvAtlasPage::PackRegion(int w, int h) {
   std::shared_ptr<ZvAtlasRegion> region = AllocateRectangle(area.x, area.y, w, h);
   GenerateNewFreeAreas(region, _mFreeAreas, _mNewFreeAreas);
   while (!_mNewFreeAreas.empty()) {
+    _freeEdges.push_back(EdgesOf(*_mNewFreeAreas.back()));
     _mFreeAreas.push_back(std::move(_mNewFreeAreas.back()));
     _mNewFreeAreas.pop_back();
   }
@@ -153,17 +156,17 @@ std::shared_ptr<ZvAtlasRegion> ZvAtlasPage::PackRegion(int w, int h) {
 }
 
 int ZvAtlasPage::GetFreeAreaIndex(int w, int h) const {
-  const ZvAtlasRegion* best = &_mOutsideRegion;
+  int bestX = _mOutsideRegion.x;
   int index = -1;
-  for (int i = static_cast<int>(_mFreeAreas.size()) - 1; i >= 0; --i) {
-    const ZvAtlasRegion& area = *_mFreeAreas[static_cast<std::size_t>(i)];
-    if (area.x >= best->x) continue;
+  for (int i = static_cast<int>(_freeEdges.size()) - 1; i >= 0; --i) {
+    const Edges& area = _freeEdges[static_cast<std::size_t>(i)];
+    if (area.x >= bestX) continue;
     const bool inside = area.x < _mPackedWidth || area.y < _mPackedHeight;
     const int needW = inside ? w + _padding : w;
     const int needH = inside ? h + _padding : h;
     if (area.width < needW || area.height < needH) continue;
-    if (area.width == needW && area.width <= area.height && area.Right < _mWidth) return i;
-    best = &area;
+    if (area.width == needW && area.width <= area.height && area.right < _mWidth) return i;
+    bestX = area.x;
     index = i;
     if (area.height == needH && area.height <= area.width) return i;
   }
@@ -175,14 +178,21 @@ void ZvAtlasPage::GenerateNewFreeAreas(const std::shared_ptr<ZvAtlasRegion>& tar
                                        std::vector<std::shared_ptr<ZvAtlasRegion>>& results) {
   std::shared_ptr<ZvAtlasRegion> divider = _padding == 0 ? target : nullptr;
   const int right = target->Right + _padding, bottom = target->Bottom + _padding;
+  // The free list's edges are walked and kept in step with it; another list is read directly.
+  const bool freeList = &areas == &_mFreeAreas;
   for (int i = static_cast<int>(areas.size()) - 1; i >= 0; --i) {
-    const std::shared_ptr<ZvAtlasRegion>& area = areas[static_cast<std::size_t>(i)];
-    if (!(area->x < right && area->Right > target->x && area->y < bottom && area->Bottom > target->y)) continue;
+    const std::size_t at = static_cast<std::size_t>(i);
+    const Edges e = freeList ? _freeEdges[at] : EdgesOf(*areas[at]);
+    if (!(e.x < right && e.right > target->x && e.y < bottom && e.bottom > target->y)) continue;
     if (!divider)
       divider = AllocateRectangle(target->x, target->y, target->width + _padding, target->height + _padding);
-    GenerateDividedAreas(*divider, area, results);
-    areas[static_cast<std::size_t>(i)] = std::move(areas.back());
+    GenerateDividedAreas(*divider, areas[at], results);
+    areas[at] = std::move(areas.back());
     areas.pop_back();
+    if (freeList) {
+      _freeEdges[at] = _freeEdges.back();
+      _freeEdges.pop_back();
+    }
   }
   if (_padding != 0 && divider) FreeRectangle(std::move(divider));
   FilterSelfSubAreas(results);

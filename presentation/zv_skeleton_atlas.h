@@ -96,6 +96,12 @@ class ZvAtlasPage : public AtlasPage {
   std::map<std::string, std::shared_ptr<ZvAtlasRegion>, std::less<>> _packedSprites;
   std::vector<std::shared_ptr<ZvAtlasRegion>> _mRegionStack;
   std::vector<std::shared_ptr<ZvAtlasRegion>> _mFreeAreas;
+  // The free areas' edges in the same order, so the searches walk one contiguous array.
+  struct Edges {
+    int x, y, width, height, right, bottom;
+  };
+  std::vector<Edges> _freeEdges;
+  static Edges EdgesOf(const ZvAtlasRegion& r) { return {r.x, r.y, r.width, r.height, r.Right, r.Bottom}; }
   std::vector<std::shared_ptr<ZvAtlasRegion>> _mNewFreeAreas;
   std::vector<std::shared_ptr<ZvAtlasRegion>> _mInsertedRegion;
   std::shared_ptr<render::RenderTexture> _renderTexture;
