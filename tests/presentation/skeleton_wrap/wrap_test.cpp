@@ -517,3 +517,30 @@ TEST_F(WrapTest, NewDataOnAnEntryKeepsItsAttachmentCache) {
 
 }  // namespace
 }  // namespace vd::skel::testing
+
+namespace vd::skel::testing {
+namespace {
+
+TEST_F(WrapTest, APackedPictureDrawsUntilItsAtlasIsClearedThenNothing) {
+  auto target = render::RenderTexture::Create(20, 20, 24);
+  render::Camera* camera = MakeCamera(target);
+  Offer("Skins/red.png", Picture(4, 4, {255, 0, 0, 255}, "red"));
+  ASSERT_TRUE(Wrap().MakeAtlas("Skins/red.png"));
+  auto* r = Hero();
+  r->SetSkeletonDataAsset(
+      SkeletonDataAsset::CreateRuntimeInstance(kWrapDescription, {FileAtlas(), Wrap()._baseAtlas[0]}, 0.01f, true));
+  auto e = EntryOf(r);
+  e->SetSkeletonSkin("body|hat|cape", "body", "Skins/red.png", "");
+  camera->Render();
+  // The outer ring of the place is left out of the uvs; the middle of the picture is red.
+  EXPECT_EQ(target->GetPixel(10, 10), (Color32{255, 0, 0, 255}));
+  EXPECT_EQ(target->GetPixel(9, 9), (Color32{255, 0, 0, 255}));
+  EXPECT_EQ(target->GetPixel(13, 10), (Color32{0, 0, 0, 255}));
+  e->Clear();
+  camera->Render();
+  for (auto [x, y] : {std::pair{10, 10}, {9, 9}, {8, 11}})
+    EXPECT_EQ(target->GetPixel(x, y), (Color32{0, 0, 0, 255})) << "a cleared place draws nothing, at " << x << "," << y;
+}
+
+}  // namespace
+}  // namespace vd::skel::testing
