@@ -10,6 +10,7 @@
 #include "content/resource_manager.h"
 #include "foundation/coroutine_manager.h"
 #include "foundation/debug.h"
+#include "foundation/text.h"
 #include "platform/core/application.h"
 #include "platform/core/random.h"
 #include "platform/core/routine.h"
@@ -332,7 +333,7 @@ float SkeletonEntry::PlayTrackAnimation(std::string_view animationName, bool loo
   AnimationState* state = State();
   if (!state) return clip->Duration();
   if (!(totalTime > 0) || !std::isfinite(totalTime)) {
-    ZV::Debug::LogError("[SkelentonEntry] PlayTrackAnimation: total time " + std::to_string(totalTime) +
+    ZV::Debug::LogError("[SkelentonEntry] PlayTrackAnimation: total time " + ZV::Text::FromFloat(totalTime) +
                         " is not a positive number");
     return 0;
   }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/text.h"
 #include "platform/lua/bind_support.h"
 #include "platform/lua/skeleton_bind.h"
 #include "presentation/presentation_bind.h"
@@ -97,7 +98,7 @@ void BindSkeletonWrap(lua_State* L) {
                 // The alpha is read as a decimal number: a number or a text of one.
                 std::string text;
                 if (alpha.kind() == vd::lua::Value::Kind::Integer) text = std::to_string(alpha.As<int64_t>());
-                else if (alpha.kind() == vd::lua::Value::Kind::Number) text = std::to_string(alpha.As<double>());
+                else if (alpha.kind() == vd::lua::Value::Kind::Number) text = ZV::Text::FromDouble(alpha.As<double>());
                 else if (alpha.kind() == vd::lua::Value::Kind::String) text = alpha.As<std::string>();
                 e.SetSlotsColor(slots, color, text);
               })
