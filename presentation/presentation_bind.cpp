@@ -35,6 +35,7 @@ std::vector<vd::lua::Registration> PresentationBindList() {
       BindListPositionCtrl,
       BindScratchTicket,
       BindRaycastItemDrag,
+      BindSkeletonWrap,
   };
 }
 

@@ -25,6 +25,7 @@ void BindMaterialMgr(lua_State* L);       // material_mgr_bind.cpp
 void BindListPositionCtrl(lua_State* L);  // list_position_ctrl_bind.cpp: the circular list's classes
 void BindScratchTicket(lua_State* L);     // scratch_ticket_bind.cpp
 void BindRaycastItemDrag(lua_State* L);   // raycast_item_drag_bind.cpp: with its DragEvent
+void BindSkeletonWrap(lua_State* L);      // skeleton_wrap_bind.cpp: SkeletonWrap and SkeletonEntry
 
 namespace Exports {
 std::vector<vd::lua::Registration> PresentationBindList();

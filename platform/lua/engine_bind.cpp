@@ -19,6 +19,7 @@
 #include "platform/lua/rich_text_bind.h"
 #include "platform/lua/camera_bind.h"
 #include "platform/lua/render_bind.h"
+#include "platform/lua/skeleton_bind.h"
 #include "platform/lua/tilemap_bind.h"
 #include "platform/lua/tween_bind.h"
 
@@ -204,6 +205,7 @@ std::vector<vd::lua::Registration> EngineBindList() {
       BindCamera,
       BindRender,
       BindTween,
+      BindSkeletonRuntime,
   };
 }
 

@@ -463,11 +463,19 @@ void AnimationState::RemoveListener(int id) {
     if (l.first == id) l.second = nullptr;
 }
 
+void AnimationState::SetEventCallback(EventCallback callback) {
+  eventCallback_ = callback ? std::make_shared<const EventCallback>(std::move(callback)) : nullptr;
+}
+
 void AnimationState::Deliver() {
   if (delivering_) return;
   delivering_ = true;
   for (std::size_t i = 0; i < notices_.size(); ++i) {
     const Notice n = notices_[i];
+    if (n.type == NoticeType::Event && eventCallback_ && n.entry->clip_ && n.event.data) {
+      const std::shared_ptr<const EventCallback> callback = eventCallback_;
+      (*callback)(n.entry->clip_->Name(), n.event.Name());
+    }
     if (n.entry->listener) n.entry->listener(n.type, *n.entry, n.type == NoticeType::Event ? &n.event : nullptr);
     for (std::size_t l = 0; l < listeners_.size(); ++l)
       if (listeners_[l].second) listeners_[l].second(n.type, *n.entry, n.type == NoticeType::Event ? &n.event : nullptr);

@@ -152,6 +152,13 @@ class AnimationState {
   int AddListener(TrackListener listener);
   void RemoveListener(int id);
 
+  // Called with (the entry's animation name, the event's name) for every event, before the entry's
+  // and the state's listeners; a later call replaces it, an empty one removes it. It is kept until
+  // replaced or until the state goes.
+  using EventCallback = std::function<void(const std::string& animation, const std::string& event)>;
+  void SetEventCallback(EventCallback callback);
+  bool HasEventCallback() const { return eventCallback_ != nullptr; }
+
   static constexpr int kMaxTracks = 64;
 
  private:
@@ -174,6 +181,7 @@ class AnimationState {
   std::vector<TrackEntry*> free_;
   std::vector<Notice> notices_;
   std::vector<std::pair<int, TrackListener>> listeners_;
+  std::shared_ptr<const EventCallback> eventCallback_;  // shared so a call survives its own replacement
   std::map<std::pair<std::string, std::string>, float> mixes_;
   float defaultMix_ = 0, timeScale_ = 1;
   int nextListener_ = 1;

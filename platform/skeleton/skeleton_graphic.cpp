@@ -12,16 +12,25 @@ uint8_t Byte(float f) { return static_cast<uint8_t>(std::lround(std::clamp(f, 0.
 }  // namespace
 
 void SkeletonGraphic::SetSkeletonData(std::shared_ptr<SkeletonData> data) {
-  skeleton_ = data ? std::make_unique<Skeleton>(data) : nullptr;
-  state_ = data ? std::make_unique<AnimationState>(std::move(data)) : nullptr;
+  skeleton_ = data ? std::make_shared<Skeleton>(data) : nullptr;
+  state_ = data ? std::make_shared<AnimationState>(std::move(data)) : nullptr;
   SetAllDirty();
+}
+
+void SkeletonGraphic::SetSkeletonDataAsset(std::shared_ptr<SkeletonDataAsset> asset) {
+  dataAsset_ = std::move(asset);
+  SetSkeletonData(dataAsset_ ? dataAsset_->GetSkeletonData() : nullptr);
+  if (state_ && dataAsset_) dataAsset_->ApplyMixTimes(*state_);
 }
 
 void SkeletonGraphic::Update() {
   if (!skeleton_ || !state_) return;
-  state_->Update(Time::deltaTime());
-  state_->Apply(*skeleton_);
-  skeleton_->UpdateWorldTransform();
+  // Listeners run inside Apply and may replace or drop what this component owns.
+  const std::shared_ptr<Skeleton> skeleton = skeleton_;
+  const std::shared_ptr<AnimationState> state = state_;
+  state->Update(Time::deltaTime());
+  state->Apply(*skeleton);
+  skeleton->UpdateWorldTransform();
   SetVerticesDirty();
 }
 
@@ -52,11 +61,14 @@ void SkeletonGraphic::OnPopulateMesh(ui::VertexList& vl) {
     static const uint16_t kQuad[6] = {0, 1, 2, 2, 3, 0};
     if (att->Type() == AttachmentType::Region) {
       auto* r = static_cast<RegionAttachment*>(att);
+      // A region whose page was cleared shows nothing (its place may hold another picture now).
+      if (r->region && !r->region->page) continue;
       world_.resize(8);
       r->ComputeWorldVertices(slot->GetBone(), world_.data());
       uvs = r->uvs, tris = kQuad, count = 4, triCount = 6, tint = r->color;
     } else {
       auto* m = static_cast<MeshAttachment*>(att);
+      if (m->region && !m->region->page) continue;
       if (!m->geometry || m->uvs.size() < 2 * static_cast<std::size_t>(m->geometry->vertexCount)) continue;
       count = static_cast<std::size_t>(m->geometry->vertexCount);
       world_.resize(2 * count);

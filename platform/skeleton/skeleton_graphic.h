@@ -14,16 +14,20 @@
 
 #include "platform/skeleton/animation_state.h"
 #include "platform/skeleton/skeleton.h"
+#include "platform/skeleton/skeleton_component.h"
 #include "platform/ui/graphic.h"
 
 namespace vd::skel {
 
-class SkeletonGraphic : public ui::Graphic {
+class SkeletonGraphic : public ui::Graphic, public SkeletonComponent, public AnimationStateComponent {
  public:
   std::string TypeName() const override { return "vd.UI.SkeletonGraphic"; }
   void SetSkeletonData(std::shared_ptr<SkeletonData> data);
-  Skeleton* GetSkeleton() const { return skeleton_.get(); }
-  AnimationState* State() const { return state_.get(); }
+  void SetSkeletonDataAsset(std::shared_ptr<SkeletonDataAsset> asset) override;
+  Skeleton* GetSkeleton() const override { return skeleton_.get(); }
+  std::weak_ptr<Skeleton> SkeletonShared() const override { return skeleton_; }
+  AnimationState* State() const override { return state_.get(); }
+  std::weak_ptr<AnimationState> StateShared() const override { return state_; }
   bool allowMultipleCanvasRenderers = false;
 
   void Update() override;
@@ -33,8 +37,8 @@ class SkeletonGraphic : public ui::Graphic {
   void OnPopulateMesh(ui::VertexList& vertices) override;
 
  private:
-  std::unique_ptr<Skeleton> skeleton_;
-  std::unique_ptr<AnimationState> state_;
+  std::shared_ptr<Skeleton> skeleton_;
+  std::shared_ptr<AnimationState> state_;
   std::vector<float> world_;
 };
 

@@ -31,10 +31,21 @@ void RegisterSkeletonShaders() {
                                              {"Additive", render::Blend::Additive, PrepareFlip, SpanFlip},
                                              {"Multiply", render::Blend::Multiply, PrepareFlip, SpanFlip},
                                              {"Screen", render::Blend::Additive, PrepareFlip, SpanFlip}});
+  render::PassShader::Register(kUIFlipShader, {{"Normal", render::Blend::Alpha, PrepareFlip, SpanFlip}});
 }
 
 void SkeletonRenderer::SetSkeletonData(std::shared_ptr<SkeletonData> data) {
-  skeleton_ = data ? std::make_unique<Skeleton>(std::move(data)) : nullptr;
+  skeleton_ = data ? std::make_shared<Skeleton>(std::move(data)) : nullptr;
+}
+
+void SkeletonRenderer::SetSkeletonDataAsset(std::shared_ptr<SkeletonDataAsset> asset) {
+  dataAsset_ = std::move(asset);
+  SetSkeletonData(dataAsset_ ? dataAsset_->GetSkeletonData() : nullptr);
+}
+
+void AnimatedSkeletonRenderer::SetSkeletonDataAsset(std::shared_ptr<SkeletonDataAsset> asset) {
+  SkeletonRenderer::SetSkeletonDataAsset(std::move(asset));
+  if (state_ && dataAsset_) dataAsset_->ApplyMixTimes(*state_);
 }
 
 render::Bounds SkeletonRenderer::bounds() const {
@@ -99,6 +110,8 @@ void SkeletonRenderer::Draw(const render::CameraView& view, render::RenderTarget
       tint = mesh->color, region = mesh->region.get();
       if (mesh->uvs.size() < 2 * vertexCount) continue;
     }
+    // A region whose page was cleared shows nothing (its place may hold another picture now).
+    if (region && !region->page) continue;
     const Color color = Times(Times(sk.color, slot->color), tint);
     vertices_.resize(vertexCount);
     for (std::size_t i = 0; i < vertexCount; ++i) {
@@ -117,14 +130,17 @@ void SkeletonRenderer::Draw(const render::CameraView& view, render::RenderTarget
 
 void AnimatedSkeletonRenderer::SetSkeletonData(std::shared_ptr<SkeletonData> data) {
   SkeletonRenderer::SetSkeletonData(data);
-  state_ = data ? std::make_unique<AnimationState>(std::move(data)) : nullptr;
+  state_ = data ? std::make_shared<AnimationState>(std::move(data)) : nullptr;
 }
 
 void AnimatedSkeletonRenderer::Update() {
   if (!skeleton_ || !state_) return;
-  state_->Update(Time::deltaTime());
-  state_->Apply(*skeleton_);
-  skeleton_->UpdateWorldTransform();
+  // Listeners run inside Apply and may replace or drop what this component owns.
+  const std::shared_ptr<Skeleton> skeleton = skeleton_;
+  const std::shared_ptr<AnimationState> state = state_;
+  state->Update(Time::deltaTime());
+  state->Apply(*skeleton);
+  skeleton->UpdateWorldTransform();
 }
 
 void BoneFollower::LateUpdate() { Follow(); }

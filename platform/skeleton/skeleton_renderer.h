@@ -24,24 +24,29 @@
 #include "platform/render/renderers.h"
 #include "platform/skeleton/animation_state.h"
 #include "platform/skeleton/skeleton.h"
+#include "platform/skeleton/skeleton_component.h"
 
 namespace vd::skel {
 
 inline constexpr const char* kFlipShader = "Skeleton/Flip";
-// Registers "Skeleton/Flip" (once).
+// The UI skeleton's: one pass, texture x vertex colour x "_Color", alpha blended.
+inline constexpr const char* kUIFlipShader = "Skeleton/UIFlip";
+// Registers "Skeleton/Flip" and "Skeleton/UIFlip" (once).
 void RegisterSkeletonShaders();
 
-class SkeletonRenderer : public render::SceneRenderer {
+class SkeletonRenderer : public render::SceneRenderer, public SkeletonComponent {
  public:
   std::string TypeName() const override { return "vd.SkeletonRenderer"; }
   // A new skeleton of the data in its setup pose, world transforms updated.
   virtual void SetSkeletonData(std::shared_ptr<SkeletonData> data);
-  Skeleton* GetSkeleton() const { return skeleton_.get(); }
+  void SetSkeletonDataAsset(std::shared_ptr<SkeletonDataAsset> asset) override;
+  Skeleton* GetSkeleton() const override { return skeleton_.get(); }
+  std::weak_ptr<Skeleton> SkeletonShared() const override { return skeleton_; }
   render::Bounds bounds() const override;
   void Draw(const render::CameraView& view, render::RenderTarget& target, bool opaquePass) override;
 
  protected:
-  std::unique_ptr<Skeleton> skeleton_;
+  std::shared_ptr<Skeleton> skeleton_;
 
  private:
   std::vector<float> world_;
@@ -50,15 +55,17 @@ class SkeletonRenderer : public render::SceneRenderer {
   std::shared_ptr<Material> fallback_;
 };
 
-class AnimatedSkeletonRenderer : public SkeletonRenderer {
+class AnimatedSkeletonRenderer : public SkeletonRenderer, public AnimationStateComponent {
  public:
   std::string TypeName() const override { return "vd.AnimatedSkeletonRenderer"; }
   void SetSkeletonData(std::shared_ptr<SkeletonData> data) override;
-  AnimationState* State() const { return state_.get(); }
+  void SetSkeletonDataAsset(std::shared_ptr<SkeletonDataAsset> asset) override;
+  AnimationState* State() const override { return state_.get(); }
+  std::weak_ptr<AnimationState> StateShared() const override { return state_; }
   void Update() override;
 
  private:
-  std::unique_ptr<AnimationState> state_;
+  std::shared_ptr<AnimationState> state_;
 };
 
 // Places its object on a bone of a scene skeleton after the skeletons updated (in LateUpdate): at the
