@@ -20,6 +20,7 @@
 #include "platform/ui/ui.h"
 #include "presentation/empty4raycast.h"
 #include "presentation/indirect_light_asset.h"
+#include "presentation/infinite_scroll_controls.h"
 #include "presentation/zv_animator.h"
 #include "presentation/post_process_stack.h"
 #include "presentation/presentation_bind.h"
@@ -74,6 +75,7 @@ void RegisterSystemComponentTypes() {
   vd::ComponentTypes::Register<vd::ui::RichText>("vd.UI.RichText");
   vd::ComponentTypes::Register<vd::ui::UITextTypeWriter>("vd.UI.UITextTypeWriter");
   vd::ComponentTypes::Register<vd::ui::ShakeText>("vd.UI.ShakeText");
+  RegisterInfiniteScrollTypes();
   vd::ComponentTypes::Register<ZV::FTUE::FtueDataLoader>(ZV::FTUE::FtueDataLoader::kTypeName);
   vd::ComponentTypes::Register<ZV::FTUE::LuaFtueHelper>(ZV::FTUE::LuaFtueHelper::kTypeName);
   vd::ComponentTypes::Register<ZV::FTUE::FTUEMask>("ZV.FTUE.FTUEMask");
