@@ -112,8 +112,13 @@ void InfiniteScroll::ResolvePaths() {
     if (ref || path.empty()) return;
     using T = std::remove_pointer_t<decltype(ref.get())>;
     ref = vd::ui::ResolveComponent<T>(from, path);
-    if (!ref) vd::Log::Error("[InfiniteScroll] '" + objectName() + "': nothing at '" + path + "'");
-    path.clear();
+    if (ref) {
+      path.clear();
+    } else if (!pathReported_) {
+      // Looked for again on later uses (the object may be made later); said once.
+      pathReported_ = true;
+      vd::Log::Error("[InfiniteScroll] '" + objectName() + "': nothing at '" + path + "'");
+    }
   };
   resolve(m_Content, contentPath_);
   resolve(m_Viewport, viewportPath_);

@@ -243,6 +243,7 @@ class InfiniteScroll : public vd::ui::LayoutController,
 
  private:
   std::string contentPath_, viewportPath_, hBarPath_, vBarPath_;
+  bool pathReported_ = false;
   int hBarListener_ = -1, vBarListener_ = -1;
   vd::Ref<vd::ui::Scrollbar> hBarListened_, vBarListened_;
 };

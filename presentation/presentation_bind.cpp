@@ -26,6 +26,7 @@ std::vector<vd::lua::Registration> PresentationBindList() {
       BindEmpty4Raycast,
       BindUITextTypeWriter,
       BindShakeText,
+      BindInfiniteScroll,
   };
 }
 
