@@ -88,6 +88,7 @@ void RegisterSystemComponentTypes() {
   vd::ComponentTypes::Register<ZvLuaSeldomComponentBase>("ZvLuaSeldomComponentBase");
   vd::ComponentTypes::Register<ZvLuaSeldomComponent>("ZvLuaSeldomComponent");
   vd::ComponentTypes::Register<ZVDropdownItemBridge>("ZVDropdownItemBridge");
+  vd::ComponentTypes::Register<InfiniteScrollCellScriptBridge>("InfiniteScrollCellScriptBridge");
 }
 
 void RegisterSystemBindLists() {
