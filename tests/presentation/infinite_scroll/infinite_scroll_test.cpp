@@ -950,6 +950,24 @@ TEST_F(InfiniteScrollTest, BadSceneFieldsKeepTheirDefaultsWithOneLineEach) {
   }
 }
 
+TEST_F(InfiniteScrollTest, ContentMadeAfterTheListIsFoundOnItsFirstUse) {
+  SceneObject* go = SceneObject::Create("Late");
+  RectTransform::Of(go)->SetSizeDelta({kAcross, kView});
+  ScopedLogCapture log;
+  auto* list = dynamic_cast<InfiniteScroll*>(
+      ComponentTypes::Create("vd.UI.InfiniteVerticalScroll", *go, {{"m_Content", "Content"}, {"m_Horizontal", false}}));
+  ASSERT_NE(list, nullptr);
+  Frame();
+  Frame();
+  EXPECT_EQ(vd::testing::LoggedTimes(*log, "[InfiniteScroll] 'Late': nothing at 'Content'"), 1u);
+  SceneManager::Instantiate(ContentTree({true, false, 1}), go->transform());
+  list->templateSource = std::make_shared<ParkingSource>();
+  list->totalCount = 10;
+  list->RefillCells();
+  ASSERT_NE(list->m_Content.get(), nullptr);
+  EXPECT_EQ(list->m_Content->transform()->childCount(), 6);
+}
+
 // ---------------------------------------------------------------- scroll bars
 
 TEST_F(InfiniteScrollTest, AutoHideBarShowsOnlyWhileTheContentOverflows) {
