@@ -993,4 +993,37 @@ TEST_F(InfiniteScrollTest, AutoHideBarShowsOnlyWhileTheContentOverflows) {
   EXPECT_TRUE(barGo->activeSelf());
 }
 
+TEST_F(InfiniteScrollTest, ExpandingBarTakesItsRoomFromTheViewportOnlyWhileShown) {
+  json content = ContentTree({true, false, 1});
+  json viewport = {{"name", "Viewport"},
+                   {"components", {{{"type", "vd.RectTransform"}, {"fields", {{"anchorMin", {0, 0}}, {"anchorMax", {1, 1}}, {"sizeDelta", {0, 0}}}}}}},
+                   {"children", {content}}};
+  json bar = json::parse(R"({"name":"Bar","components":[
+    {"type":"vd.RectTransform","fields":{"anchorMin":[1,0],"anchorMax":[1,1],"pivot":[1,0.5],"sizeDelta":[20,0]}},
+    {"type":"vd.UI.Scrollbar","fields":{"direction":2}}]})");
+  json fields = {{"m_Content", "Viewport/Content"}, {"m_Viewport", "Viewport"}, {"m_VerticalScrollbar", "Bar"},
+                 {"m_VerticalScrollbarVisibility", 2}, {"m_VerticalScrollbarSpacing", 5}, {"m_Horizontal", false}};
+  json list = {{"name", "List"},
+               {"components", {{{"type", "vd.RectTransform"}, {"fields", {{"sizeDelta", {kAcross, kView}}}}},
+                               {{"type", "vd.UI.InfiniteVerticalScroll"}, {"fields", fields}}}},
+               {"children", {viewport, bar}}};
+  SceneManager::Instantiate({{"name", "UI"}, {"components", {{{"type", "vd.Canvas"}}}}, {"children", {list}}});
+  Frame();
+  auto* l = SceneObject::Find("List")->GetComponent<InfiniteScroll>();
+  l->templateSource = std::make_shared<ParkingSource>();
+  l->totalCount = 3;
+  l->RefillCells();
+  for (int i = 0; i < 3; ++i) Frame();
+  SceneObject* barGo = l->m_VerticalScrollbar->sceneObject();
+  EXPECT_FALSE(barGo->activeSelf());
+  EXPECT_EQ(l->m_Viewport->sizeDelta().x, 0);
+  l->totalCount = 50;
+  l->RefreshCells();
+  l->NewItemAtEnd();
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_TRUE(barGo->activeSelf());
+  EXPECT_EQ(l->m_Viewport->sizeDelta().x, -25);  // the bar's width and the spacing
+  EXPECT_FLOAT_EQ(l->GetViewBounds().size.x, kAcross - 25);
+}
+
 }  // namespace
