@@ -27,6 +27,7 @@
 #include "presentation/list_position_ctrl.h"
 #include "presentation/raycast_item_drag.h"
 #include "presentation/scratch_ticket.h"
+#include "presentation/infinite_scroll_controls.h"
 #include "presentation/zv_animator.h"
 #include "presentation/post_process_stack.h"
 #include "presentation/presentation_bind.h"
@@ -93,6 +94,7 @@ void RegisterSystemComponentTypes() {
   vd::ui::RegisterListTypes();
   vd::ComponentTypes::Register<vd::ui::ScratchTicket>("vd.UI.ScratchTicket");
   vd::ComponentTypes::Register<vd::ui::RaycastItemDrag>("vd.UI.RaycastItemDrag");
+  RegisterInfiniteScrollTypes();
   vd::ComponentTypes::Register<ZV::FTUE::FtueDataLoader>(ZV::FTUE::FtueDataLoader::kTypeName);
   vd::ComponentTypes::Register<ZV::FTUE::LuaFtueHelper>(ZV::FTUE::LuaFtueHelper::kTypeName);
   vd::ComponentTypes::Register<ZV::FTUE::FTUEMask>("ZV.FTUE.FTUEMask");
@@ -117,6 +119,7 @@ void RegisterSystemComponentTypes() {
   vd::ComponentTypes::Register<ZV::Resource::ResourceGPULoader>(ZV::Resource::ResourceGPULoader::kTypeName);
   vd::ComponentTypes::Register<Map::MapPointEventListener>(Map::MapPointEventListener::kTypeName);
   vd::ComponentTypes::Register<ZV::CameraController>(ZV::CameraController::kTypeName);
+  vd::ComponentTypes::Register<InfiniteScrollCellScriptBridge>("InfiniteScrollCellScriptBridge");
 }
 
 void RegisterSystemBindLists() {

@@ -36,6 +36,7 @@ std::vector<vd::lua::Registration> PresentationBindList() {
       BindScratchTicket,
       BindRaycastItemDrag,
       BindSkeletonWrap,
+      BindInfiniteScroll,
   };
 }
 

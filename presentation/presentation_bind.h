@@ -12,6 +12,7 @@ void BindTextureUtil(lua_State* L);       // texture_util_bind.cpp
 void BindPostProcessStack(lua_State* L);  // post_process_stack_bind.cpp
 void BindSpritePacker(lua_State* L);      // sprite_packer_bind.cpp
 void BindZVDropdown(lua_State* L);        // zv_dropdown_bind.cpp
+void BindInfiniteScroll(lua_State* L);    // infinite_scroll_bind.cpp: the lists and their sources
 void BindZVButton(lua_State* L);          // zv_button_bind.cpp
 void BindZVToggle(lua_State* L);          // zv_toggle_bind.cpp
 void BindZVSlider(lua_State* L);          // zv_slider_bind.cpp

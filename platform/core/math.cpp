@@ -127,4 +127,24 @@ Matrix4x4 Matrix4x4::inverse() const {
   return out;
 }
 
+float SmoothDamp(float current, float target, float& velocity, float smoothTime, float maxSpeed, float dt) {
+  if (!(dt > 0) || !std::isfinite(dt)) return current;
+  smoothTime = std::fmax(1e-4f, smoothTime);
+  const double omega = 2.0 / smoothTime;
+  const double x0 = static_cast<double>(current) - target;  // displacement from the target
+  const double v0 = velocity;
+  // x(t) = (x0 + (v0 + w x0) t) e^(-w t), the critically damped solution of x'' = -2w x' - w^2 x.
+  const double c = v0 + omega * x0;
+  const double decay = std::exp(-omega * dt);
+  double x = (x0 + c * dt) * decay;
+  double v = (v0 - omega * c * dt) * decay;
+  if (std::isfinite(maxSpeed) && maxSpeed >= 0) {
+    const double limit = maxSpeed;
+    v = std::clamp(v, -limit, limit);
+    x = std::clamp(x, x0 - limit * dt, x0 + limit * dt);
+  }
+  velocity = static_cast<float>(v);
+  return static_cast<float>(target + x);
+}
+
 }  // namespace vd

@@ -155,4 +155,12 @@ struct RectInt {
 
 inline bool Approximately(float a, float b, float eps = 1e-5f) { return std::fabs(a - b) <= eps; }
 
+// Moves `current` towards `target` as a critically damped spring whose settling is about
+// smoothTime seconds (the spring's rate is 2 / smoothTime), over dt seconds; `velocity` is the
+// spring's speed, read and written. The step is the spring's exact motion over dt, so it does not
+// depend on how time is cut into frames. The speed towards the target is held to maxSpeed (pass
+// INFINITY for none). dt <= 0 or not finite moves nothing and leaves the velocity; smoothTime is
+// held to at least 1e-4 s.
+float SmoothDamp(float current, float target, float& velocity, float smoothTime, float maxSpeed, float dt);
+
 }  // namespace vd

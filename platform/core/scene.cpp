@@ -197,13 +197,14 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     if (!newScene) newScene = SceneManager::GetActiveScene();
     if (newScene) newScene->roots_.push_back(go);
   }
-  // The subtree moves into the parent's scene.
-  std::vector<Transform*> stack{this};
-  while (!stack.empty()) {
-    Transform* t = stack.back();
-    stack.pop_back();
-    t->sceneObject()->scene_ = newScene;
-    for (Transform* c : t->children()) stack.push_back(c);
+  // The subtree moves into the parent's scene (a subtree always shares its root's scene, so a
+  // move within one scene has nothing to do; no heap work either way).
+  if (go->scene_ != newScene) {
+    auto move = [newScene](auto& self, Transform* t) -> void {
+      t->sceneObject()->scene_ = newScene;
+      for (Transform* c : t->children()) self(self, c);
+    };
+    move(move, this);
   }
   if (worldPositionStays) {
     SetPosition(wp);

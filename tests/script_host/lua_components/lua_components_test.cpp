@@ -15,6 +15,7 @@
 #include "platform/core/fields.h"
 #include "platform/core/messages.h"
 #include "platform/lua/class.h"
+#include "presentation/infinite_scroll_sources.h"
 #include "script_host/zv_lua_component.h"
 #include "script_host/zv_lua_component_bridges.h"
 #include "script_host/zv_lua_component_seldom.h"
@@ -555,6 +556,49 @@ TEST_F(LuaComponentsTest, ADropdownRowBridgeBindsTheRowAndThenTheScriptObject) {
   }
   EXPECT_TRUE(row->callBack.Valid()) << "the slot is kept for the next row";
   EXPECT_EQ(ErrorLines(), 0u) << LogText();
+}
+
+TEST_F(LuaComponentsTest, AListCellBridgeForwardsTheCellNoticesToTheScriptObject) {
+  StartProbe();
+  SceneObject* cell = SceneObject::Create("Cell");
+  Bind(cell, Class("Probe"));
+  auto* bridge = Add<InfiniteScrollCellScriptBridge>(cell, "InfiniteScrollCellScriptBridge", json::object());
+  SceneObject* plain = SceneObject::Create("Plain");
+  Add<InfiniteScrollCellScriptBridge>(plain, "InfiniteScrollCellScriptBridge", json::object());
+  SceneObject* inert = SceneObject::Create("Inert");
+  Bind(inert, Class("NoSuchClass"));
+  Add<InfiniteScrollCellScriptBridge>(inert, "InfiniteScrollCellScriptBridge", json::object());
+  ASSERT_NE(bridge, nullptr);
+  Calls();
+  const auto index = InfiniteScrollSendIndexSource::Instance();
+  auto array = std::make_shared<InfiniteScrollArraySource>(std::vector<Value>{Value("a"), Value(2.5), Value("boom")});
+  struct Case {
+    const char* what;
+    SceneObject* go;
+    std::function<void(Transform*)> send;
+    Strings calls;
+    size_t errors;
+  } cases[] = {
+      {"index", cell, [&](Transform* t) { index->ProvideData(t, 7); }, {"Echo index,7"}, 0},
+      {"text content", cell, [&](Transform* t) { array->ProvideData(t, 0); }, {"Echo content,a"}, 0},
+      {"number content", cell, [&](Transform* t) { array->ProvideData(t, 1); }, {"Echo content,2.5"}, 0},
+      {"beyond the array", cell, [&](Transform* t) { array->ProvideData(t, 5); }, {"Echo content,nil"}, 1},
+      {"a failing method", cell, [&](Transform* t) { array->ProvideData(t, 2); }, {}, 1},
+      {"the next cell goes on", cell, [&](Transform* t) { array->ProvideData(t, 0); }, {"Echo content,a"}, 0},
+      {"unbind", cell, [&](Transform* t) { array->ReturnData(t); }, {"Echo return"}, 0},
+      {"no binding component", plain, [&](Transform* t) { index->ProvideData(t, 1); }, {}, 0},
+      {"binding component not ready", inert, [&](Transform* t) { index->ProvideData(t, 1); }, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log->Clear();
+    c.send(c.go->transform());
+    EXPECT_EQ(Calls(), c.calls);
+    EXPECT_EQ(ErrorLines(), c.errors) << LogText();
+  }
+  EXPECT_EQ(bridge->behavior.get(), cell->GetComponent<ZvLuaComponent>());
+  EXPECT_TRUE(bridge->func1.Valid()) << "the slot is kept for the next cell";
+  for (const auto& c : vd::lua::detail::Classes()) EXPECT_NE(c->name, "InfiniteScrollCellScriptBridge") << "not offered to scripts";
 }
 
 }  // namespace

@@ -52,6 +52,14 @@ end
 
 function Probe:SetData(...) self:Echo(...) end
 
+-- A list cell's three notices; the content "boom" fails.
+function Probe:ScrollCellIndex(...) self:Echo("index", ...) end
+function Probe:ScrollCellContent(v, ...)
+  if v == "boom" then error("the cell cannot show boom") end
+  self:Echo("content", v, ...)
+end
+function Probe:ScrollCellReturn(...) self:Echo("return", ...) end
+
 -- The rare notices: name and value.
 for _, m in ipairs({ "OnApplicationFocus", "OnApplicationPause", "OnApplicationQuit", "OnCollisionEnter",
                      "OnCollisionEnter2D", "OnCollisionStay", "OnCollisionStay2D", "OnCollisionExit",

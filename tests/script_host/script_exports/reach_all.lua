@@ -168,6 +168,19 @@ local dragArea = vd.SceneObject("DragArea")
 check("vd.UI.RaycastItemDrag", vd.UI.RaycastItemDrag.Get(dragArea) == dragArea:GetComponent(vd.UI.RaycastItemDrag))
 check("vd.UI.RaycastItemDrag.DragEvent", vd.UI.RaycastItemDrag.DragEvent().AddListener ~= nil)
 check("vd.UI.ListPositionCtrl", go:GetComponent(vd.UI.ListPositionCtrl) == nil and vd.UI.ListPositionCtrl.Direction.Horizontal == 1)
+check("vd.UI.InfiniteScroll", vd.UI.InfiniteScroll.MovePosType.Down == 4 and go:GetComponent(vd.UI.InfiniteScroll) == nil)
+check("vd.UI.InfiniteScroll.ScrollRectEvent", vd.UI.InfiniteScroll.ScrollRectEvent.AddListener ~= nil)
+check("vd.UI.InfiniteVerticalScroll", go:GetComponent(vd.UI.InfiniteVerticalScroll) == nil)
+check("vd.UI.InfiniteHorizontalScroll", go:GetComponent(vd.UI.InfiniteHorizontalScroll) == nil)
+check("vd.UI.ControllableInfiniteVerticalScroll", go:GetComponent(vd.UI.ControllableInfiniteVerticalScroll) == nil)
+check("vd.UI.ControllableInfiniteHorizontalScroll", go:GetComponent(vd.UI.ControllableInfiniteHorizontalScroll) == nil)
+check("vd.UI.InfiniteScrollTemplateSource", vd.UI.InfiniteScrollTemplateSource("UI/Cells", "Row").poolSize == 5)
+check("vd.UI.InfiniteScrollTemplateDelegateSource",
+  #vd.UI.InfiniteScrollTemplateDelegateSource({"UI/Cells"}, {"Row"}, function(i) return 0 end).folderPaths == 1)
+check("vd.UI.InfiniteScrollDataSource", vd.UI.InfiniteScrollDataSource.ProvideData ~= nil)
+check("vd.UI.InfiniteScrollArraySource", #vd.UI.InfiniteScrollArraySource({1, "two"}).objectsToFill == 2)
+check("vd.UI.InfiniteScrollDelegateSource", vd.UI.InfiniteScrollDelegateSource(function() end).delegateFunction ~= nil)
+check("vd.UI.InfiniteScrollDelegateExSource", vd.UI.InfiniteScrollDelegateExSource(function() end).returnDelegateFunction == nil)
 
 -- network
 local net = ZV.Network.SkynetClientManager
