@@ -16,6 +16,7 @@
 #include "platform/lua/localize_bind.h"
 #include "platform/lua/rich_text_bind.h"
 #include "platform/lua/tilemap_bind.h"
+#include "platform/lua/time_bind.h"
 
 namespace ZV::Script {
 namespace {
@@ -195,6 +196,7 @@ std::vector<vd::lua::Registration> EngineBindList() {
       BindRichText,
       BindLocalize,
       BindTileMap,
+      BindTime,
   };
 }
 
