@@ -141,6 +141,8 @@ TEST(TutorialE2E, DemoTutorialRunsOnceOnAFreshDataFolderAndItsProgressReachesThe
   EXPECT_GE(*started, 600);
   EXPECT_LT(*hole, *clicked);
   EXPECT_EQ(FrameOf(first, "[Demo] tutorial: tap outside the hole"), std::nullopt) << Joined(first);
+  // The map button's click sound and the dialogue's voice line (its first page).
+  EXPECT_NE(Joined(first).find(" 2 sources played"), std::string::npos) << Joined(first);
 
   // The hole's capture against the last one before the tutorial: outside the hole the map is
   // darkened; the button shows inside it, bright green.
