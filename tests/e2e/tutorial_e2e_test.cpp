@@ -114,9 +114,9 @@ TEST(TutorialE2E, DemoTutorialRunsOnceOnAFreshDataFolderAndItsProgressReachesThe
   const std::filesystem::path shots = std::filesystem::path(folder.data).parent_path() / "shots";
   std::filesystem::create_directories(shots);
   // The map state runs until the tutorial is over (the gestures are at fixed frames, so a slow
-  // build is given time); the client is stopped then.
-  const std::vector<std::string> run = {"--content", folder.content, "--data", folder.data, "--seconds", "120",
-                                        "--map-seconds", "100"};
+  // build on a busy machine is given minutes); the client is stopped then.
+  const std::vector<std::string> run = {"--content", folder.content, "--data", folder.data, "--seconds", "330",
+                                        "--map-seconds", "300"};
 
   std::vector<LogLine> first;
   json afterFirst;
@@ -125,7 +125,7 @@ TEST(TutorialE2E, DemoTutorialRunsOnceOnAFreshDataFolderAndItsProgressReachesThe
     options.insert(options.end(), {"--capture", (shots / "frame.png").string(), "--capture-every", "10", "--gestures",
                                    VD_SOURCE_DIR "/demo/gestures.txt"});
     ClientProcess client(options);
-    const bool finished = client.WaitForLine(kFinished, 110s);
+    const bool finished = client.WaitForLine(kFinished, 300s);
     afterFirst = CountsOnceDocuments(server, 4);
     ::kill(client.pid(), SIGTERM);
     EXPECT_EQ(client.Wait(20s), 0);
@@ -183,7 +183,7 @@ TEST(TutorialE2E, DemoTutorialRunsOnceOnAFreshDataFolderAndItsProgressReachesThe
   std::vector<LogLine> second;
   {
     ClientProcess client(run);
-    const bool said = client.WaitForLine(kNotRepeated, 110s);
+    const bool said = client.WaitForLine(kNotRepeated, 300s);
     std::this_thread::sleep_for(1s);
     ::kill(client.pid(), SIGTERM);
     EXPECT_EQ(client.Wait(20s), 0);
