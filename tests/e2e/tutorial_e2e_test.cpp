@@ -65,6 +65,16 @@ std::optional<int> FrameOf(const std::vector<LogLine>& log, const std::string& t
   return std::nullopt;
 }
 
+// The number of sound sources the client played, from its last line.
+std::optional<int> SourcesPlayed(const std::vector<LogLine>& log) {
+  static const std::regex played(R"((\d+) sources played)");
+  for (const auto& l : log) {
+    std::smatch m;
+    if (std::regex_search(l.text, m, played)) return std::stoi(m[1]);
+  }
+  return std::nullopt;
+}
+
 std::string Joined(const std::vector<LogLine>& log) {
   std::string out;
   for (const auto& l : log) out += l.text + "\n";
@@ -141,8 +151,7 @@ TEST(TutorialE2E, DemoTutorialRunsOnceOnAFreshDataFolderAndItsProgressReachesThe
   EXPECT_GE(*started, 600);
   EXPECT_LT(*hole, *clicked);
   EXPECT_EQ(FrameOf(first, "[Demo] tutorial: tap outside the hole"), std::nullopt) << Joined(first);
-  // The map button's click sound and the dialogue's voice line (its first page).
-  EXPECT_NE(Joined(first).find(" 2 sources played"), std::string::npos) << Joined(first);
+  EXPECT_NE(Joined(first).find("[Demo] tutorial: voice line ftue_intro_page1"), std::string::npos) << Joined(first);
 
   // The hole's capture against the last one before the tutorial: outside the hole the map is
   // darkened; the button shows inside it, bright green.
@@ -191,6 +200,11 @@ TEST(TutorialE2E, DemoTutorialRunsOnceOnAFreshDataFolderAndItsProgressReachesThe
     ASSERT_TRUE(said) << Joined(second);
   }
   ExpectNoErrorLines(second);
+  // The first run played at least the map button's click and the dialogue's voice line more than
+  // the second, which has neither.
+  const std::optional<int> soundsFirst = SourcesPlayed(first), soundsSecond = SourcesPlayed(second);
+  ASSERT_TRUE(soundsFirst && soundsSecond) << Joined(second);
+  EXPECT_GE(*soundsFirst, *soundsSecond + 2);
   for (const char* text : {"[Demo] tutorial: started", "[Demo] tutorial: action ", kFinished})
     EXPECT_EQ(Joined(second).find(text), std::string::npos) << text;
   const json counts = server.Stop();
