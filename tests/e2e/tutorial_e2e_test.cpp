@@ -161,7 +161,7 @@ TEST(TutorialE2E, DemoTutorialRunsOnceOnAFreshDataFolderAndItsProgressReachesThe
   struct Spot {
     const char* what;
     int x, y;
-  } const outside[] = {{"the ground, left", 80, 760}, {"the ground, right", 660, 900}, {"the title", 360, 630}};
+  } const outside[] = {{"the ground, lower left", 60, 300}, {"the ground, right", 660, 900}, {"the title", 360, 630}};
   for (const auto& s : outside) {
     SCOPED_TRACE(s.what);
     const auto was = PixelAt(*before, s.x, s.y), now = PixelAt(*during, s.x, s.y);
