@@ -4,12 +4,13 @@
 # prints a short summary taken from the client's log and the server's own counts. The screen is
 # captured every 10 frames; the last capture of the update screen and the last of the map state are
 # kept as build/demo-shots/update-screen.png and build/demo-shots/map-state.png. The gestures of
-# demo/gestures.txt press the map scene's button, pick a drop-down row and drag its slider.
-#   scripts/demo.sh [seconds in the map state, default 10]
+# demo/gestures.txt press the map scene's button, pick a drop-down row and drag its slider, then
+# tap through the guided tutorial (from frame 600).
+#   scripts/demo.sh [seconds in the map state, default 16]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-seconds="${1:-10}"
+seconds="${1:-16}"
 
 build=build
 shots="$build/demo-shots"
@@ -116,4 +117,12 @@ taps = [t for t in demo if t.startswith("map tap:")]
 print("  " + (taps[-1] if taps else "map tap: none"))
 photos = sorted(os.path.join(d, f) for d, _, fs in os.walk(os.path.join(shots, "pictures")) for f in fs)
 print(f"  saved screenshot: {photos[-1]}" if photos else "  saved screenshot: none")
+# The guided tutorial: where it started and ended as its script logged it, and the progress the
+# development server was sent.
+tutorial = [l.split("[Demo] tutorial: ", 1)[1] for l in log if "[Demo] tutorial: " in l]
+for text in tutorial:
+    if text.startswith(("started ", "button clicked ")) or text.endswith((" finished", " not repeated")):
+        print("  tutorial: " + text)
+if not tutorial: print("  tutorial: no line from the tutorial script")
+print(f"  tutorial progress sent: actions {counts.get('demo_ftue_actions', 0)}, documents {counts.get('demo_ftue_documents', 0)} (refused {counts.get('demo_ftue_documents_refused', 0)}), reads {counts.get('demo_ftue_reads', 0)}")
 PY

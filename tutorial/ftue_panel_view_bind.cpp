@@ -85,6 +85,9 @@ void BindHintCellView(lua_State* L) {
 
 void BindFtuePanelView(lua_State* L) {
   Class<FtuePanelView, vd::Component>(L, "ZV.FTUE.FtuePanelView")
+      // The dialogue panel as a plain component, for LuaFtueHelper's DialoguePanel (its own class is
+      // not offered to scripts).
+      .Property("IntroPanel", [](FtuePanelView& p) -> vd::Component* { return p.IntroPanel.get(); })
       .Field("IntroPanelPosObj", &FtuePanelView::IntroPanelPosObj)
       .Field("FtueMask", &FtuePanelView::FtueMask)
       .Property("CurHintCell", &FtuePanelView::CurHintCell, &FtuePanelView::SetCurHintCell)

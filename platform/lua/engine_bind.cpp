@@ -22,6 +22,7 @@
 #include "platform/lua/skeleton_bind.h"
 #include "platform/lua/tilemap_bind.h"
 #include "platform/lua/tween_bind.h"
+#include "platform/lua/time_bind.h"
 
 namespace ZV::Script {
 namespace {
@@ -206,6 +207,7 @@ std::vector<vd::lua::Registration> EngineBindList() {
       BindRender,
       BindTween,
       BindSkeletonRuntime,
+      BindTime,
   };
 }
 

@@ -27,6 +27,10 @@ struct Counters {
   std::atomic<std::int64_t> demoSignedUploads{0};     // signed uploads whose sign matched
   std::atomic<std::int64_t> demoUploadsRefused{0};    // signed uploads whose sign did not
   std::atomic<std::int64_t> demoSamples{0};           // performance samples taken
+  std::atomic<std::int64_t> demoFtueActions{0};       // tutorial actions reported
+  std::atomic<std::int64_t> demoFtueDocuments{0};     // tutorial progress documents stored
+  std::atomic<std::int64_t> demoFtueDocumentsRefused{0};  // documents not in the progress shape
+  std::atomic<std::int64_t> demoFtueReads{0};         // progress documents asked for
 
   // One JSON object on one line.
   std::string ToJson() const;

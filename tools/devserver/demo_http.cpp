@@ -5,7 +5,9 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <map>
 #include <mutex>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "tools/devserver/http_services.h"
@@ -60,6 +62,22 @@ struct DemoSamples {
   std::string last = "{}";
 };
 
+// The tutorial progress by player: the stored document and the actions reported.
+struct DemoFtue {
+  std::mutex mutex;
+  std::map<std::string, std::string> documents;
+  std::map<std::string, std::vector<std::string>> actions;
+};
+
+bool IsPlayerId(const std::string& text) {
+  if (text.empty() || text.size() > 19) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+constexpr std::size_t kMaxFtueDocument = 1 << 20;
+
 }  // namespace
 
 std::string DemoImagePng(int width, int height) {
@@ -88,6 +106,15 @@ std::string DemoImagePng(int width, int height) {
   Chunk(png, "IDAT", packed);
   Chunk(png, "IEND", "");
   return png;
+}
+
+bool IsFtueProgressDocument(const std::string& text) {
+  if (text.size() > kMaxFtueDocument) return false;
+  const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  if (!doc.is_object() || !doc.contains("SectionTags") || !doc["SectionTags"].is_array()) return false;
+  for (const auto& tag : doc["SectionTags"])
+    if (!tag.is_object()) return false;
+  return true;
 }
 
 std::string DemoUploadSign(const std::string& appid, const std::string& key) { return Md5Hex(appid + key + appid); }
@@ -152,6 +179,48 @@ void AddDemoRoutes(httplib::Server& server, State& state) {
   server.Get("/demo/samples/last", [samples](const httplib::Request&, httplib::Response& res) {
     std::lock_guard lock(samples->mutex);
     res.set_content(samples->last + "\n", "application/json");
+  });
+  auto ftue = std::make_shared<DemoFtue>();
+  server.Post("/demo/ftue/action", [&state, ftue](const httplib::Request& req, httplib::Response& res) {
+    ++state.counters.requests;
+    auto form = ParseForm(req.body);
+    if (!form || !IsPlayerId((*form)["player"]) || (*form)["name"].empty())
+      return Answer(res, 400, "the form needs \"player\" (decimal) and \"name\"");
+    ++state.counters.demoFtueActions;
+    std::lock_guard lock(ftue->mutex);
+    ftue->actions[form->at("player")].push_back(form->at("name"));
+    Answer(res, 200, "ok");
+  });
+  server.Post("/demo/ftue/sections", [&state, ftue](const httplib::Request& req, httplib::Response& res) {
+    ++state.counters.requests;
+    auto form = ParseForm(req.body);
+    if (!form || !IsPlayerId((*form)["player"]) || ((*form)["end"] != "true" && (*form)["end"] != "false") ||
+        !IsFtueProgressDocument((*form)["document"])) {
+      ++state.counters.demoFtueDocumentsRefused;
+      return Answer(res, 400, "the form needs \"player\" (decimal), \"end\" and a progress \"document\"");
+    }
+    ++state.counters.demoFtueDocuments;
+    std::lock_guard lock(ftue->mutex);
+    ftue->documents[form->at("player")] = form->at("document");
+    Answer(res, 200, "ok");
+  });
+  server.Get("/demo/ftue/progress", [&state, ftue](const httplib::Request& req, httplib::Response& res) {
+    ++state.counters.requests;
+    const std::string player = req.get_param_value("player");
+    if (!IsPlayerId(player)) return Answer(res, 400, "no player");
+    ++state.counters.demoFtueReads;
+    std::lock_guard lock(ftue->mutex);
+    auto it = ftue->documents.find(player);
+    res.set_content(it == ftue->documents.end() ? std::string("null") : it->second, "application/json");
+  });
+  server.Get("/demo/ftue/actions", [&state, ftue](const httplib::Request& req, httplib::Response& res) {
+    ++state.counters.requests;
+    const std::string player = req.get_param_value("player");
+    if (!IsPlayerId(player)) return Answer(res, 400, "no player");
+    std::lock_guard lock(ftue->mutex);
+    auto it = ftue->actions.find(player);
+    res.set_content(nlohmann::json(it == ftue->actions.end() ? std::vector<std::string>() : it->second).dump(),
+                    "application/json");
   });
 }
 

@@ -63,6 +63,10 @@ std::string Counters::ToJson() const {
   j["demo_signed_uploads"] = demoSignedUploads.load();
   j["demo_uploads_refused"] = demoUploadsRefused.load();
   j["demo_samples"] = demoSamples.load();
+  j["demo_ftue_actions"] = demoFtueActions.load();
+  j["demo_ftue_documents"] = demoFtueDocuments.load();
+  j["demo_ftue_documents_refused"] = demoFtueDocumentsRefused.load();
+  j["demo_ftue_reads"] = demoFtueReads.load();
   return j.dump();
 }
 

@@ -146,6 +146,55 @@ TEST_F(DevServerDemo, EveryDemoRouteAnswersTheClientAndIsCounted) {
   EXPECT_EQ(counts.value("demo_samples", -1), 1);
 }
 
+// The tutorial's progress routes: what is taken and stored per player, what is refused, and what
+// reads back.
+TEST(DevServerDemoParts, TutorialProgressIsStoredPerPlayerOnlyInItsShape) {
+  const std::string doc = R"({"CurrentSectionName":"a","SectionTags":[{"SectionName":"a","IsFinish":true,"ActionTags":[]}]})";
+  const std::string escaped = "%7B%22CurrentSectionName%22%3A%22a%22%2C%22SectionTags%22%3A%5B%7B%22SectionName%22%3A%22a%22"
+                              "%2C%22IsFinish%22%3Atrue%2C%22ActionTags%22%3A%5B%5D%7D%5D%7D";
+  DevServerProcess server({"--content", MakeContent("demo_ftue")});
+  ASSERT_TRUE(server.started());
+  const std::string base = server.UpdateUrl("/demo/ftue");
+  struct Case {
+    const char* route;
+    std::string form;
+    int status;
+  } cases[] = {
+      {"/action", "player=7&name=a_1", 200},
+      {"/action", "player=7&name=a_2", 200},
+      {"/action", "player=8&name=b_1", 200},
+      {"/action", "player=7&name=", 400},
+      {"/action", "player=x7&name=a_3", 400},
+      {"/sections", "player=7&end=true&document=" + escaped, 200},
+      {"/sections", "player=8&end=maybe&document=" + escaped, 400},
+      {"/sections", "player=8&end=false&document=%5B%5D", 400},                              // an array
+      {"/sections", "player=8&end=false&document=%7B%22SectionTags%22%3A%7B%7D%7D", 400},    // tags not an array
+      {"/sections", "player=8&end=false&document=%7B%22SectionTags%22%3A%5B1%5D%7D", 400},   // a tag not an object
+      {"/sections", "player=8&end=false&document=%7B", 400},                                 // not JSON
+      {"/sections", "player=&end=false&document=" + escaped, 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.route + (" " + c.form));
+    EXPECT_EQ(Fetch(base + c.route, c.form)->responseCode(), c.status);
+  }
+  auto text = [&](const std::string& path) {
+    auto r = Fetch(base + path);
+    EXPECT_EQ(r->responseCode(), 200) << path;
+    const Bytes b = BodyOf(*r);
+    return std::string(b.begin(), b.end());
+  };
+  EXPECT_EQ(text("/progress?player=7"), doc);
+  EXPECT_EQ(text("/progress?player=8"), "null");  // nothing stored
+  EXPECT_EQ(text("/actions?player=7"), R"(["a_1","a_2"])");
+  EXPECT_EQ(text("/actions?player=9"), "[]");
+  EXPECT_EQ(Fetch(base + "/progress?player=")->responseCode(), 400);
+  const nlohmann::json counts = server.Stop();
+  EXPECT_EQ(counts.value("demo_ftue_actions", -1), 3);
+  EXPECT_EQ(counts.value("demo_ftue_documents", -1), 1);
+  EXPECT_EQ(counts.value("demo_ftue_documents_refused", -1), 6);
+  EXPECT_EQ(counts.value("demo_ftue_reads", -1), 2);
+}
+
 TEST(DevServerDemoParts, TheSignIsTheClientsAndTheImageDecodes) {
   EXPECT_EQ(vd::devserver::DemoUploadSign("7", "key"), ZV::Util::HashUtil::Get(std::string_view("7key7")));
   for (auto [w, h] : {std::pair{1, 1}, std::pair{16, 8}, std::pair{256, 3}}) {

@@ -7,6 +7,7 @@
 #include "tests/support/log_count.h"
 #include "tutorial/ftue_data_loader.h"
 #include "tutorial/ftue_manager.h"
+#include "tutorial/ftue_panel_view.h"
 #include "tutorial/lua_ftue_helper.h"
 
 namespace ZV::FTUE {
@@ -118,6 +119,22 @@ TEST_F(FtueLua, MissingFunctionsAreReportedOnceAndSlotsWithDefaultsFallBack) {
   helper->SyncFtueAction("a");
   helper->SyncFtueAction("b");
   EXPECT_EQ(LoggedTimes(*log, "[LuaFtueNetwork] missing function SyncFtueAction"), 1u);
+}
+
+// A script hands the overlay's dialogue panel to the helper, which then pages it.
+TEST_F(FtueLua, TheOverlaysDialoguePanelReachesTheHelperFromAScript) {
+  vd::SceneObject* overlay = vd::SceneObject::Create("overlay");
+  vd::SceneObject* introObject = vd::SceneObject::Create("intro");
+  introObject->transform()->SetParent(overlay->transform(), false);
+  auto* intro = introObject->AddComponent<IntroPanelView>();
+  auto* panel = overlay->AddComponent<FtuePanelView>();
+  panel->IntroPanel = intro;
+  SetGlobal("panel", panel);
+  Run("helper.DialoguePanel = panel.IntroPanel");
+  EXPECT_EQ(helper->DialoguePanel(), intro);
+  EXPECT_TRUE(Eval("helper.DialoguePanel == panel.IntroPanel").As<bool>());
+  // No pages bound: the dialogue has ended at once.
+  EXPECT_TRUE(helper->DisplayText());
 }
 
 TEST_F(FtueLua, TheDestroyEventTakesScriptListeners) {
