@@ -8,6 +8,7 @@
 #include "platform/core/fields.h"
 #include "platform/render/camera.h"
 #include "platform/render/renderers.h"
+#include "platform/skeleton/skeleton_renderer.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/rect_transform.h"
 
@@ -92,12 +93,14 @@ Vector2 CanvasPointToScreen(vd::ui::Canvas* root, Vector2 p) {
   return p * root->pixelScale();
 }
 
-// Every mesh renderer of the object and its active children.
-void CollectMeshes(vd::Transform* t, std::vector<vd::render::MeshRenderer*>& out) {
+// Every mesh renderer and every scene skeleton (the meshes that bones deform) of the object and its
+// active children.
+void CollectMeshes(vd::Transform* t, std::vector<vd::render::MeshRenderer*>& out, std::vector<vd::skel::SkeletonRenderer*>& skeletons) {
   for (vd::render::MeshRenderer* r : t->sceneObject()->GetComponents<vd::render::MeshRenderer>()) out.push_back(r);
+  for (vd::skel::SkeletonRenderer* r : t->sceneObject()->GetComponents<vd::skel::SkeletonRenderer>()) skeletons.push_back(r);
   for (int i = 0; i < t->childCount(); ++i) {
     vd::Transform* c = t->GetChild(i);
-    if (c->sceneObject()->activeInHierarchy()) CollectMeshes(c, out);
+    if (c->sceneObject()->activeInHierarchy()) CollectMeshes(c, out, skeletons);
   }
 }
 
@@ -169,15 +172,25 @@ ScreenRect FTUEMask::RendererScreenRect(vd::render::SceneRenderer* renderer, vd:
 ScreenRect FTUEMask::SceneObjectScreenRect(vd::SceneObject* go, float scale) {
   if (!go) return {};
   std::vector<vd::render::MeshRenderer*> meshes;
-  CollectMeshes(go->transform(), meshes);
+  std::vector<vd::skel::SkeletonRenderer*> skeletons;
+  CollectMeshes(go->transform(), meshes, skeletons);
   vd::render::Camera* cam = vd::render::Camera::main();
   bool any = false;
   float left = 0, right = 0, bottom = 0, top = 0;
+  // Corners in world space: a mesh's local bounds through its transform; a skeleton's bounds
+  // (already in world space, from its posed bones and attachments).
+  std::vector<std::pair<Vector3, Vector3>> corners;
   for (vd::render::MeshRenderer* m : meshes) {
     if (!m->mesh()) continue;
     const vd::render::Bounds local = m->mesh()->bounds();
-    Vector3 lo = m->transform()->TransformPoint(local.min());
-    Vector3 hi = m->transform()->TransformPoint(local.max());
+    corners.push_back({m->transform()->TransformPoint(local.min()), m->transform()->TransformPoint(local.max())});
+  }
+  for (vd::skel::SkeletonRenderer* k : skeletons) {
+    if (!k->GetSkeleton()) continue;
+    const vd::render::Bounds world = k->bounds();
+    corners.push_back({world.min(), world.max()});
+  }
+  for (auto [lo, hi] : corners) {
     if (cam) {
       lo = cam->WorldToScreenPoint(lo);
       hi = cam->WorldToScreenPoint(hi);

@@ -36,7 +36,11 @@ void BindFTUEMask(lua_State* L) {
       .Method("SetMaskVisible", &FTUEMask::SetMaskVisible)
       .Method("DisableMask", &FTUEMask::DisableMask)
       .Method("CanelAllInvoke", &FTUEMask::CanelAllInvoke)
-      .Method("LongPress4Click", &FTUEMask::LongPress4Click);
+      .Method("LongPress4Click", &FTUEMask::LongPress4Click)
+      // The pointer notices, for a script that hands on the pointer data an event trigger lent it.
+      .Method("OnPointerClick", [](FTUEMask& m, vd::ui::PointerEventData& d) { m.OnPointerClick(d); })
+      .Method("OnPointerDown", [](FTUEMask& m, vd::ui::PointerEventData& d) { m.OnPointerDown(d); })
+      .Method("OnPointerUp", [](FTUEMask& m, vd::ui::PointerEventData& d) { m.OnPointerUp(d); });
   CallbackField(cls, "insideCallback", &FTUEMask::insideCallback);
   CallbackField(cls, "insidePointerDownCallback", &FTUEMask::insidePointerDownCallback);
 }

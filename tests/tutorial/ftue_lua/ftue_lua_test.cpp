@@ -7,6 +7,8 @@
 #include "tests/support/log_count.h"
 #include "tutorial/ftue_data_loader.h"
 #include "tutorial/ftue_manager.h"
+#include "tutorial/ftue_mask.h"
+#include "platform/ui/ui.h"
 #include "tutorial/ftue_panel_view.h"
 #include "tutorial/lua_ftue_helper.h"
 
@@ -135,6 +137,30 @@ TEST_F(FtueLua, TheOverlaysDialoguePanelReachesTheHelperFromAScript) {
   EXPECT_TRUE(Eval("helper.DialoguePanel == panel.IntroPanel").As<bool>());
   // No pages bound: the dialogue has ended at once.
   EXPECT_TRUE(helper->DisplayText());
+}
+
+// A script hands the pointer data of an event trigger's click and press on to the mask, whose
+// callbacks then answer as for its own notices.
+TEST_F(FtueLua, ScriptsHandPointerDataOnToTheMask) {
+  vd::SceneObject* canvas = vd::SceneObject::Create("canvas");
+  canvas->AddComponent<vd::ui::Canvas>();
+  vd::SceneObject* maskObject = vd::SceneObject::Create("mask");
+  maskObject->transform()->SetParent(canvas->transform(), false);
+  auto* mask = maskObject->AddComponent<FTUEMask>();
+  auto* trigger = vd::SceneObject::Create("button")->AddComponent<vd::ui::EventTrigger>();
+  SetGlobal("mask", mask);
+  SetGlobal("trigger", trigger);
+  Run(R"(
+    calls = {}
+    mask:SetCallback(function() calls[#calls + 1] = "outside" end, function() calls[#calls + 1] = "inside" end)
+    mask:SetPointerDownCallback(function() calls[#calls + 1] = "down outside" end, function() calls[#calls + 1] = "down inside" end)
+    trigger:AddTrigger(2, function(d) mask:OnPointerDown(d) end)
+    trigger:AddTrigger(4, function(d) mask:OnPointerClick(d) end)
+  )");
+  ASSERT_TRUE(vd::ui::Click(trigger->sceneObject()));
+  EXPECT_EQ(Eval("#calls").As<int>(), 2) << Calls();
+  EXPECT_TRUE(Eval("calls[1] == 'down inside' or calls[1] == 'down outside'").As<bool>()) << Calls();
+  EXPECT_TRUE(Eval("calls[2] == 'inside' or calls[2] == 'outside'").As<bool>()) << Calls();
 }
 
 TEST_F(FtueLua, TheDestroyEventTakesScriptListeners) {

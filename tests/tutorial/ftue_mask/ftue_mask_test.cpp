@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/core/application.h"
+#include "platform/skeleton/skeleton_renderer.h"
+#include "tests/platform/skeleton/fixture.h"
 #include "platform/core/fields.h"
 #include "platform/core/log.h"
 #include "platform/core/scene_manager.h"
@@ -257,6 +259,21 @@ TEST_F(FtueMaskTest, ScreenRectanglesOfEachCanvasKind) {
   const ScreenRect empty = FTUEMask::SceneObjectScreenRect(loose, 1);
   EXPECT_EQ(empty.lb.x, 0);
   EXPECT_EQ(empty.rt.x, 0);
+
+  // A scene skeleton counts as a deformed mesh: its posed bounds through the main camera.
+  vd::SceneObject* hero = vd::SceneObject::Create("Hero");
+  hero->transform()->SetPosition({-30, 40, 5});
+  auto* skeleton = hero->AddComponent<vd::skel::SkeletonRenderer>();
+  skeleton->SetSkeletonData(vd::skel::ParseSkeletonDescription(vd::skel::testing::kHeroDescription, "hero"));
+  ASSERT_TRUE(skeleton->GetSkeleton());
+  const vd::render::Bounds b = skeleton->bounds();
+  const vd::Vector3 lo = cam->WorldToScreenPoint(b.min()), hi = cam->WorldToScreenPoint(b.max());
+  const ScreenRect sk = FTUEMask::SceneObjectScreenRect(hero, 1);
+  EXPECT_NEAR(sk.lb.x, lo.x, 1e-2);
+  EXPECT_NEAR(sk.lb.y, lo.y, 1e-2);
+  EXPECT_NEAR(sk.rt.x, hi.x, 1e-2);
+  EXPECT_NEAR(sk.rt.y, hi.y, 1e-2);
+  EXPECT_LT(sk.lb.x, sk.rt.x);
 }
 
 TEST_F(FtueMaskTest, SettersBuildHolesAndPlaceTheHint) {
