@@ -115,6 +115,31 @@ TEST_F(SkeletonRenderTest, DrawsSlotsInColourBlendAndMirror) {
   ExpectNear(At(-5, 0), {128, 128, 0, 255}, "draw order");
 }
 
+// A grey glow over the orange body in each slot blend: screen lightens without reaching white, unlike
+// additive; multiply darkens; normal covers.
+TEST_F(SkeletonRenderTest, EachSlotBlendDrawsWithItsOwnRule) {
+  auto* r = MakeSkeleton<SkeletonRenderer>();
+  Skeleton& sk = *r->GetSkeleton();
+  Slot* glow = sk.FindSlot("glow");
+  glow->color = {128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1};
+  const struct {
+    BlendMode blend;
+    Color32 want;
+  } cases[] = {
+      {BlendMode::Normal, {128, 128, 128, 255}},
+      {BlendMode::Additive, {255, 255, 128, 255}},
+      {BlendMode::Multiply, {128, 64, 0, 255}},
+      {BlendMode::Screen, {255, 192, 128, 255}},
+  };
+  for (const auto& c : cases) {
+    data->slots[glow->Data().index].blendMode = c.blend;
+    sk.UpdateWorldTransform();
+    camera->Render();
+    ExpectNear(At(5, 0), c.want, "blend " + std::to_string(static_cast<int>(c.blend)));
+    ExpectNear(At(3, 1), {255, 128, 0, 255}, "the body beside the glow");
+  }
+}
+
 TEST_F(SkeletonRenderTest, AnimatedSkeletonStepsItsStateEachFrame) {
   auto* r = MakeSkeleton<AnimatedSkeletonRenderer>();
   r->State()->SetAnimation(0, "fade", false);
