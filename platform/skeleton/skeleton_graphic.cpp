@@ -115,7 +115,12 @@ std::shared_ptr<Texture2D> SkeletonGraphic::mainTexture() const {
 
 void SkeletonGraphic::OnPopulateMesh(ui::VertexList& vl) {
   vl.Clear();
-  if (!skeleton_) return;
+  if (!skeleton_) {
+    // Parts left from an earlier skeleton empty out.
+    runs_.clear();
+    if (!parts_.empty()) FitParts();
+    return;
+  }
   const int count = static_cast<int>(skeleton_->DrawOrder().size());
   if (!allowMultipleCanvasRenderers) {
     Populate(vl, 0, count);

@@ -292,6 +292,11 @@ TEST_F(SkeletonPagesTest, EachPageRunDrawsWithItsOwnPictureInDrawOrder) {
   EXPECT_EQ(Row(), "kkkkrrggggggggrrkkkk");
   EXPECT_EQ(g->RunCount(), 2);
   EXPECT_EQ(g->transform()->childCount(), 2);
+
+  // Without a skeleton the parts draw nothing either.
+  g->SetSkeletonData(nullptr);
+  render::RenderFrame();
+  EXPECT_EQ(Row(), "kkkkkkkkkkkkkkkkkkkk");
 }
 
 TEST_F(SkeletonPagesTest, OneMeshTakesTheFirstPagesPictureWithoutSplitting) {
