@@ -205,6 +205,15 @@ void BlendRow(Blend blend, const Color32* s, Color32* d, int n) {
         d[i].a = static_cast<uint8_t>(Div255(s[i].a * d[i].a));
       }
       return;
+    case Blend::Screen:
+      for (int i = 0; i < n; ++i) {
+        const uint32_t sa = s[i].a;
+        const uint32_t wr = Div255(s[i].r * sa), wg = Div255(s[i].g * sa), wb = Div255(s[i].b * sa);
+        d[i].r = static_cast<uint8_t>(d[i].r + Div255(wr * (255u - d[i].r)));
+        d[i].g = static_cast<uint8_t>(d[i].g + Div255(wg * (255u - d[i].g)));
+        d[i].b = static_cast<uint8_t>(d[i].b + Div255(wb * (255u - d[i].b)));
+      }
+      return;
   }
 }
 

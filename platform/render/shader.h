@@ -29,7 +29,10 @@ namespace vd::render {
 //   Premultiplied: d = s + d·(1 − sa)
 //   Additive:      d.rgb = min(1, d.rgb + s.rgb·sa);   d.a = d.a
 //   Multiply:      d = s·d
-enum class Blend : uint8_t { Opaque = 0, Alpha = 1, Premultiplied = 2, Additive = 3, Multiply = 4 };
+//   Screen:        d.rgb = d.rgb + w·(1 − d.rgb) with w = s.rgb·sa (the screen of the source weighted
+//                  by its alpha and the target: w + d − w·d);  d.a = d.a.  In 8 bits w rounds first,
+//                  then w·(255 − d) rounds, so a channel never passes 255 nor falls below d.
+enum class Blend : uint8_t { Opaque = 0, Alpha = 1, Premultiplied = 2, Additive = 3, Multiply = 4, Screen = 5 };
 
 // One run of pixels of one row: the vertex data at the centre of the first pixel and its change per
 // pixel to the right.

@@ -4,11 +4,19 @@
 #include <cmath>
 
 #include "platform/core/time.h"
+#include "platform/ui/rect_transform.h"
 
 namespace vd::skel {
 
 namespace {
 uint8_t Byte(float f) { return static_cast<uint8_t>(std::lround(std::clamp(f, 0.0f, 1.0f) * 255)); }
+
+// The region an attachment draws from, or null.
+const AtlasRegion* RegionOf(const Attachment* att) {
+  if (!att) return nullptr;
+  if (att->Type() == AttachmentType::Region) return static_cast<const RegionAttachment*>(att)->region.get();
+  return static_cast<const MeshAttachment*>(att)->region.get();
+}
 }  // namespace
 
 void SkeletonGraphic::SetSkeletonData(std::shared_ptr<SkeletonData> data) {
@@ -32,10 +40,69 @@ void SkeletonGraphic::Update() {
   state->Apply(*skeleton);
   skeleton->UpdateWorldTransform();
   SetVerticesDirty();
+  if (allowMultipleCanvasRenderers) {
+    CutRuns();
+    FitParts();
+  }
+}
+
+void SkeletonGraphic::CutRuns() {
+  runs_.clear();
+  if (!skeleton_) return;
+  const auto& order = skeleton_->DrawOrder();
+  for (int i = 0; i < static_cast<int>(order.size()); ++i) {
+    const Attachment* att = order[static_cast<std::size_t>(i)]->GetAttachment().get();
+    if (!att) continue;
+    const AtlasRegion* region = RegionOf(att);
+    if (region && !region->page) continue;  // draws nothing
+    std::shared_ptr<Texture2D> texture = region ? region->page->texture : nullptr;
+    if (runs_.empty() || runs_.back().texture != texture) {
+      if (!runs_.empty()) runs_.back().end = i;
+      runs_.push_back({i, i, std::move(texture)});
+    }
+    runs_.back().end = i + 1;
+  }
+  // The last run reaches the end of the draw order, so trailing empty slots need no care.
+  if (!runs_.empty()) runs_.back().end = static_cast<int>(order.size());
+}
+
+void SkeletonGraphic::FitParts() {
+  const std::size_t needed = runs_.empty() ? 0 : runs_.size() - 1;
+  std::erase_if(parts_, [](const Ref<SkeletonGraphicPart>& p) { return !p; });
+  ui::RectTransform* own = ui::RectTransform::Of(sceneObject());
+  while (parts_.size() < needed) {
+    SceneObject* go = SceneObject::Create("SkeletonPart " + std::to_string(parts_.size() + 1));
+    go->SetObjectFlags(kHiddenInTree | kNotSaved);
+    go->set_layer(sceneObject()->layer());
+    go->transform()->SetParent(transform(), false);
+    go->transform()->SetSiblingIndex(static_cast<int>(parts_.size()));
+    ui::RectTransform* rt = ui::RectTransform::Of(go);
+    rt->SetAnchorMin({0, 0});
+    rt->SetAnchorMax({1, 1});
+    rt->SetSizeDelta({0, 0});
+    auto* part = go->AddComponent<SkeletonGraphicPart>();
+    part->SetRaycastTarget(false);
+    part->owner_ = this;
+    parts_.push_back(part);
+  }
+  for (std::size_t i = 0; i < parts_.size(); ++i) {
+    SkeletonGraphicPart* part = parts_[i].get();
+    if (own) ui::RectTransform::Of(part->sceneObject())->SetPivot(own->pivot());
+    const int run = i < needed ? static_cast<int>(i) + 1 : -1;
+    if (part->run_ != run || part->mainTexture() != RunTexture(run)) part->SetMaterialDirty();
+    part->run_ = run;
+    part->SetVerticesDirty();
+  }
+}
+
+std::shared_ptr<Texture2D> SkeletonGraphic::RunTexture(int run) const {
+  if (run < 0 || run >= static_cast<int>(runs_.size())) return nullptr;
+  return runs_[static_cast<std::size_t>(run)].texture;
 }
 
 std::shared_ptr<Texture2D> SkeletonGraphic::mainTexture() const {
   if (!skeleton_) return nullptr;
+  if (allowMultipleCanvasRenderers && !runs_.empty()) return runs_.front().texture;
   for (Slot* slot : skeleton_->DrawOrder()) {
     const Attachment* att = slot->GetAttachment().get();
     const AtlasRegion* region = nullptr;
@@ -48,10 +115,29 @@ std::shared_ptr<Texture2D> SkeletonGraphic::mainTexture() const {
 
 void SkeletonGraphic::OnPopulateMesh(ui::VertexList& vl) {
   vl.Clear();
-  if (!skeleton_) return;
+  if (!skeleton_) {
+    // Parts left from an earlier skeleton empty out.
+    runs_.clear();
+    if (!parts_.empty()) FitParts();
+    return;
+  }
+  const int count = static_cast<int>(skeleton_->DrawOrder().size());
+  if (!allowMultipleCanvasRenderers) {
+    Populate(vl, 0, count);
+    return;
+  }
+  CutRuns();
+  FitParts();
+  if (!runs_.empty()) Populate(vl, runs_.front().first, runs_.front().end);
+}
+
+void SkeletonGraphic::Populate(ui::VertexList& vl, int first, int end) {
   Skeleton& sk = *skeleton_;
   const Color base = color();
-  for (Slot* slot : sk.DrawOrder()) {
+  const auto& order = sk.DrawOrder();
+  end = std::min(end, static_cast<int>(order.size()));
+  for (int at = std::max(0, first); at < end; ++at) {
+    Slot* slot = order[static_cast<std::size_t>(at)];
     Attachment* att = slot->GetAttachment().get();
     if (!att) continue;
     const float* uvs;
@@ -84,6 +170,24 @@ void SkeletonGraphic::OnPopulateMesh(ui::VertexList& vl) {
     for (std::size_t t = 0; t + 2 < triCount; t += 3)
       vl.AddTriangle(first + tris[t], first + tris[t + 1], first + tris[t + 2]);
   }
+}
+
+std::shared_ptr<Material> SkeletonGraphicPart::material() const {
+  SkeletonGraphic* owner = owner_.get();
+  return owner ? owner->material() : Graphic::material();
+}
+
+std::shared_ptr<Texture2D> SkeletonGraphicPart::mainTexture() const {
+  SkeletonGraphic* owner = owner_.get();
+  return owner ? owner->RunTexture(run_) : nullptr;
+}
+
+void SkeletonGraphicPart::OnPopulateMesh(ui::VertexList& vl) {
+  vl.Clear();
+  SkeletonGraphic* owner = owner_.get();
+  if (!owner || !owner->skeleton_ || run_ < 1 || run_ >= owner->RunCount()) return;
+  const SkeletonGraphic::Run& r = owner->runs_[static_cast<std::size_t>(run_)];
+  owner->Populate(vl, r.first, r.end);
 }
 
 }  // namespace vd::skel

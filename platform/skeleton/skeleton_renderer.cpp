@@ -26,11 +26,10 @@ void RegisterSkeletonShaders() {
   static bool done = false;
   if (done) return;
   done = true;
-  // Screen has no blend of its own in the rasterizer: it lightens like additive.
   render::PassShader::Register(kFlipShader, {{"Normal", render::Blend::Alpha, PrepareFlip, SpanFlip},
                                              {"Additive", render::Blend::Additive, PrepareFlip, SpanFlip},
                                              {"Multiply", render::Blend::Multiply, PrepareFlip, SpanFlip},
-                                             {"Screen", render::Blend::Additive, PrepareFlip, SpanFlip}});
+                                             {"Screen", render::Blend::Screen, PrepareFlip, SpanFlip}});
   render::PassShader::Register(kUIFlipShader, {{"Normal", render::Blend::Alpha, PrepareFlip, SpanFlip}});
 }
 

@@ -95,6 +95,10 @@ TEST_F(RasterTest, EachBlendCombinesByItsFormula) {
       {Blend::Premultiplied, [](Color s, Color d) { return Color{s.r + d.r * (1 - s.a), s.g + d.g * (1 - s.a), s.b + d.b * (1 - s.a), s.a + d.a * (1 - s.a)}; }},
       {Blend::Additive, [](Color s, Color d) { return Color{std::min(1.f, d.r + s.r * s.a), std::min(1.f, d.g + s.g * s.a), std::min(1.f, d.b + s.b * s.a), d.a}; }},
       {Blend::Multiply, [](Color s, Color d) { return Color{s.r * d.r, s.g * d.g, s.b * d.b, s.a * d.a}; }},
+      {Blend::Screen, [](Color s, Color d) {
+         auto ch = [&](float sc, float dc) { return dc + sc * s.a * (1 - dc); };
+         return Color{ch(s.r, d.r), ch(s.g, d.g), ch(s.b, d.b), d.a};
+       }},
   };
   const Color src{0.8f, 0.4f, 0.2f, 0.6f}, dst{0.2f, 0.6f, 1.0f, 0.5f};
   for (const auto& c : cases) {
@@ -107,6 +111,33 @@ TEST_F(RasterTest, EachBlendCombinesByItsFormula) {
     const Color32 expect = ToColor32(c.formula(ToColor(ToColor32(src)), ToColor(ToColor32(dst))));
     EXPECT_PRED2(Near1, t.at(1, 1), expect) << "blend " << static_cast<int>(c.blend) << " got " << Str(t.at(1, 1))
                                            << " want " << Str(expect);
+  }
+}
+
+// Screen on exact 8-bit values: white stays white and keeps the target's alpha, black and
+// transparent sources leave the target alone, and mid greys lighten without the clamp additive hits.
+TEST_F(RasterTest, ScreenBlendGivesExactValues) {
+  struct Case {
+    const char* name;
+    Color32 src, dst, want;
+  };
+  const Case cases[] = {
+      {"white source", {255, 255, 255, 255}, {10, 20, 30, 40}, {255, 255, 255, 40}},
+      {"black source", {0, 0, 0, 255}, {10, 20, 30, 40}, {10, 20, 30, 40}},
+      {"transparent source", {200, 100, 50, 0}, {10, 20, 30, 40}, {10, 20, 30, 40}},
+      {"mid grey on mid grey", {128, 128, 128, 255}, {128, 128, 128, 200}, {192, 192, 192, 200}},
+      {"half alpha, mixed channels", {255, 0, 100, 128}, {0, 255, 100, 255}, {128, 255, 130, 255}},
+      {"white target", {90, 180, 30, 77}, {255, 255, 255, 0}, {255, 255, 255, 0}},
+  };
+  for (const auto& c : cases) {
+    Target t(2, 2, false);
+    t.t.ClearColor(c.dst);
+    auto m = TestMaterial(Blend::Screen);
+    auto v = Rect4(0, 0, 2, 2, ToColor(c.src));
+    DrawTriangles(t.t, v, kQuad, *m, 0);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 2; ++x)
+        EXPECT_EQ(Str(t.at(x, y)), Str(c.want)) << c.name << " at " << x << "," << y;
   }
 }
 

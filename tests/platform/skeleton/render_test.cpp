@@ -9,9 +9,12 @@
 #include "platform/render/camera.h"
 #include "platform/render/properties.h"
 #include "platform/render/render_settings.h"
+#include "platform/render/renderers.h"
 #include "platform/render/screen_buffer.h"
 #include "platform/skeleton/skeleton_graphic.h"
 #include "platform/skeleton/skeleton_renderer.h"
+#include "platform/ui/canvas_render.h"
+#include "platform/ui/ui.h"
 
 namespace vd::skel {
 namespace {
@@ -115,6 +118,31 @@ TEST_F(SkeletonRenderTest, DrawsSlotsInColourBlendAndMirror) {
   ExpectNear(At(-5, 0), {128, 128, 0, 255}, "draw order");
 }
 
+// A grey glow over the orange body in each slot blend: screen lightens without reaching white, unlike
+// additive; multiply darkens; normal covers.
+TEST_F(SkeletonRenderTest, EachSlotBlendDrawsWithItsOwnRule) {
+  auto* r = MakeSkeleton<SkeletonRenderer>();
+  Skeleton& sk = *r->GetSkeleton();
+  Slot* glow = sk.FindSlot("glow");
+  glow->color = {128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1};
+  const struct {
+    BlendMode blend;
+    Color32 want;
+  } cases[] = {
+      {BlendMode::Normal, {128, 128, 128, 255}},
+      {BlendMode::Additive, {255, 255, 128, 255}},
+      {BlendMode::Multiply, {128, 64, 0, 255}},
+      {BlendMode::Screen, {255, 192, 128, 255}},
+  };
+  for (const auto& c : cases) {
+    data->slots[glow->Data().index].blendMode = c.blend;
+    sk.UpdateWorldTransform();
+    camera->Render();
+    ExpectNear(At(5, 0), c.want, "blend " + std::to_string(static_cast<int>(c.blend)));
+    ExpectNear(At(3, 1), {255, 128, 0, 255}, "the body beside the glow");
+  }
+}
+
 TEST_F(SkeletonRenderTest, AnimatedSkeletonStepsItsStateEachFrame) {
   auto* r = MakeSkeleton<AnimatedSkeletonRenderer>();
   r->State()->SetAnimation(0, "fade", false);
@@ -174,6 +202,109 @@ TEST_F(SkeletonRenderTest, UiSkeletonBuildsItsMeshInItsColoursAndFollowsItsState
   g->GetSkeleton()->UpdateWorldTransform();
   g->SetVerticesDirty();
   EXPECT_EQ(g->UpdateMesh({-10, -10, 20, 20}).vertices[0].position, Vector3(-2, -2, 0)) << "mirrored";
+}
+
+// Three slots over two pages, in draw order: a red back, a green middle, a red front (12 x 4, 8 x 2,
+// 2 x 2, all centred on the origin). Drawn as one mesh they would all take the first page's picture.
+const char* kTwoPages = R"({"format": "vd-skeleton", "version": 1,
+ "bones": [{"name": "root"}],
+ "slots": [{"name": "back", "bone": "root", "attachment": "back"},
+           {"name": "middle", "bone": "root", "attachment": "middle"},
+           {"name": "front", "bone": "root", "attachment": "front"}],
+ "skins": [{"name": "default", "attachments": {
+   "back": {"back": {"region": "red", "width": 12, "height": 4}},
+   "middle": {"middle": {"region": "green", "width": 8, "height": 2}},
+   "front": {"front": {"region": "red", "width": 2, "height": 2}}}}]})";
+
+// An overlay canvas on a 20 x 20 screen with the UI skeleton's origin at its centre.
+class SkeletonPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Engine::Reset();
+    ui::EventSystem::Reset();
+    Screen::SetResolution(20, 20);
+    render::ScreenBuffer::Reset();
+    ui::RegisterComponentTypes();
+    render::RegisterComponentTypes();
+    ui::InstallCanvasRendering();
+    auto atlas = std::make_shared<Atlas>();
+    for (auto [name, colour] : {std::pair{"red", Color32{255, 0, 0, 255}}, std::pair{"green", Color32{0, 255, 0, 255}}}) {
+      auto page = std::make_shared<AtlasPage>();
+      page->name = name;
+      page->width = page->height = 2;
+      page->texture = std::make_shared<Texture2D>(2, 2, name);
+      for (auto& p : page->texture->mutablePixels()) p = colour;
+      auto region = std::make_shared<AtlasRegion>();
+      region->page = page;
+      region->name = name;
+      region->width = region->height = region->originalWidth = region->originalHeight = 2;
+      region->ComputeUVs();
+      atlas->AddPage(page);
+      atlas->AddRegion(region);
+    }
+    data = ParseSkeletonDescription(kTwoPages, "two pages", 1, {atlas});
+    ASSERT_TRUE(data);
+  }
+  void TearDown() override {
+    ui::RemoveCanvasRendering();
+    Engine::Reset();
+    Screen::SetResolution(720, 1280);
+    render::ScreenBuffer::Reset();
+  }
+  SkeletonGraphic* MakeGraphic(bool split) {
+    SceneObject* canvas = SceneObject::Create("canvas");
+    canvas->AddComponent<ui::Canvas>();
+    SceneObject* go = SceneObject::Create("ui skeleton");
+    go->transform()->SetParent(canvas->transform(), false);
+    ui::RectTransform::Of(go)->SetSizeDelta({20, 20});
+    auto* g = go->AddComponent<SkeletonGraphic>();
+    g->allowMultipleCanvasRenderers = split;
+    g->SetSkeletonData(data);
+    return g;
+  }
+  // What row 10 of the screen shows: one letter per column, r(ed), g(reen), k (black), ? (other).
+  static std::string Row() {
+    const Texture2D& screen = render::ScreenBuffer::texture();
+    std::string out;
+    for (int x = 0; x < screen.width(); ++x) {
+      const Color32 c = screen.GetPixel(x, 10);
+      out += c == Color32{255, 0, 0, 255} ? 'r' : c == Color32{0, 255, 0, 255} ? 'g' : c == Color32{0, 0, 0, 255} ? 'k' : '?';
+    }
+    return out;
+  }
+
+  std::shared_ptr<SkeletonData> data;
+};
+
+TEST_F(SkeletonPagesTest, EachPageRunDrawsWithItsOwnPictureInDrawOrder) {
+  SkeletonGraphic* g = MakeGraphic(true);
+  Engine::Get().StepFrame(1.0f / 60);
+  render::RenderFrame();
+  EXPECT_EQ(Row(), "kkkkrrgggrrgggrrkkkk");
+  EXPECT_EQ(g->RunCount(), 3);
+  EXPECT_EQ(g->transform()->childCount(), 2) << "one part per run after the first";
+
+  // The front slot moved behind the middle: two runs, and the spare part draws nothing.
+  auto& order = g->GetSkeleton()->DrawOrder();
+  std::swap(order[1], order[2]);
+  Engine::Get().StepFrame(1.0f / 60);
+  render::RenderFrame();
+  EXPECT_EQ(Row(), "kkkkrrggggggggrrkkkk");
+  EXPECT_EQ(g->RunCount(), 2);
+  EXPECT_EQ(g->transform()->childCount(), 2);
+
+  // Without a skeleton the parts draw nothing either.
+  g->SetSkeletonData(nullptr);
+  render::RenderFrame();
+  EXPECT_EQ(Row(), "kkkkkkkkkkkkkkkkkkkk");
+}
+
+TEST_F(SkeletonPagesTest, OneMeshTakesTheFirstPagesPictureWithoutSplitting) {
+  SkeletonGraphic* g = MakeGraphic(false);
+  Engine::Get().StepFrame(1.0f / 60);
+  render::RenderFrame();
+  EXPECT_EQ(Row(), "kkkkrrrrrrrrrrrrkkkk");
+  EXPECT_EQ(g->transform()->childCount(), 0);
 }
 
 }  // namespace
