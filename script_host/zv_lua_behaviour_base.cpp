@@ -54,11 +54,11 @@ bool ZvLuaBehaviourBase::CreateClassInstance(std::string_view className) {
 }
 
 void ZvLuaBehaviourBase::Fire(Event e, std::string_view name) {
-  if (m_cLuaTableOpt) m_cLuaTableOpt->CallMethodOnSelf(m_cEventSlots[e], name);
+  if (m_cLuaTableOpt) m_cLuaTableOpt->RunMethodOnSelf(m_cEventSlots[e], name);
 }
 
 void ZvLuaBehaviourBase::Fire(Event e, std::string_view name, const Value& value) {
-  if (m_cLuaTableOpt) m_cLuaTableOpt->CallMethodOnSelf(m_cEventSlots[e], name, value);
+  if (m_cLuaTableOpt) m_cLuaTableOpt->RunMethodOnSelf(m_cEventSlots[e], name, value);
 }
 
 void ZvLuaBehaviourBase::OnParticleCollision(vd::SceneObject* other) {

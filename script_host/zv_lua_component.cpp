@@ -263,16 +263,18 @@ void ZvLuaComponent::OnAniEvent(const Value& eventRecord) {
   holder->CallMethod(cOnAniEvent, "OnAniEvent", Self(), eventRecord);
 }
 
+// The one- and two-value bridges run per frame and per cell, so they do not hold the holder: the
+// call touches nothing of the script table's wrapper once the script runs, and everything after
+// it lives on the script stack or in the caller's slot, so a script that destroys the object in
+// the middle leaves nothing dangling behind.
 Value ZvLuaComponent::BridgeFunction(std::string_view name, Slot& slot) {
   if (!m_bReady || !HasScriptObject()) return {};
-  std::shared_ptr<ZvLuaBehaviourBase> holder = m_cBehavior;
-  return holder->GetChunkHolder()->CallMethodOnSelf(slot, name);
+  return m_cBehavior->GetChunkHolder()->CallMethodOnSelf(slot, name);
 }
 
 Value ZvLuaComponent::BridgeFunction(std::string_view name, Slot& slot, const Value& value) {
   if (!m_bReady || !HasScriptObject()) return {};
-  std::shared_ptr<ZvLuaBehaviourBase> holder = m_cBehavior;
-  return holder->GetChunkHolder()->CallMethodOnSelf(slot, name, value);
+  return m_cBehavior->GetChunkHolder()->CallMethodOnSelf(slot, name, value);
 }
 
 Value ZvLuaComponent::BridgeFunction(std::string_view name, Slot& slot, const Value& value1, const Value& value2,

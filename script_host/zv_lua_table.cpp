@@ -91,33 +91,41 @@ ZvLuaTable::Value ZvLuaTable::CallMethod(Slot& slot, std::string_view name, cons
   return CallMethod(slot, name, std::span<const Value>(args));
 }
 
-template <class... A>
+template <bool Result, class... A>
 ZvLuaTable::Value ZvLuaTable::CallSelfWith(Slot& slot, std::string_view name, const A&... args) {
-  if (!slot.Valid() && !FillSlot(slot, name)) return Value();
+  // One result object for every way out, so that it is built in the caller's place.
+  Value result;
+  if (!slot.Valid() && !FillSlot(slot, name)) return result;
   try {
     // The binding layer's protected call with its traceback handler, spelled out: this runs for
     // every script object every frame, so no Value is made for the table or an absent result.
     lua_State* L = vd::lua::detail::BeginCall(slot);
-    if (!L) return Value();
+    if (!L) return result;
     m_cLuaTable.Push(L);  // nil once the reference is no longer valid
     (args.Push(L), ...);
     constexpr int n = 1 + static_cast<int>(sizeof...(A));
-    if (lua_pcall(L, n, 1, -(n + 2)) != LUA_OK) {
+    if (lua_pcall(L, n, Result ? 1 : 0, -(n + 2)) != LUA_OK) {
       vd::lua::detail::ReportCallError(L);
-      return Value();
+      return result;
     }
-    Value result;
-    if (lua_type(L, -1) != LUA_TNIL) result = Value::FromStack(L, -1);
-    lua_pop(L, 2);
-    return result;
+    if constexpr (Result) {
+      if (lua_type(L, -1) != LUA_TNIL) result = Value::FromStack(L, -1);
+      lua_pop(L, 2);
+    } else {
+      lua_pop(L, 1);
+    }
   } catch (const std::exception& e) {
     LogFailure(e);
     slot = Slot();
-    return Value();
   }
+  return result;
 }
 
-ZvLuaTable::Value ZvLuaTable::CallMethodOnSelf(Slot& slot, std::string_view name) { return CallSelfWith(slot, name); }
+ZvLuaTable::Value ZvLuaTable::CallMethodOnSelf(Slot& slot, std::string_view name) { return CallSelfWith<true>(slot, name); }
 ZvLuaTable::Value ZvLuaTable::CallMethodOnSelf(Slot& slot, std::string_view name, const Value& a) {
-  return CallSelfWith(slot, name, a);
+  return CallSelfWith<true>(slot, name, a);
+}
+void ZvLuaTable::RunMethodOnSelf(Slot& slot, std::string_view name) { CallSelfWith<false>(slot, name); }
+void ZvLuaTable::RunMethodOnSelf(Slot& slot, std::string_view name, const Value& a) {
+  CallSelfWith<false>(slot, name, a);
 }

@@ -55,6 +55,9 @@ class ZvLuaTable {
   // per-frame way of calling a script object's method, without a Value made for the table.
   Value CallMethodOnSelf(Slot& slot, std::string_view name);
   Value CallMethodOnSelf(Slot& slot, std::string_view name, const Value& a);
+  // The same, dropping the results: the life-cycle calls, which make no Value at all.
+  void RunMethodOnSelf(Slot& slot, std::string_view name);
+  void RunMethodOnSelf(Slot& slot, std::string_view name, const Value& a);
 
   void Release() { m_cLuaTable.Release(); }
 
@@ -67,7 +70,7 @@ class ZvLuaTable {
   void WriteArray(const Key& key, std::span<const Value> values);
   // Fills an empty slot from table[name]; false when there is no function to call.
   bool FillSlot(Slot& slot, std::string_view name) const;
-  template <class... A>
+  template <bool Result, class... A>
   Value CallSelfWith(Slot& slot, std::string_view name, const A&... args);
 
   vd::lua::LuaTable m_cLuaTable;

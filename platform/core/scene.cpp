@@ -276,7 +276,9 @@ void SceneObject::RemoveComponent(Component* c) {
 }
 
 namespace {
-// A copy of a short list of pointers on the stack; longer lists go to the heap.
+// A copy of a short list of pointers on the stack; longer lists go to the heap. The inline room is
+// left unset: callers fill all n entries before reading, and clearing it on every call (activating
+// a tree makes two per object) cost more than the rest of the walk.
 template <class T>
 class SmallCopy {
  public:
@@ -291,7 +293,7 @@ class SmallCopy {
   static constexpr size_t kInline = 16;
   T* data() { return n_ > kInline ? heap_.data() : inline_.data(); }
   size_t n_;
-  std::array<T, kInline> inline_{};
+  std::array<T, kInline> inline_;
   std::vector<T> heap_;
 };
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/lua/engine_bind.h"
 #include "platform/lua/presentation_bases_bind.h"
 #include "platform/lua/ui_graphic_bind.h"
+#include "platform/lua/ui_layout_bind.h"
 #include "platform/lua/ui_bind.h"
 #include "platform/lua/localize_bind.h"
 #include "platform/lua/rich_text_bind.h"
@@ -200,6 +201,7 @@ std::vector<vd::lua::Registration> EngineBindList() {
       BindPresentationBases,
       BindUI,
       BindUIGraphics,
+      BindUILayout,
       BindRichText,
       BindLocalize,
       BindTileMap,

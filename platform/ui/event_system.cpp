@@ -230,6 +230,8 @@ bool Release(const PointerPtr& p, Vector2 position, const Ref<SceneObject>& over
   Ref<SceneObject> dragged = d.pointerDrag;
   const bool ended = d.dragging;
   d.pointerDrag.reset();
+  if (dragged && ended && click)
+    ExecuteHierarchy<IDropHandler>(over.get(), [&](IDropHandler& h) { h.OnDrop(d); });
   if (dragged && ended) Execute<IEndDragHandler>(dragged.get(), [&](IEndDragHandler& h) { h.OnEndDrag(d); });
   d.dragging = false;
   return clicked;
@@ -314,8 +316,41 @@ void DeliverMouse() {
   if (Input::GetMouseButtonUp(0)) Release(p, at, p->data.pointerCurrentRaycast);
 }
 
+// The arrow keys that went down this frame, each a move of the selected object.
+void DeliverKeys() {
+  using input::Input;
+  using input::KeyCode;
+  using Dir = AxisEventData::MoveDirection;
+  static constexpr struct {
+    KeyCode key;
+    Dir dir;
+    Vector2 vector;
+  } kMoves[] = {{KeyCode::ArrowLeft, Dir::Left, {-1, 0}},
+                {KeyCode::ArrowUp, Dir::Up, {0, 1}},
+                {KeyCode::ArrowRight, Dir::Right, {1, 0}},
+                {KeyCode::ArrowDown, Dir::Down, {0, -1}}};
+  for (const auto& m : kMoves) {
+    if (!Input::GetKeyDown(m.key) || !S().selected) continue;
+    Ref<SceneObject> selected = S().selected;
+    AxisEventData axis{m.dir, m.vector};
+    ExecuteHierarchy<IMoveHandler>(selected.get(), [&](IMoveHandler& h) { h.OnMove(axis); });
+  }
+  if (Input::GetKeyDown(KeyCode::Return) && S().selected) {
+    Ref<SceneObject> selected = S().selected;
+    ExecuteHierarchy<ISubmitHandler>(selected.get(), [](ISubmitHandler& h) { h.OnSubmit(); });
+  }
+  if (Input::GetKeyDown(KeyCode::Escape) && S().selected) {
+    Ref<SceneObject> selected = S().selected;
+    ExecuteHierarchy<ICancelHandler>(selected.get(), [](ICancelHandler& h) { h.OnCancel(); });
+  }
+}
+
 void DeliverFrame() {
   auto& s = S();
+  if (s.selected) {
+    Ref<SceneObject> selected = s.selected;
+    Execute<IUpdateSelectedHandler>(selected.get(), [](IUpdateSelectedHandler& h) { h.OnUpdateSelected(); });
+  }
   bool held = input::Input::touchCount() > 0;
   for (const auto& [id, p] : s.pointers) held = held || p->pressed;
   if (held) ReportTouch();  // held down from an earlier frame, or a finger on the screen
@@ -329,10 +364,7 @@ void DeliverFrame() {
   s.delivering.clear();
   DeliverTouches();
   DeliverMouse();
-  if (input::Input::GetKeyDown(input::KeyCode::Escape) && S().selected) {
-    Ref<SceneObject> selected = S().selected;
-    ExecuteHierarchy<ICancelHandler>(selected.get(), [](ICancelHandler& h) { h.OnCancel(); });
-  }
+  DeliverKeys();
 }
 
 void Post(bool down, Vector2 position) { S().queue.push_back({down, position}); }

@@ -35,16 +35,21 @@
 // and the press can no longer click (a pressed object other than the drag object gets its up at
 // once); then, in that move and every later one, IDragHandler runs.
 // At the release (wherever the pointer is; a cancelled touch too), after the up, IEndDragHandler
-// runs on the drag object when the drag had begun.
+// runs on the drag object when the drag had begun; before it, at a release (not a cancelled touch)
+// of a begun drag, IDropHandler runs on the first object from the one under the pointer up that
+// has the handler.
 // Scroll: a mouse wheel turn (input's mouseScrollDelta) runs IScrollHandler, with scrollDelta
 // set, on the first object from the one under the mouse up that has the handler.
 // pointerCurrentWorldPosition is where the current hit lies: a collider's hit point, or for a UI
 // graphic the screen point (x, y, 0).
 // Cancel: when the back key (KeyCode::Escape) goes down, ICancelHandler runs on the selected
-// object (or its nearest ancestor with the handler).
-// In that phase, queued actions come first (QueuePointerDown / QueuePointerUp / QueueClick, posted
-// since the last frame, in the order posted), then the touches in their order, the mouse, and
-// cancel. PointerDown / PointerUp deliver at once as the mouse pointer, like a touch (enter and
+// object (or its nearest ancestor with the handler). The same way, an arrow key going down runs
+// IMoveHandler (moveDir and moveVector set; one move per press, no repeat while held) and the
+// Enter key (KeyCode::Return) going down runs ISubmitHandler.
+// Every frame, first in that phase, IUpdateSelectedHandler runs on the selected object itself.
+// Then come queued actions (QueuePointerDown / QueuePointerUp / QueueClick, posted since the last
+// frame, in the order posted), the touches in their order, the mouse, and the keys (move, submit,
+// cancel). PointerDown / PointerUp deliver at once as the mouse pointer, like a touch (enter and
 // down, then up, click and exit), and Click(object) presses an object directly (no raycast, no
 // enter or exit), for tests and tools. A second down of one pointer releases its first. The event
 // system joins the frame loop on its first use. Main thread only.
@@ -132,6 +137,29 @@ class IEndDragHandler : public virtual IEventSystemHandler {
 class IScrollHandler : public virtual IEventSystemHandler {
  public:
   virtual void OnScroll(PointerEventData& data) = 0;
+};
+// A move asked by the arrow keys.
+struct AxisEventData {
+  enum class MoveDirection { Left = 0, Up = 1, Right = 2, Down = 3, None = 4 };
+  MoveDirection moveDir = MoveDirection::None;
+  Vector2 moveVector;  // a unit step: left (-1, 0), up (0, 1), right (1, 0), down (0, -1)
+};
+
+class IDropHandler : public virtual IEventSystemHandler {
+ public:
+  virtual void OnDrop(PointerEventData& data) = 0;
+};
+class IUpdateSelectedHandler : public virtual IEventSystemHandler {
+ public:
+  virtual void OnUpdateSelected() = 0;
+};
+class IMoveHandler : public virtual IEventSystemHandler {
+ public:
+  virtual void OnMove(AxisEventData& data) = 0;
+};
+class ISubmitHandler : public virtual IEventSystemHandler {
+ public:
+  virtual void OnSubmit() = 0;
 };
 class ICancelHandler : public virtual IEventSystemHandler {
  public:

@@ -50,6 +50,21 @@ void EventTrigger::OnDeselect() {
   Fire(EventTriggerType::Deselect, blank);
 }
 
+void EventTrigger::OnUpdateSelected() {
+  PointerEventData blank;
+  Fire(EventTriggerType::UpdateSelected, blank);
+}
+
+void EventTrigger::OnMove(AxisEventData&) {
+  PointerEventData blank;
+  Fire(EventTriggerType::Move, blank);
+}
+
+void EventTrigger::OnSubmit() {
+  PointerEventData blank;
+  Fire(EventTriggerType::Submit, blank);
+}
+
 void EventTrigger::OnCancel() {
   PointerEventData blank;
   Fire(EventTriggerType::Cancel, blank);

@@ -6,10 +6,11 @@
 //
 // The event ids (scripts pass them as integers; docs/ui-events.md lists them):
 //   0 PointerEnter   1 PointerExit     2 PointerDown     3 PointerUp       4 PointerClick
-//   5 Drag           7 Scroll          9 Select         10 Deselect       12 InitializePotentialDrag
-//   13 BeginDrag    14 EndDrag        16 Cancel
-// The other numbers (6, 8, 11, 15) name events this toolkit does not send; their entries stay
-// silent. Scene fields: "triggers": [{"eventID": 4, "callback": [listeners, see ui_event.h]}].
+//   5 Drag           6 Drop            7 Scroll          8 UpdateSelected  9 Select
+//   10 Deselect     11 Move           12 InitializePotentialDrag          13 BeginDrag
+//   14 EndDrag      15 Submit         16 Cancel
+// The events without pointer data (update-selected, select, deselect, move, submit, cancel) pass a
+// blank one. Scene fields: "triggers": [{"eventID": 4, "callback": [listeners, see ui_event.h]}].
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ class EventTrigger : public Component,
                      public IScrollHandler,
                      public ISelectHandler,
                      public IDeselectHandler,
+                     public IDropHandler,
+                     public IUpdateSelectedHandler,
+                     public IMoveHandler,
+                     public ISubmitHandler,
                      public ICancelHandler {
  public:
   using TriggerEvent = UIEvent<PointerEventData&>;
@@ -76,6 +81,10 @@ class EventTrigger : public Component,
   void OnDrag(PointerEventData& d) override { Fire(EventTriggerType::Drag, d); }
   void OnEndDrag(PointerEventData& d) override { Fire(EventTriggerType::EndDrag, d); }
   void OnScroll(PointerEventData& d) override { Fire(EventTriggerType::Scroll, d); }
+  void OnDrop(PointerEventData& d) override { Fire(EventTriggerType::Drop, d); }
+  void OnUpdateSelected() override;
+  void OnMove(AxisEventData& axis) override;
+  void OnSubmit() override;
   void OnSelect() override;
   void OnDeselect() override;
   void OnCancel() override;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/core/fields.h"
+#include "platform/core/time.h"
 #include "platform/ui/object_path.h"
 #include "platform/ui/rect_transform.h"
 
@@ -125,10 +126,49 @@ void Scrollbar::OnPointerDown(PointerEventData& data) {
     grabOffset_ = p - hStart;
     return;
   }
+  trackPointer_ = p;
+  towardEnd_ = (p >= hEnd) != Reversed();
+  trackHeld_ = true;
+  nextRepeat_ = Time::unscaledTimeAsDouble() + kRepeatDelay;
+  PageTowardPointer();
+}
+
+bool Scrollbar::PageTowardPointer() {
+  RectTransform* handle = handleRect_.get();
+  if (!handle) return false;
+  const Rect h = handle->ScreenRect();
+  const float hStart = Vertical() ? h.y : h.x;
+  const float hEnd = hStart + (Vertical() ? h.height : h.width);
+  // Along the screen axis, toward the value's end is up/right unless reversed.
+  const bool screenUp = towardEnd_ != Reversed();
+  if (screenUp ? trackPointer_ < hEnd : trackPointer_ >= hStart) return false;
   float page = size_;
   if (numberOfSteps_ > 1) page = std::max(page, 1.0f / static_cast<float>(numberOfSteps_ - 1));
-  const bool towardEnd = (p >= hEnd) != Reversed();
-  SetValue(value_ + (towardEnd ? page : -page));
+  SetValue(value_ + (towardEnd_ ? page : -page));
+  return true;
+}
+
+void Scrollbar::OnPointerUp(PointerEventData& data) {
+  Selectable::OnPointerUp(data);
+  trackHeld_ = false;
+}
+
+void Scrollbar::OnDisable() {
+  Selectable::OnDisable();
+  trackHeld_ = false;
+  draggingHandle_ = false;
+}
+
+void Scrollbar::Update() {
+  if (!trackHeld_) return;
+  if (!IsActive() || !IsInteractable()) {
+    trackHeld_ = false;
+    return;
+  }
+  const double now = Time::unscaledTimeAsDouble();
+  if (now < nextRepeat_) return;
+  nextRepeat_ = now + kRepeatInterval;
+  PageTowardPointer();
 }
 
 void Scrollbar::OnInitializePotentialDrag(PointerEventData& data) { data.useDragThreshold = false; }
@@ -136,6 +176,7 @@ void Scrollbar::OnInitializePotentialDrag(PointerEventData& data) { data.useDrag
 void Scrollbar::OnBeginDrag(PointerEventData&) {}
 
 void Scrollbar::OnDrag(PointerEventData& data) {
+  if (trackHeld_) trackPointer_ = Vertical() ? data.position.y : data.position.x;
   if (!draggingHandle_ || data.button != PointerEventData::InputButton::Left || !IsActive() || !IsInteractable()) return;
   Rect track;
   if (!TrackRect(track)) return;

@@ -10,7 +10,10 @@
 //   directions) and is size long.
 // - Dragging the handle (left button, active and interactable) moves the value with the pointer,
 //   keeping the point where the handle was grabbed under the pointer. A press on the track outside
-//   the handle moves the value one page (size, at least one step) toward the pointer.
+//   the handle moves the value one page (size, at least one step) toward the pointer. While the
+//   press is held, after kRepeatDelay seconds of unscaled time it pages again in the same
+//   direction every kRepeatInterval seconds, following the pointer, until the handle covers or
+//   passes the pointer; releasing, disabling or losing interactability ends it.
 // - The track is the handle rectangle's parent rectangle.
 // Scene fields: those of every control (controls.h), "handleRect" (path), "direction" (0..3, as
 // the slider's), "value" (0), "size" (0.2), "numberOfSteps" (0), "onValueChanged".
@@ -25,9 +28,13 @@ class Scrollbar : public Selectable, public IInitializePotentialDragHandler, pub
   using Direction = Slider::Direction;
   using ScrollEvent = UIEvent<float>;
   static constexpr int kMaxSteps = 11;
+  static constexpr float kRepeatDelay = 0.4f;      // seconds from a track press to its first repeat
+  static constexpr float kRepeatInterval = 0.1f;   // seconds between repeats
   std::string TypeName() const override { return "vd.UI.Scrollbar"; }
   void ReadFields(const FieldReader& fields) override;
   void OnEnable() override;
+  void OnDisable() override;
+  void Update() override;
 
   float value() const { return value_; }
   void SetValue(float v) { Set(v, true); }
@@ -43,6 +50,7 @@ class Scrollbar : public Selectable, public IInitializePotentialDragHandler, pub
   ScrollEvent& onValueChanged() { return onValueChanged_; }
 
   void OnPointerDown(PointerEventData& data) override;
+  void OnPointerUp(PointerEventData& data) override;
   void OnInitializePotentialDrag(PointerEventData& data) override;
   void OnBeginDrag(PointerEventData& data) override;
   void OnDrag(PointerEventData& data) override;
@@ -56,6 +64,9 @@ class Scrollbar : public Selectable, public IInitializePotentialDragHandler, pub
   bool TrackRect(Rect& out) const;
   // The value that puts the handle's low edge at `start` along the track (screen units).
   float ValueAt(float start, const Rect& track) const;
+  // One page toward the end (or the start); false when the handle already covers or passed the
+  // held pointer in that direction.
+  bool PageTowardPointer();
 
   float value_ = 0, size_ = 0.2f;
   int numberOfSteps_ = 0;
@@ -64,6 +75,10 @@ class Scrollbar : public Selectable, public IInitializePotentialDragHandler, pub
   Ref<RectTransform> handleRect_;
   bool draggingHandle_ = false;
   float grabOffset_ = 0;  // pointer minus handle start along the track, at the grab
+  bool trackHeld_ = false;    // a track press is held and may repeat
+  bool towardEnd_ = false;    // its direction
+  float trackPointer_ = 0;    // the held pointer along the track (screen units)
+  double nextRepeat_ = 0;     // unscaled time of the next repeat
   ScrollEvent onValueChanged_;
 };
 

@@ -243,6 +243,55 @@ TEST_F(DragEventsTest, ScrollBarFollowsAHandleDragAndPagesOnTrackPresses) {
   }
 }
 
+TEST_F(DragEventsTest, AHeldTrackPressRepeatsTowardThePointer) {
+  // Handle 80 long on the 400 track (size 0.2); frames of 0.02 s; the press is held `frames` frames.
+  struct Case {
+    const char* what;
+    int direction, steps;
+    Vector2 press;
+    int frames;
+    int atFrame;      // when `then` runs (0: never)
+    Vector2 moveTo;   // then: the finger moves here (when no action)
+    std::function<void(Scrollbar&)> act;
+    std::vector<float> changes;
+  } cases[] = {
+      {"held: pages until the handle covers the pointer", 0, 0, {300, 20}, 60, 0, {}, nullptr, {0.2f, 0.4f, 0.6f, 0.8f}},
+      {"released before the delay: one page", 0, 0, {300, 20}, 15, 0, {}, nullptr, {0.2f}},
+      {"the repeats follow the pointer on", 0, 0, {300, 20}, 60, 10, {390, 20}, nullptr, {0.2f, 0.4f, 0.6f, 0.8f, 1}},
+      {"a pointer moved behind the handle: no page back", 0, 0, {300, 20}, 60, 10, {10, 20}, nullptr, {0.2f}},
+      {"reversed", 1, 0, {100, 20}, 60, 0, {}, nullptr, {0.2f, 0.4f, 0.6f, 0.8f}},
+      {"steps: a page passing the pointer ends it", 0, 3, {300, 20}, 60, 0, {}, nullptr, {0.5f, 1}},
+      {"no longer interactable", 0, 0, {300, 20}, 60, 10, {}, [](Scrollbar& b) { b.SetInteractable(false); }, {0.2f}},
+      {"disabled and enabled again", 0, 0, {300, 20}, 60, 10, {}, [](Scrollbar& b) { b.set_enabled(false); b.set_enabled(true); }, {0.2f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    SceneManager::Instantiate(Bar(c.direction, 0, 0.2f, c.steps));
+    auto* bar = SceneObject::Find("Canvas/Bar")->GetComponent<Scrollbar>();
+    std::vector<float> changes;
+    bar->onValueChanged().AddListener([&](float v) { changes.push_back(v); });
+    Input::PostTouch(0, TouchAction::Down, c.press);
+    Vector2 at = c.press;
+    for (int f = 0; f < c.frames; ++f) {
+      if (f > 0 && f == c.atFrame) {
+        if (c.act) {
+          c.act(*bar);
+        } else {
+          at = c.moveTo;
+          Input::PostTouch(0, TouchAction::Move, at);
+        }
+      }
+      Frame();
+    }
+    Input::PostTouch(0, TouchAction::Up, at);
+    Frame();
+    for (int f = 0; f < 30; ++f) Frame();  // nothing more once released
+    ASSERT_EQ(changes.size(), c.changes.size());
+    for (size_t i = 0; i < changes.size(); ++i) EXPECT_NEAR(changes[i], c.changes[i], 1e-5);
+  }
+}
+
 TEST_F(DragEventsTest, EventTriggerCallsTheEntriesOfEachId) {
   SceneManager::Instantiate(nlohmann::json::parse(R"({"name":"Canvas","components":[{"type":"vd.Canvas"}],"children":[
     {"name":"T","components":[{"type":"vd.RectTransform","fields":{"anchorMin":[0,0],"anchorMax":[0,0],"pivot":[0,0],
@@ -276,6 +325,123 @@ TEST_F(DragEventsTest, EventTriggerRefusesEntriesWithoutAKnownId) {
   ASSERT_EQ(trigger->triggers().size(), 1u);
   EXPECT_EQ(trigger->triggers()[0].eventID, EventTriggerType::PointerDown);
   EXPECT_EQ(vd::testing::LoggedTimes(*log, "[EventTrigger]"), 4u);
+}
+
+}  // namespace
+
+namespace {
+
+// Writes "<object> move <direction> <x> <y>" and "<object> submit" for the key events.
+struct Keys : Component, IMoveHandler, ISubmitHandler {
+  std::string TypeName() const override { return "test.Keys"; }
+  void OnMove(AxisEventData& a) override {
+    Events().push_back(sceneObject()->name() + " move " + std::to_string(static_cast<int>(a.moveDir)) + " " +
+                       std::to_string(static_cast<int>(a.moveVector.x)) + " " + std::to_string(static_cast<int>(a.moveVector.y)));
+  }
+  void OnSubmit() override { Events().push_back(sceneObject()->name() + " submit"); }
+};
+
+// "Src" (0..200) drags; "Dst" (400..600) is an event trigger with a label child; "Other"
+// (700..900) takes the key events; all at y 100..200.
+constexpr const char* kDropScene = R"({"name":"Canvas","components":[{"type":"vd.Canvas"}],"children":[
+  {"name":"Src","components":[{"type":"vd.RectTransform","fields":{"anchorMin":[0,0],"anchorMax":[0,0],"pivot":[0,0],
+     "anchoredPosition":[0,100],"sizeDelta":[200,100]}},{"type":"vd.UI.Image"},{"type":"test.Drags"}]},
+  {"name":"Dst","components":[{"type":"vd.RectTransform","fields":{"anchorMin":[0,0],"anchorMax":[0,0],"pivot":[0,0],
+     "anchoredPosition":[400,100],"sizeDelta":[200,100]}},{"type":"vd.UI.Image"},{"type":"vd.UI.EventTrigger"}],
+   "children":[{"name":"Label","components":[{"type":"vd.RectTransform","fields":{"anchorMin":[0.25,0.25],
+     "anchorMax":[0.75,0.75],"sizeDelta":[0,0]}},{"type":"vd.UI.Image"}]}]},
+  {"name":"Other","components":[{"type":"vd.RectTransform","fields":{"anchorMin":[0,0],"anchorMax":[0,0],"pivot":[0,0],
+     "anchoredPosition":[700,100],"sizeDelta":[200,100]}},{"type":"vd.UI.Image"},{"type":"test.Keys"}]}]})";
+
+class DropAndKeysTest : public DragEventsTest {
+ protected:
+  void SetUp() override {
+    DragEventsTest::SetUp();
+    ComponentTypes::Register<Keys>("test.Keys");
+    SceneManager::Instantiate(nlohmann::json::parse(kDropScene));
+    auto* trigger = SceneObject::Find("Canvas/Dst")->GetComponent<EventTrigger>();
+    static constexpr std::pair<EventTriggerType, const char*> kForwarded[] = {
+        {EventTriggerType::Drop, "Dst drop"},
+        {EventTriggerType::UpdateSelected, "Dst update-selected"},
+        {EventTriggerType::Move, "Dst move"},
+        {EventTriggerType::Submit, "Dst submit"}};
+    for (const auto& [id, text] : kForwarded)
+      trigger->Add(id).AddListener([text = text](PointerEventData&) { Events().push_back(text); });
+    Events().clear();
+  }
+  static V KeyFrame(input::KeyCode key) {
+    Events().clear();
+    Input::PostKey(key, true);
+    Frame();
+    V out = Events();
+    Input::PostKey(key, false);
+    Frame();
+    return out;
+  }
+};
+
+TEST_F(DropAndKeysTest, ADragReleasedOverAnObjectDropsOnIt) {
+  struct Case {
+    const char* what;
+    std::vector<Vector2> path;
+    bool cancel;
+    V expected;
+  } cases[] = {
+      {"released over the trigger: drop, then the end", {{100, 150}, {300, 150}, {410, 110}}, false,
+       {"Src potential", "Src begin", "Src drag", "Src drag", "Dst drop", "Src end"}},
+      {"released over its label: the drop goes up to it", {{100, 150}, {300, 150}, {500, 150}}, false,
+       {"Src potential", "Src begin", "Src drag", "Src drag", "Dst drop", "Src end"}},
+      {"released over an object without a drop handler", {{100, 150}, {800, 150}}, false,
+       {"Src potential", "Src begin", "Src drag", "Src end"}},
+      {"a cancelled touch over the trigger drops nothing", {{100, 150}, {500, 150}}, true,
+       {"Src potential", "Src begin", "Src drag", "Src end"}},
+      {"no drag begun: a release over the trigger drops nothing", {{500, 150}}, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Path(c.path, c.cancel), c.expected);
+  }
+}
+
+TEST_F(DropAndKeysTest, TheSelectedObjectGetsUpdatesEveryFrameAndTheKeys) {
+  Frame();
+  Events().clear();
+  Frame();
+  EXPECT_EQ(Events(), V{}) << "nothing selected";
+  EventSystem::SetSelectedSceneObject(SceneObject::Find("Canvas/Dst"));
+  Frame();
+  Frame();
+  EXPECT_EQ(Events(), (V{"Dst update-selected", "Dst update-selected"}));
+  EXPECT_EQ(KeyFrame(input::KeyCode::Return), (V{"Dst update-selected", "Dst submit"}));
+  EXPECT_EQ(KeyFrame(input::KeyCode::ArrowUp), (V{"Dst update-selected", "Dst move"}));
+
+  EventSystem::SetSelectedSceneObject(SceneObject::Find("Canvas/Other"));
+  struct Case {
+    input::KeyCode key;
+    V expected;
+  } cases[] = {
+      {input::KeyCode::ArrowLeft, {"Other move 0 -1 0"}},
+      {input::KeyCode::ArrowUp, {"Other move 1 0 1"}},
+      {input::KeyCode::ArrowRight, {"Other move 2 1 0"}},
+      {input::KeyCode::ArrowDown, {"Other move 3 0 -1"}},
+      {input::KeyCode::Return, {"Other submit"}},
+      {input::KeyCode::Space, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(input::KeyCodeName(c.key)));
+    EXPECT_EQ(KeyFrame(c.key), c.expected);
+  }
+  // Held: one move per press.
+  Events().clear();
+  Input::PostKey(input::KeyCode::ArrowLeft, true);
+  Frame();
+  Frame();
+  Frame();
+  Input::PostKey(input::KeyCode::ArrowLeft, false);
+  Frame();
+  EXPECT_EQ(Events(), V{"Other move 0 -1 0"});
+  EventSystem::SetSelectedSceneObject(nullptr);
+  EXPECT_EQ(KeyFrame(input::KeyCode::Return), V{}) << "nothing selected";
 }
 
 }  // namespace
