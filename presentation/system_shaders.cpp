@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -59,20 +60,22 @@ bool HasAvx2() {
   return has;
 }
 // Eight pixels a step of: rgb plus the bloom's rgb, held at 255 (when bloom), then each of rgb moved
-// towards the pixel's luma by w / 256 (when grey); alpha as it was. The luma's division by 1000 is a
-// correctly rounded float division of an exact integer below 2^18, truncated: never off by one, since
-// a quotient's fraction is at most 0.999.
-// (c (256 − w) + l w + 128) >> 8 per 32-bit lane, lw already l × w.
-__attribute__((target("avx2"))) inline __m256i LerpToward(__m256i c, __m256i iw, __m256i lw) {
-  return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(c, iw), lw), _mm256_set1_epi32(128)), 8);
+// towards the pixel's luma by w / 256 (when grey); alpha as it was. The channels are taken in 16-bit
+// pairs (r with b, g with a): the luma's sums by pairwise multiply-adds, and the move towards it,
+// (c (256 - w) + l w + 128) >> 8, stays below 2^16. The luma's division by 1000 is a float multiply
+// by 0.001f, truncated: for every sum below 2^18 the product's excess over the quotient stays under
+// 3e-5, and a quotient's fraction is at most 0.999, so it is never off by one.
+// (c iw + lw + 128) >> 8 per 16-bit lane.
+__attribute__((target("avx2"))) inline __m256i Toward(__m256i c, __m256i iw, __m256i lw) {
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(c, iw), lw), _mm256_set1_epi16(128)), 8);
 }
 template <bool kBloomOn, bool kGreyOn>
 __attribute__((target("avx2"))) int ComposeRow8(const Color32* base, const Color32* bloom, Color32* out, int n, uint32_t w) {
-  const __m256i byte = _mm256_set1_epi32(0xFF), rgbMask = _mm256_set1_epi32(0x00FFFFFF);
-  const __m256i wv = _mm256_set1_epi32(static_cast<int>(w)), iw = _mm256_set1_epi32(static_cast<int>(256 - w));
+  const __m256i pairMask = _mm256_set1_epi32(0x00FF00FF), rgbMask = _mm256_set1_epi32(0x00FFFFFF);
+  const __m256i wv = _mm256_set1_epi16(static_cast<short>(w)), iw = _mm256_set1_epi16(static_cast<short>(256 - w));
   const __m256i bias = _mm256_set1_epi32(500);
-  const __m256i kr = _mm256_set1_epi32(299), kg = _mm256_set1_epi32(587), kb = _mm256_set1_epi32(114);
-  const __m256 thousand = _mm256_set1_ps(1000.0f);
+  const __m256i krb = _mm256_set1_epi32(299 | (114 << 16)), kg = _mm256_set1_epi32(587);
+  const __m256 thousandth = _mm256_set1_ps(0.001f);
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i));
@@ -81,14 +84,12 @@ __attribute__((target("avx2"))) int ComposeRow8(const Color32* base, const Color
       p = _mm256_adds_epu8(p, b);
     }
     if constexpr (kGreyOn) {
-      const __m256i r = _mm256_and_si256(p, byte), g = _mm256_and_si256(_mm256_srli_epi32(p, 8), byte),
-                    b = _mm256_and_si256(_mm256_srli_epi32(p, 16), byte);
-      const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(r, kr), _mm256_mullo_epi32(g, kg)),
-                                           _mm256_add_epi32(_mm256_mullo_epi32(b, kb), bias));
-      const __m256i l = _mm256_mullo_epi32(_mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(sum), thousand)), wv);
+      const __m256i rb = _mm256_and_si256(p, pairMask), ga = _mm256_and_si256(_mm256_srli_epi32(p, 8), pairMask);
+      const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rb, krb), _mm256_madd_epi16(ga, kg)), bias);
+      const __m256i l = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), thousandth));
+      const __m256i lw = _mm256_mullo_epi16(_mm256_or_si256(l, _mm256_slli_epi32(l, 16)), wv);
       const __m256i alpha = _mm256_andnot_si256(rgbMask, p);
-      p = _mm256_or_si256(_mm256_or_si256(LerpToward(r, iw, l), _mm256_slli_epi32(LerpToward(g, iw, l), 8)),
-                          _mm256_or_si256(_mm256_slli_epi32(LerpToward(b, iw, l), 16), alpha));
+      p = _mm256_or_si256(_mm256_and_si256(_mm256_or_si256(Toward(rb, iw, lw), _mm256_slli_epi32(Toward(ga, iw, lw), 8)), rgbMask), alpha);
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), p);
   }
@@ -275,11 +276,59 @@ void SampleBlendedRow(const float* row, int w, float u0, float du0, int n, Color
   }
 }
 
+#if defined(VD_POST_AVX2)
+// AccumulateBlendedRow's inner for a step of one texel a pixel (the weight wx the same for every
+// pixel, the texels in order): two pixels per register, the same float steps, while both neighbours
+// of every pixel lie inside the row. Answers how many it did.
+__attribute__((target("avx2"))) int AccumulateUnitStep8(const float* row, int w, int64_t fx, int n, uint32_t weight, uint32_t* acc) {
+  const int64_t x0 = fx >> 8;
+  if (x0 < 0) return 0;
+  const int64_t room = (w - 1) - (x0 + 1);  // pixels i with x0 + i + 1 <= w - 1, less one
+  int limit = room < 0 ? 0 : static_cast<int>(std::min<int64_t>(n, room + 1));
+  const float wxs = static_cast<float>(fx & 255);
+  const __m256 wx = _mm256_set1_ps(wxs), ix = _mm256_set1_ps(256.0f - wxs);
+  const __m256 half = _mm256_set1_ps(32768.0f), scale = _mm256_set1_ps(1.0f / 65536.0f);
+  const __m256i kw = _mm256_set1_epi32(static_cast<int>(weight));
+  const float* p = row + 4 * x0;
+  int i = 0;
+  for (; i + 2 <= limit; i += 2) {
+    const __m256 v = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(p + 4 * i), ix),
+                                                               _mm256_mul_ps(_mm256_loadu_ps(p + 4 * i + 4), wx)),
+                                                 half),
+                                   scale);
+    __m256i* a = reinterpret_cast<__m256i*>(acc + 4 * i);
+    _mm256_storeu_si256(a, _mm256_add_epi32(_mm256_loadu_si256(a), _mm256_mullo_epi32(_mm256_cvttps_epi32(v), kw)));
+  }
+  return i;
+}
+#endif
+
+// One pixel of AccumulateBlendedRow.
+inline void AccumulateBlendedOne(const float* row, int w, int64_t fx, uint32_t weight, uint32_t* acc) {
+  const int64_t xi = fx >> 8;
+  const float wx = static_cast<float>(fx & 255), ix = 256.0f - wx;
+  const float* p = &row[static_cast<size_t>(std::clamp<int64_t>(xi, 0, w - 1)) * 4];
+  const float* q = &row[static_cast<size_t>(std::clamp<int64_t>(xi + 1, 0, w - 1)) * 4];
+  for (int k = 0; k < 4; ++k) acc[k] += static_cast<uint32_t>((p[k] * ix + q[k] * wx + 32768.0f) * (1.0f / 65536.0f)) * weight;
+}
+
 // As SampleBlendedRow, each sample's channels times weight added to acc (4 a pixel).
 void AccumulateBlendedRow(const float* row, int w, float u0, float du0, int n, uint32_t weight, uint32_t* acc) {
   int64_t fx = static_cast<int64_t>(std::floor((static_cast<double>(u0) * w - 0.5) * 256.0));
   const int64_t sx = static_cast<int64_t>(std::llround(static_cast<double>(du0) * w * 256.0));
-  for (int i = 0; i < n; ++i, fx += sx, acc += 4) {
+  int i = 0;
+#if defined(VD_POST_AVX2)
+  // One texel a pixel (the blur at the source's size): the left edge (clamped) one by one, then
+  // the inside two at a time.
+  if (sx == 256 && HasAvx2()) {
+    for (; i < n && (fx >> 8) < 0; ++i, fx += sx, acc += 4) AccumulateBlendedOne(row, w, fx, weight, acc);
+    const int done = AccumulateUnitStep8(row, w, fx, n - i, weight, acc);
+    i += done;
+    fx += done * sx;
+    acc += 4 * done;
+  }
+#endif
+  for (; i < n; ++i, fx += sx, acc += 4) {
     const int64_t xi = fx >> 8;
     const float wx = static_cast<float>(fx & 255), ix = 256.0f - wx;
     const float* p = &row[static_cast<size_t>(std::clamp<int64_t>(xi, 0, w - 1)) * 4];
@@ -318,9 +367,98 @@ void SampleRowBilinear(const Texture2D& t, const Span& s, int n, Color32* out) {
   SampleBlendedRow(row, t.width(), s.u0, s.du0, n, out);
 }
 
+// Whole rows of an upsampled texture (the bloom under the compose pass): each source row is sampled
+// horizontally once per draw into integer sums p (256 - wx) + q wx per channel (at most 65280), and
+// each output row blends the two it lies between: (top (256 - wy) + bottom wy + 32768) >> 16, the
+// same sums SampleRowBilinear forms in the other order. Two rows are kept, keyed by source row and
+// the row's placement; the pass's prepare step empties them.
+struct UpsampledRows {
+  const Texture2D* tex = nullptr;
+  int64_t fx = 0, sx = 0;
+  int n = 0;
+  int y[2] = {-1, -1};
+  std::vector<uint32_t> sums[2];
+  void Reset() { tex = nullptr, y[0] = y[1] = -1; }
+  const uint32_t* Row(const Texture2D& t, int row, int keep) {
+    for (int k = 0; k < 2; ++k)
+      if (y[k] == row) return sums[k].data();
+    const int slot = y[0] == keep ? 1 : 0;
+    auto& h = sums[slot];
+    if (h.size() < static_cast<size_t>(n) * 4) h.resize(static_cast<size_t>(n) * 4);
+    const int w = t.width();
+    const uint8_t* src = reinterpret_cast<const uint8_t*>(t.pixels().data() + static_cast<size_t>(row) * w);
+    int64_t f = fx;
+    uint32_t* o = h.data();
+    for (int i = 0; i < n; ++i, f += sx, o += 4) {
+      const int64_t xi = f >> 8;
+      const uint32_t wx = static_cast<uint32_t>(f & 255), ix = 256 - wx;
+      const uint8_t* p = src + 4 * std::clamp<int64_t>(xi, 0, w - 1);
+      const uint8_t* q = src + 4 * std::clamp<int64_t>(xi + 1, 0, w - 1);
+      for (int k = 0; k < 4; ++k) o[k] = p[k] * ix + q[k] * wx;
+    }
+    y[slot] = row;
+    return h.data();
+  }
+};
+UpsampledRows& TheUpsampledRows() {
+  static UpsampledRows rows;
+  return rows;
+}
+
+#if defined(VD_POST_AVX2)
+// (top iy + bottom wy + 32768) >> 16 per channel, four pixels a step. Answers how many it did.
+__attribute__((target("avx2"))) int BlendSumRows4(const uint32_t* top, const uint32_t* bottom, uint32_t iy, uint32_t wy, int n, Color32* out) {
+  const __m256i ki = _mm256_set1_epi32(static_cast<int>(iy)), kw = _mm256_set1_epi32(static_cast<int>(wy));
+  const __m256i half = _mm256_set1_epi32(32768);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256i* a = reinterpret_cast<const __m256i*>(top + 4 * i);
+    const __m256i* b = reinterpret_cast<const __m256i*>(bottom + 4 * i);
+    const __m256i v0 = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_loadu_si256(a), ki), _mm256_mullo_epi32(_mm256_loadu_si256(b), kw)), half), 16);
+    const __m256i v1 = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_loadu_si256(a + 1), ki), _mm256_mullo_epi32(_mm256_loadu_si256(b + 1), kw)), half),
+        16);
+    // Words per lane: pixels 0, 2 | 1, 3; bytes the same; then the four in order.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(v0, v1), _mm256_setzero_si256());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bytes, order)));
+  }
+  return i;
+}
+#endif
+
+// SampleRowBilinear for a draw's whole rows, through UpsampledRows.
+void SampleRowUpsampled(const Texture2D& t, const Span& s, int n, Color32* out) {
+  if (!RowBilinearFits(t, s.u0, s.du0, s.v0, s.dv0)) {
+    vd::render::SampleSpan(t, s.u0, s.v0, s.du0, s.dv0, n, out);
+    return;
+  }
+  const int w = t.width(), h = t.height();
+  auto& c = TheUpsampledRows();
+  const int64_t fx = static_cast<int64_t>(std::floor((static_cast<double>(s.u0) * w - 0.5) * 256.0));
+  const int64_t sx = static_cast<int64_t>(std::llround(static_cast<double>(s.du0) * w * 256.0));
+  if (c.tex != &t || c.fx != fx || c.sx != sx || c.n != n) c.Reset(), c.tex = &t, c.fx = fx, c.sx = sx, c.n = n;
+  const int64_t fy = static_cast<int64_t>(std::floor((static_cast<double>(s.v0) * h - 0.5) * 256.0));
+  const int y0 = static_cast<int>(std::clamp<int64_t>(fy >> 8, 0, h - 1)), y1 = static_cast<int>(std::clamp<int64_t>((fy >> 8) + 1, 0, h - 1));
+  const uint32_t wy = static_cast<uint32_t>(fy & 255), iy = 256 - wy;
+  const uint32_t* top = c.Row(t, y0, y1);
+  const uint32_t* bottom = c.Row(t, y1, y0);
+  int i = 0;
+#if defined(VD_POST_AVX2)
+  if (HasAvx2()) i = BlendSumRows4(top, bottom, iy, wy, n, out);
+#endif
+  for (; i < n; ++i) {
+    auto ch = [&](int k) { return static_cast<uint8_t>((top[4 * i + k] * iy + bottom[4 * i + k] * wy + 32768u) >> 16); };
+    out[i] = {ch(0), ch(1), ch(2), ch(3)};
+  }
+}
+
 // ---------------------------------------------------------------- PostProcess
 
 constexpr uint32_t kBloom = 1, kFxaa = 2, kDof = 4, kGrey = 8, kThreshold = 16;
+
+void ResetLumaRows();
 
 // Slots: textures main, "_BloomTex", "_DOFTex", "_DepthTex"; vectors "_MainTex_TexelSize",
 // "_bloomParameter", "_dofParameter"; float "_GreyValue".
@@ -329,6 +467,8 @@ void PreparePost(const vd::Material& m, PassInputs& in) {
                    texel = Id("_MainTex_TexelSize"), bloomP = Id("_bloomParameter"), dofP = Id("_dofParameter"),
                    grey = Id("_GreyValue");
   using vd::render::KeywordOn;
+  TheUpsampledRows().Reset();
+  ResetLumaRows();
   in.textures[0] = vd::render::FindTexture(&m, mainTex);
   in.vectors[0] = vd::render::FindVector(&m, texel);
   in.vectors[1] = vd::render::FindVector(&m, bloomP);
@@ -356,18 +496,72 @@ float LumaF(Color32 c) { return Luma(c) / 255.0f; }
 
 // An edge blend on luma: where the local luma range is small the pixel stays; else it is mixed half
 // and half with the two neighbours across the stronger edge.
-Color32 Fxaa(const Texture2D& t, float u, float v, vd::Vector2 px) {
-  using vd::render::SamplePoint;
-  const auto wrap = vd::TextureWrap::Clamp;
-  const Color32 m = SamplePoint(t, u, v, wrap), n = SamplePoint(t, u, v + px.y, wrap), s = SamplePoint(t, u, v - px.y, wrap),
-                e = SamplePoint(t, u + px.x, v, wrap), w = SamplePoint(t, u - px.x, v, wrap);
-  const float lm = LumaF(m), ln = LumaF(n), ls = LumaF(s), le = LumaF(e), lw = LumaF(w);
+// The blend of one pixel m from its neighbours north, south, east and west, and their lumas.
+inline Color32 FxaaMix(Color32 m, Color32 n, Color32 s, Color32 e, Color32 w, float lm, float ln, float ls, float le, float lw) {
   const float hi = std::max({lm, ln, ls, le, lw}), lo = std::min({lm, ln, ls, le, lw});
   if (hi - lo < std::max(0.0312f, 0.125f * hi)) return m;
   const bool across = std::fabs(ln + ls - 2 * lm) >= std::fabs(le + lw - 2 * lm);
   const Color32 a = across ? n : e, b = across ? s : w;
   auto mix = [](uint8_t c, uint8_t x, uint8_t y) { return static_cast<uint8_t>((2u * c + x + y + 2u) / 4u); };
   return {mix(m.r, a.r, b.r), mix(m.g, a.g, b.g), mix(m.b, a.b, b.b), m.a};
+}
+
+Color32 Fxaa(const Texture2D& t, float u, float v, vd::Vector2 px) {
+  using vd::render::SamplePoint;
+  const auto wrap = vd::TextureWrap::Clamp;
+  const Color32 m = SamplePoint(t, u, v, wrap), n = SamplePoint(t, u, v + px.y, wrap), s = SamplePoint(t, u, v - px.y, wrap),
+                e = SamplePoint(t, u + px.x, v, wrap), w = SamplePoint(t, u - px.x, v, wrap);
+  return FxaaMix(m, n, s, e, w, LumaF(m), LumaF(n), LumaF(s), LumaF(e), LumaF(w));
+}
+
+// Lumas of whole source rows for FXAA at the source's size, three kept (keyed by row), emptied by
+// the pass's prepare step.
+struct LumaRows {
+  const Texture2D* tex = nullptr;
+  int y[3] = {-1, -1, -1};
+  std::vector<uint8_t> rows[3];
+  void Reset() { tex = nullptr, y[0] = y[1] = y[2] = -1; }
+  // Never replaces rows a and b (the other two the caller holds).
+  const uint8_t* Row(const Texture2D& t, int row, int a, int b) {
+    if (tex != &t) Reset(), tex = &t;
+    for (int k = 0; k < 3; ++k)
+      if (y[k] == row) return rows[k].data();
+    int slot = 0;
+    while (slot < 2 && (y[slot] == a || y[slot] == b) && y[slot] != -1) ++slot;
+    auto& r = rows[slot];
+    const int w = t.width();
+    if (r.size() < static_cast<size_t>(w)) r.resize(static_cast<size_t>(w));
+    const Color32* px = t.pixels().data() + static_cast<size_t>(row) * w;
+    for (int x = 0; x < w; ++x) r[static_cast<size_t>(x)] = Luma(px[x]);
+    y[slot] = row;
+    return r.data();
+  }
+};
+LumaRows& TheLumaRows() {
+  static LumaRows rows;
+  return rows;
+}
+void ResetLumaRows() { TheLumaRows().Reset(); }
+
+// FXAA for a span at the source's own size, pixel centres on texel centres: the neighbours are the
+// texels around, read from the rows (clamped at the edges), and their lumas from LumaRows.
+void FxaaRow(const Texture2D& t, const Span& s, Color32* out) {
+  const int w = t.width(), h = t.height();
+  auto clampRow = [&](int y) { return std::clamp(y, 0, h - 1); };
+  const int yn = clampRow(s.y + 1), ym = clampRow(s.y), ys = clampRow(s.y - 1);
+  auto& cache = TheLumaRows();
+  const uint8_t* ln = cache.Row(t, yn, ym, ys);
+  const uint8_t* lm = cache.Row(t, ym, yn, ys);
+  const uint8_t* ls = cache.Row(t, ys, yn, ym);
+  const Color32* pn = t.pixels().data() + static_cast<size_t>(yn) * w;
+  const Color32* pm = t.pixels().data() + static_cast<size_t>(ym) * w;
+  const Color32* ps = t.pixels().data() + static_cast<size_t>(ys) * w;
+  float f[256];
+  for (int i = 0; i < 256; ++i) f[i] = static_cast<uint8_t>(i) / 255.0f;
+  for (int i = 0; i < s.count; ++i) {
+    const int x = s.x + i, xe = std::min(x + 1, w - 1), xw = std::max(x - 1, 0);
+    out[i] = FxaaMix(pm[x], pn[x], ps[x], pm[xe], pm[xw], f[lm[x]], f[ln[x]], f[ls[x]], f[lm[xe]], f[lm[xw]]);
+  }
 }
 
 float DepthAt(const Texture2D* t, float u, float v) {
@@ -394,7 +588,7 @@ const Color32* SpanCompose(const PassInputs& in, const Span& s, Color32* out) {
     const Color32* bloom = nullptr;
     if ((in.flags & kBloom) && in.textures[1]) {
       Color32* b = Row(0, n);
-      SampleRowBilinear(*in.textures[1], s, n, b);
+      SampleRowUpsampled(*in.textures[1], s, n, b);
       bloom = b;
     }
     const bool grey = in.flags & kGrey;
@@ -407,7 +601,13 @@ const Color32* SpanCompose(const PassInputs& in, const Span& s, Color32* out) {
   }
   if (in.flags & kFxaa) {
     const vd::Vector2 px = TexelOf(in, 0);
-    for (int i = 0; i < n; ++i) out[i] = Fxaa(*src, s.u0 + i * s.du0, s.v0 + i * s.dv0, px);
+    const int tw = src->width(), th = src->height();
+    if (tw == in.targetWidth && th == in.targetHeight && tw > 0 && th > 0 && px.x == 1.0f / tw && px.y == 1.0f / th &&
+        s.dv0 == 0 && std::fabs(s.u0 * tw - (s.x + 0.5f)) < 1e-3f && std::fabs(s.v0 * th - (s.y + 0.5f)) < 1e-3f &&
+        std::fabs(s.du0 * tw - 1) < 1e-6f)
+      FxaaRow(*src, s, out);
+    else
+      for (int i = 0; i < n; ++i) out[i] = Fxaa(*src, s.u0 + i * s.du0, s.v0 + i * s.dv0, px);
   } else {
     const Color32* base = vd::render::SampleSpanRef(*src, s.u0, s.v0, s.du0, s.dv0, n, out);
     if (base != out) std::copy(base, base + n, out);
@@ -587,7 +787,47 @@ const Color32* SpanUp(const PassInputs& in, const Span& s, Color32* out) {
 
 // ---------------------------------------------------------------- ZVXBlur
 
+// Blended rows of one draw, keyed by their fixed-point row position: the vertical blur's taps of
+// neighbouring output rows land on the same positions (a tap step of 1.5 texels meets each integer
+// position three times and each half one twice). Emptied by the pass's prepare step, since a texture
+// may be redrawn between draws; the least recently used is replaced.
+struct BlendedRowCache {
+  static constexpr int kSlots = 16;
+  const Texture2D* tex = nullptr;
+  int64_t key[kSlots];
+  uint64_t used[kSlots] = {};
+  uint64_t clock = 0;
+  std::vector<float> rows[kSlots];
+  void Reset() {
+    tex = nullptr;
+    for (int i = 0; i < kSlots; ++i) key[i] = INT64_MIN, used[i] = 0;
+  }
+  const float* Get(const Texture2D& t, float v0) {
+    if (tex != &t) Reset(), tex = &t;
+    const int64_t fy = static_cast<int64_t>(std::floor((static_cast<double>(v0) * t.height() - 0.5) * 256.0));
+    int slot = 0;
+    for (int i = 0; i < kSlots; ++i) {
+      if (key[i] == fy) {
+        used[i] = ++clock;
+        return rows[i].data();
+      }
+      if (used[i] < used[slot]) slot = i;
+    }
+    auto& r = rows[slot];
+    if (r.size() < static_cast<size_t>(t.width()) * 4) r.resize(static_cast<size_t>(t.width()) * 4);
+    BlendSourceRows(t, v0, r.data());
+    key[slot] = fy;
+    used[slot] = ++clock;
+    return r.data();
+  }
+};
+BlendedRowCache& TheBlendedRows() {
+  static BlendedRowCache cache;
+  return cache;
+}
+
 void PrepareBlur(const vd::Material& m, PassInputs& in) {
+  TheBlendedRows().Reset();
   static const int mainTex = Id("_MainTex"), blur = Id("_blurParameter"), color = Id("_Color"), sat = Id("_Saturation");
   in.textures[0] = vd::render::FindTexture(&m, mainTex);
   in.floats[0] = vd::render::FindFloat(&m, blur, 1.0f);
@@ -619,8 +859,8 @@ void Gaussian(const PassInputs& in, const Span& s, Color32* out, bool vertical) 
     if (!rows) {
       vd::render::SampleSpan(*t, s.u0 + k * ox, s.v0 + k * oy, s.du0, s.dv0, n, row);
     } else {
-      if (vertical) BlendSourceRows(*t, s.v0 + k * oy, blended);
-      AccumulateBlendedRow(blended, t->width(), s.u0 + k * ox, s.du0, n, w[k + 2], acc.data());
+      const float* taps = vertical ? TheBlendedRows().Get(*t, s.v0 + k * oy) : blended;
+      AccumulateBlendedRow(taps, t->width(), s.u0 + k * ox, s.du0, n, w[k + 2], acc.data());
       continue;
     }
     const uint32_t ww = w[k + 2];
@@ -640,6 +880,39 @@ const Color32* SpanBlurH(const PassInputs& in, const Span& s, Color32* out) {
   return out;
 }
 
+#if defined(VD_POST_AVX2)
+// SpanBlurV's saturation and tint, eight pixels a step, in 16-bit channel pairs as ComposeRow8 (the
+// tint's product c t + 128, with its rounding, stays below 2^16 too). Answers how many it did.
+__attribute__((target("avx2"))) inline __m256i MulPairs(__m256i c, __m256i t) {
+  const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(c, t), _mm256_set1_epi16(128));
+  return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+}
+__attribute__((target("avx2"))) int TintRow8(Color32* px, int n, uint32_t ws, uint32_t wt, uint8_t tr, uint8_t tg, uint8_t tb) {
+  const __m256i pairMask = _mm256_set1_epi32(0x00FF00FF), rgbMask = _mm256_set1_epi32(0x00FFFFFF);
+  const __m256i kws = _mm256_set1_epi16(static_cast<short>(ws)), iws = _mm256_set1_epi16(static_cast<short>(256 - ws));
+  const __m256i kwt = _mm256_set1_epi16(static_cast<short>(wt)), iwt = _mm256_set1_epi16(static_cast<short>(256 - wt));
+  const __m256i trb = _mm256_set1_epi32(tr | (tb << 16)), tga = _mm256_set1_epi32(tg);
+  const __m256i bias = _mm256_set1_epi32(500);
+  const __m256i krb = _mm256_set1_epi32(299 | (114 << 16)), kg = _mm256_set1_epi32(587);
+  const __m256 thousandth = _mm256_set1_ps(0.001f);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + i));
+    const __m256i rb = _mm256_and_si256(p, pairMask), ga = _mm256_and_si256(_mm256_srli_epi32(p, 8), pairMask);
+    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rb, krb), _mm256_madd_epi16(ga, kg)), bias);
+    const __m256i l = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), thousandth));
+    const __m256i l16 = _mm256_or_si256(l, _mm256_slli_epi32(l, 16));
+    // From the luma towards the colour by ws, then towards the tinted colour by wt.
+    const __m256i rb1 = Toward(l16, iws, _mm256_mullo_epi16(rb, kws)), ga1 = Toward(l16, iws, _mm256_mullo_epi16(ga, kws));
+    const __m256i rb2 = Toward(rb1, iwt, _mm256_mullo_epi16(MulPairs(rb1, trb), kwt));
+    const __m256i ga2 = Toward(ga1, iwt, _mm256_mullo_epi16(MulPairs(ga1, tga), kwt));
+    const __m256i rgb = _mm256_and_si256(_mm256_or_si256(rb2, _mm256_slli_epi32(ga2, 8)), rgbMask);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + i), _mm256_or_si256(rgb, _mm256_andnot_si256(rgbMask, p)));
+  }
+  return i;
+}
+#endif
+
 const Color32* SpanBlurV(const PassInputs& in, const Span& s, Color32* out) {
   Gaussian(in, s, out, true);
   const Color c = in.colors[0];
@@ -647,7 +920,11 @@ const Color32* SpanBlurV(const PassInputs& in, const Span& s, Color32* out) {
   if (sat == 1 && ((c.r == 1 && c.g == 1 && c.b == 1) || c.a == 0)) return out;
   const uint32_t ws = Weight256(sat), wt = Weight256(c.a);
   const uint8_t tr = Q(c.r), tg = Q(c.g), tb = Q(c.b);
-  for (int i = 0; i < s.count; ++i) {
+  int i = 0;
+#if defined(VD_POST_AVX2)
+  if (HasAvx2()) i = TintRow8(out, s.count, ws, wt, tr, tg, tb);
+#endif
+  for (; i < s.count; ++i) {
     Color32 p = out[i];
     const uint8_t l = Luma(p);
     p = {Lerp8(l, p.r, ws), Lerp8(l, p.g, ws), Lerp8(l, p.b, ws), p.a};

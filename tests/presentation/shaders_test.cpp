@@ -218,6 +218,144 @@ TEST_F(SystemShadersTest, WideRowsGiveExactlyThePerPixelResults) {
   }
 }
 
+TEST_F(SystemShadersTest, WholeRowBlursAndBloomMatchTheSpanSamplerAcrossRedraws) {
+  // Bilinear sources on wide odd rows, each drawn twice with the texture's pixels changed between
+  // draws: rows kept from one draw must not leak into the next.
+  std::mt19937 rng(23);
+  std::uniform_int_distribution<int> byte(0, 255);
+  auto fill = [&](Texture2D& t) {
+    for (int y = 0; y < t.height(); ++y)
+      for (int x = 0; x < t.width(); ++x) t.SetPixel(x, y, {uint8_t(byte(rng)), uint8_t(byte(rng)), uint8_t(byte(rng)), uint8_t(byte(rng))});
+  };
+  struct BlurCase {
+    int pass;
+    float step;
+    int w, h;
+    float saturation = 1;
+    Color tint = Color::white();
+  };
+  const BlurCase blurs[] = {{0, 1.5f, 61, 23},
+                            {1, 1.5f, 61, 23},
+                            {1, 1.0f, 37, 19},
+                            {0, 2.25f, 45, 7},
+                            {1, 0.7f, 29, 31},
+                            {1, 3.0f, 3, 40},
+                            {1, 1.5f, 61, 11, 0.7f, {0.8f, 0.8f, 0.9f, 0.5f}},
+                            {1, 1.5f, 43, 5, 0.0f, {0.2f, 1.0f, 0.6f, 1.0f}},
+                            {1, 1.0f, 27, 5, 1.4f, {1.0f, 0.0f, 0.5f, 0.3f}}};
+  // The vertical pass's saturation and tint, per pixel: from the luma towards the colour, then
+  // towards the colour times the tint by the tint's alpha (weights in 1/256).
+  auto weight = [](float t) { return t <= 0 ? 0u : t >= 1 ? 256u : uint32_t(t * 256.0f + 0.5f); };
+  auto lerp = [](uint32_t a, uint32_t b, uint32_t w) { return uint8_t((a * (256 - w) + b * w + 128) >> 8); };
+  auto mul = [](uint32_t a, uint32_t b) {
+    const uint32_t x = a * b + 128;
+    return uint8_t((x + (x >> 8)) >> 8);
+  };
+  for (const BlurCase& c : blurs) {
+    auto src = Tex(c.w, c.h, Solid({0, 0, 0, 0}), TextureFilter::Bilinear);
+    auto m = Mat(sys::kBlur);
+    m->SetFloat("_blurParameter", c.step);
+    m->SetFloat("_Saturation", c.saturation);
+    m->SetColor("_Color", c.tint);
+    const uint32_t ws = weight(c.saturation), wt = weight(c.tint.a);
+    const Color32 t = ToColor32(c.tint);
+    const Vector2 px = src->texelSize();
+    const float ox = c.pass == 0 ? px.x * c.step : 0, oy = c.pass == 1 ? px.y * c.step : 0;
+    std::vector<Color32> tap(static_cast<size_t>(c.w));
+    for (int draw = 0; draw < 2; ++draw) {
+      fill(*src);
+      auto rt = Run(*m, c.pass, src.get(), c.w, c.h);
+      for (int y = 0; y < c.h; ++y) {
+        std::vector<uint32_t> acc(static_cast<size_t>(c.w) * 4, 0);
+        static constexpr uint32_t kWeights[5] = {1, 4, 6, 4, 1};
+        for (int k = -2; k <= 2; ++k) {
+          SampleSpan(*src, 0.5f / c.w + k * ox, (y + 0.5f) / c.h + k * oy, 1.0f / c.w, 0, c.w, tap.data());
+          for (int x = 0; x < c.w; ++x) {
+            const Color32 t = tap[static_cast<size_t>(x)];
+            uint32_t* a = &acc[static_cast<size_t>(x) * 4];
+            a[0] += t.r * kWeights[k + 2], a[1] += t.g * kWeights[k + 2], a[2] += t.b * kWeights[k + 2], a[3] += t.a * kWeights[k + 2];
+          }
+        }
+        for (int x = 0; x < c.w; ++x) {
+          const uint32_t* a = &acc[static_cast<size_t>(x) * 4];
+          Color32 want{uint8_t((a[0] + 8) >> 4), uint8_t((a[1] + 8) >> 4), uint8_t((a[2] + 8) >> 4), uint8_t((a[3] + 8) >> 4)};
+          if (c.pass == 1) {
+            const uint32_t l = (299u * want.r + 587u * want.g + 114u * want.b + 500u) / 1000u;
+            const Color32 d{lerp(l, want.r, ws), lerp(l, want.g, ws), lerp(l, want.b, ws), want.a};
+            want = {lerp(d.r, mul(d.r, t.r), wt), lerp(d.g, mul(d.g, t.g), wt), lerp(d.b, mul(d.b, t.b), wt), d.a};
+          }
+          ASSERT_EQ(rt->GetPixel(x, y), want) << "pass " << c.pass << " step " << c.step << " draw " << draw << " at " << x << "," << y;
+        }
+      }
+    }
+  }
+  // The compose pass's bloom, upsampled from smaller textures (with a clamped right and top edge).
+  struct BloomCase {
+    int w, h, bw, bh;
+  };
+  const BloomCase blooms[] = {{61, 13, 17, 3}, {45, 40, 11, 10}, {33, 9, 33, 9}, {23, 17, 5, 16}};
+  for (const BloomCase& c : blooms) {
+    auto src = Tex(c.w, c.h, Solid({0, 0, 0, 0}));
+    auto bloomTex = Tex(c.bw, c.bh, Solid({0, 0, 0, 0}), TextureFilter::Bilinear);
+    auto m = Mat(sys::kPostProcess);
+    m->EnableKeyword("_BLOOM");
+    m->SetTexture("_BloomTex", bloomTex);
+    std::vector<Color32> bloomRow(static_cast<size_t>(c.w));
+    for (int draw = 0; draw < 2; ++draw) {
+      fill(*src);
+      fill(*bloomTex);
+      auto rt = Run(*m, 0, src.get(), c.w, c.h);
+      for (int y = 0; y < c.h; ++y) {
+        SampleSpan(*bloomTex, 0.5f / c.w, (y + 0.5f) / c.h, 1.0f / c.w, 0, c.w, bloomRow.data());
+        for (int x = 0; x < c.w; ++x) {
+          const Color32 p = src->GetPixel(x, y), b = bloomRow[static_cast<size_t>(x)];
+          const Color32 want{uint8_t(std::min(255, p.r + b.r)), uint8_t(std::min(255, p.g + b.g)), uint8_t(std::min(255, p.b + b.b)), p.a};
+          ASSERT_EQ(rt->GetPixel(x, y), want) << c.bw << "x" << c.bh << " draw " << draw << " at " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(SystemShadersTest, ComposeFxaaOnWideRowsMatchesThePerPixelBlend) {
+  // Flat blocks with scattered single texels, so that both flat areas and edges either way occur;
+  // each size drawn twice with new pixels between draws.
+  std::mt19937 rng(31);
+  std::uniform_int_distribution<int> byte(0, 255), pick(0, 4);
+  auto lumaOf = [](Color32 c) { return float((299u * c.r + 587u * c.g + 114u * c.b + 500u) / 1000u) / 255.0f; };
+  const std::pair<int, int> sizes[] = {{61, 9}, {37, 14}, {9, 3}, {1, 5}};
+  for (auto [w, h] : sizes) {
+    auto src = Tex(w, h, Solid({0, 0, 0, 0}));
+    auto m = Mat(sys::kPostProcess);
+    m->EnableKeyword("_FXAA");
+    m->SetVector("_MainTex_TexelSize", {1.0f / w, 1.0f / h, float(w), float(h)});
+    for (int draw = 0; draw < 2; ++draw) {
+      std::vector<Color32> blocks(64);
+      for (auto& b : blocks) b = {uint8_t(byte(rng)), uint8_t(byte(rng)), uint8_t(byte(rng)), uint8_t(byte(rng))};
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          src->SetPixel(x, y, pick(rng) == 0 ? Color32{uint8_t(byte(rng)), uint8_t(byte(rng)), uint8_t(byte(rng)), 255}
+                                             : blocks[static_cast<size_t>((x / 5 + 7 * (y / 3)) % 64)]);
+      auto rt = Run(*m, 0, src.get(), w, h);
+      auto at = [&](int x, int y) { return src->GetPixel(std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1)); };
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const Color32 c = at(x, y), n = at(x, y + 1), so = at(x, y - 1), e = at(x + 1, y), we = at(x - 1, y);
+          const float lm = lumaOf(c), ln = lumaOf(n), ls = lumaOf(so), le = lumaOf(e), lw = lumaOf(we);
+          const float hi = std::max({lm, ln, ls, le, lw}), lo = std::min({lm, ln, ls, le, lw});
+          Color32 want = c;
+          if (!(hi - lo < std::max(0.0312f, 0.125f * hi))) {
+            const bool across = std::fabs(ln + ls - 2 * lm) >= std::fabs(le + lw - 2 * lm);
+            const Color32 a = across ? n : e, b = across ? so : we;
+            auto mix = [](int p, int q, int r) { return uint8_t((2 * p + q + r + 2) / 4); };
+            want = {mix(c.r, a.r, b.r), mix(c.g, a.g, b.g), mix(c.b, a.b, b.b), c.a};
+          }
+          ASSERT_EQ(rt->GetPixel(x, y), want) << w << "x" << h << " draw " << draw << " at " << x << "," << y;
+        }
+    }
+  }
+}
+
 TEST_F(SystemShadersTest, ComposeFxaaSoftensAOnePixelLineAndKeepsFlatAreas) {
   // A white column at x = 2 on black: the column's pixels mix half and half with their left and
   // right neighbours; its neighbours mix a quarter of it in; the far column stays black.
