@@ -163,18 +163,23 @@ struct CastTable {
 template <class T>
 thread_local CastSlot CastTable<T>::slots[kCastSlots];
 
+// The first meeting of a class (kept out of line, so that the usual case stays small and inline).
 template <class T>
-const CastSlot& CastSlotFor(const Component* c) {
+[[gnu::noinline]] void FillCastSlot(CastSlot& slot, const Component* c, const std::type_info* type) {
+  const T* p = dynamic_cast<const T*>(c);
+  slot.type = type;
+  slot.isA = p != nullptr;
+  slot.shift = p ? reinterpret_cast<const char*>(p) - reinterpret_cast<const char*>(c) : 0;
+  slot.exact = *type == typeid(T);
+}
+
+template <class T>
+inline const CastSlot& CastSlotFor(const Component* c) {
   const std::type_info* type = &typeid(*c);
   const auto key = reinterpret_cast<uintptr_t>(type);
   CastSlot& slot = CastTable<T>::slots[((key >> 3) ^ (key >> 11)) % kCastSlots];
-  if (slot.type != type) {
-    const T* p = dynamic_cast<const T*>(c);
-    slot.type = type;
-    slot.isA = p != nullptr;
-    slot.shift = p ? reinterpret_cast<const char*>(p) - reinterpret_cast<const char*>(c) : 0;
-    slot.exact = *type == typeid(T);
-  }
+  if (slot.type != type) [[unlikely]]
+    FillCastSlot<T>(slot, c, type);
   return slot;
 }
 }  // namespace detail
