@@ -32,11 +32,13 @@
 //   component's name, and the engine goes on with the next callback.
 // - KeepAcrossSceneLoads(object) moves the object's root into the scene that survives scene loads.
 #include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/core/math.h"
@@ -140,6 +142,68 @@ class Component : public Object {
 
 // Behaviour is the component base for script-like classes (enabled flag, routines).
 using Behaviour = Component;
+
+namespace detail {
+// Type checks of components without walking the class hierarchy each time: what a dynamic_cast
+// from a component of one concrete class to T gives (the pointer shift, or "not a T") is the same
+// for every component of that class, so it is worked out once per concrete class and kept in a
+// small per-thread table for T, keyed by the address of the class's type information. A class
+// that the table has not met (or whose slot another class took) is checked the slow way again.
+struct CastSlot {
+  const std::type_info* type = nullptr;
+  std::ptrdiff_t shift = 0;
+  bool isA = false;
+  bool exact = false;
+};
+inline constexpr size_t kCastSlots = 32;
+template <class T>
+struct CastTable {
+  static thread_local CastSlot slots[kCastSlots];
+};
+template <class T>
+thread_local CastSlot CastTable<T>::slots[kCastSlots];
+
+// The first meeting of a class (kept out of line, so that the usual case stays small and inline).
+template <class T>
+[[gnu::noinline]] void FillCastSlot(CastSlot& slot, const Component* c, const std::type_info* type) {
+  const T* p = dynamic_cast<const T*>(c);
+  slot.type = type;
+  slot.isA = p != nullptr;
+  slot.shift = p ? reinterpret_cast<const char*>(p) - reinterpret_cast<const char*>(c) : 0;
+  slot.exact = *type == typeid(T);
+}
+
+template <class T>
+inline const CastSlot& CastSlotFor(const Component* c) {
+  const std::type_info* type = &typeid(*c);
+  const auto key = reinterpret_cast<uintptr_t>(type);
+  CastSlot& slot = CastTable<T>::slots[((key >> 3) ^ (key >> 11)) % kCastSlots];
+  if (slot.type != type) [[unlikely]]
+    FillCastSlot<T>(slot, c, type);
+  return slot;
+}
+}  // namespace detail
+
+// The component as a T (its class or a base of it), or null: dynamic_cast's answer, cached per class.
+template <class T>
+T* ComponentAs(Component* c) {
+  if constexpr (std::is_base_of_v<T, Component>) {
+    return c;
+  } else {
+    if (!c) return nullptr;
+    const detail::CastSlot& slot = detail::CastSlotFor<T>(c);
+    return slot.isA ? reinterpret_cast<T*>(reinterpret_cast<char*>(c) + slot.shift) : nullptr;
+  }
+}
+template <class T>
+const T* ComponentAs(const Component* c) {
+  return ComponentAs<T>(const_cast<Component*>(c));
+}
+// True when the component's own class is T (not a class derived from it).
+template <class T>
+bool IsExactly(const Component* c) {
+  return c && detail::CastSlotFor<T>(c).exact;
+}
 
 template <class T>
 constexpr uint32_t HookMaskOf() {
@@ -247,14 +311,14 @@ class SceneObject final : public Object {
   template <class T>
   T* GetComponent() const {
     for (auto& c : components_)
-      if (auto* p = dynamic_cast<T*>(c.get()); p && !p->IsDestroyed()) return p;
+      if (auto* p = ComponentAs<T>(c.get()); p && !p->IsDestroyed()) return p;
     return nullptr;
   }
   template <class T>
   std::vector<T*> GetComponents() const {
     std::vector<T*> out;
     for (auto& c : components_)
-      if (auto* p = dynamic_cast<T*>(c.get()); p && !p->IsDestroyed()) out.push_back(p);
+      if (auto* p = ComponentAs<T>(c.get()); p && !p->IsDestroyed()) out.push_back(p);
     return out;
   }
   template <class T>

@@ -81,11 +81,25 @@ void BadNumber(const Component& c, const char* key) {
 
 // ------------------------------------------------------------------ the registry
 
+// A rect marked for a rebuild, and when (on the registry's clock).
+struct Mark {
+  Ref<RectTransform> rect;
+  uint64_t at = 0;
+};
+
+struct Root {
+  RectTransform* rect = nullptr;
+  uint64_t markedAt = 0;  // the latest mark that folded into it
+};
+
 struct Registry {
-  std::vector<Ref<RectTransform>> pending;
+  std::vector<Mark> pending;
   // Kept between runs so that a frame's run allocates nothing once they have grown.
-  std::vector<Ref<RectTransform>> work;
-  std::vector<RectTransform*> roots;
+  std::vector<Mark> work;
+  std::vector<Root> roots;
+  // Ticks on every mark and every rebuild: a subtree whose controllers were all rebuilt after its
+  // latest mark, from the inputs they still have, is not rebuilt again.
+  uint64_t clock = 0;
   std::deque<std::vector<LayoutController*>> lists;  // one per nesting of rebuilds (stays put as it grows)
   size_t depth = 0;
   std::vector<Ref<LayoutController>> controllers;  // enabled ones (and some that left: dropped when seen)
@@ -131,7 +145,7 @@ void MixObject(uint64_t& h, SceneObject* go) {
   Mix(h, go->activeSelf() ? 1 : 2);
   RectTransform* rt = nullptr;
   for (const auto& owned : go->components())
-    if (typeid(*owned) == typeid(RectTransform) && !owned->IsDestroyed()) {
+    if (IsExactly<RectTransform>(owned.get()) && !owned->IsDestroyed()) {
       rt = static_cast<RectTransform*>(owned.get());
       break;
     }
@@ -146,8 +160,8 @@ void MixObject(uint64_t& h, SceneObject* go) {
   MixFloat(h, rt->pivot().y);
   for (const auto& owned : go->components()) {
     Component* c = owned.get();
-    if (!c->isActiveAndEnabled() || typeid(*c) == typeid(RectTransform)) continue;
-    if (auto* e = dynamic_cast<LayoutSizes*>(c)) {
+    if (!c->isActiveAndEnabled() || IsExactly<RectTransform>(c)) continue;
+    if (auto* e = ComponentAs<LayoutSizes>(c)) {
       Mix(h, e->ignoreLayout() ? 3 : 4);
       for (int a = 0; a < 2; ++a) {
         AxisSizes s = e->axis(a);
@@ -155,13 +169,13 @@ void MixObject(uint64_t& h, SceneObject* go) {
         MixFloat(h, s.preferred);
         MixFloat(h, s.flexible);
       }
-    } else if (auto* t = dynamic_cast<Text*>(c)) {
+    } else if (auto* t = ComponentAs<Text>(c)) {
       Mix(h, std::hash<std::string>{}(t->text()));
       Mix(h, static_cast<uint64_t>(t->fontSize()));
       Mix(h, t->wrap() ? 5 : 6);
-    } else if (auto* i = dynamic_cast<Image*>(c)) {
+    } else if (auto* i = ComponentAs<Image>(c)) {
       Mix(h, reinterpret_cast<uintptr_t>(i->sprite().get()));
-    } else if (auto* g = dynamic_cast<LayoutGroup*>(c)) {
+    } else if (auto* g = ComponentAs<LayoutGroup>(c)) {
       MixFloat(h, g->totals(0).preferred);
       MixFloat(h, g->totals(1).preferred);
     }
@@ -177,14 +191,14 @@ uint64_t InputsOf(LayoutController* c) {
     MixFloat(h, r.height);
   }
   MixObject(h, c->sceneObject());
-  if (dynamic_cast<LayoutGroup*>(c))
+  if (ComponentAs<LayoutGroup>(c))
     for (Transform* child : c->transform()->children()) MixObject(h, child->sceneObject());
   return h;
 }
 
 bool HasEnabledGroup(SceneObject* go) {
   for (const auto& c : go->components())
-    if (auto* g = dynamic_cast<LayoutGroup*>(c.get()); g && g->isActiveAndEnabled()) return true;
+    if (auto* g = ComponentAs<LayoutGroup>(c.get()); g && g->isActiveAndEnabled()) return true;
   return false;
 }
 
@@ -205,20 +219,27 @@ void Collect(Transform* t, std::vector<LayoutController*>& out) {
   // Fitters before groups on one object: a group places its children in the size the fitter gives.
   for (int pass = 0; pass < 2; ++pass)
     for (const auto& owned : go->components()) {
-      auto* c = dynamic_cast<LayoutController*>(owned.get());
+      auto* c = ComponentAs<LayoutController>(owned.get());
       if (!c || !c->isActiveAndEnabled()) continue;
-      const bool group = dynamic_cast<LayoutGroup*>(c) != nullptr;
+      const bool group = ComponentAs<LayoutGroup>(c) != nullptr;
       if (group == (pass == 1)) out.push_back(c);
     }
   for (Transform* child : t->children()) Collect(child, out);
 }
 
-void Rebuild(RectTransform* root) {
+// Rebuilds the subtree, unless `markedAt` is given and every controller in it was rebuilt after
+// that mark from the inputs it still has (an immediate rebuild already served the mark).
+void Rebuild(RectTransform* root, const uint64_t* markedAt = nullptr) {
   Registry& r = R();
   if (r.lists.size() <= r.depth) r.lists.resize(r.depth + 1);
   std::vector<LayoutController*>& list = r.lists[r.depth];
   list.clear();
   Collect(root->transform(), list);
+  if (markedAt &&
+      std::all_of(list.begin(), list.end(), [&](LayoutController* c) { return c->rebuiltAt > *markedAt && InputsOf(c) == c->lastInputs; }))
+    return;
+  const uint64_t now = ++r.clock;
+  for (LayoutController* c : list) c->rebuiltAt = now;
   ++r.depth;  // a controller may rebuild another subtree from inside: it gets a list of its own
   for (int axis = 0; axis < 2; ++axis) {
     for (size_t i = list.size(); i-- > 0;) list[i]->CalculateSizes(axis);
@@ -278,14 +299,14 @@ AxisSizes LayoutSizesOf(RectTransform* rect, int axis) {
   LayoutSizes* element = nullptr;
   for (const auto& owned : go->components()) {
     Component* c = owned.get();
-    if (!c->isActiveAndEnabled() || typeid(*c) == typeid(RectTransform)) continue;
-    if (auto* e = dynamic_cast<LayoutSizes*>(c)) {
+    if (!c->isActiveAndEnabled() || IsExactly<RectTransform>(c)) continue;
+    if (auto* e = ComponentAs<LayoutSizes>(c)) {
       if (!element) element = e;
-    } else if (auto* g = dynamic_cast<LayoutGroup*>(c)) {
+    } else if (auto* g = ComponentAs<LayoutGroup>(c)) {
       MergeProvider(s, g->totals(axis));
-    } else if (auto* t = dynamic_cast<Text*>(c)) {
+    } else if (auto* t = ComponentAs<Text>(c)) {
       MergeProvider(s, TextSizes(t, rect, axis));
-    } else if (auto* i = dynamic_cast<Image*>(c)) {
+    } else if (auto* i = ComponentAs<Image>(c)) {
       MergeProvider(s, ImageSizes(i, axis));
     }
   }
@@ -398,9 +419,9 @@ void LayoutGroup::GatherChildren() {
     bool ignored = false;
     for (const auto& owned : go->components()) {
       Component* c = owned.get();
-      if (typeid(*c) == typeid(RectTransform)) {
+      if (IsExactly<RectTransform>(c)) {
         if (!rt && !c->IsDestroyed()) rt = static_cast<RectTransform*>(c);
-      } else if (auto* e = dynamic_cast<LayoutSizes*>(c); e && e->isActiveAndEnabled() && e->ignoreLayout()) {
+      } else if (auto* e = ComponentAs<LayoutSizes>(c); e && e->isActiveAndEnabled() && e->ignoreLayout()) {
         ignored = true;
       }
     }
@@ -745,9 +766,14 @@ void MarkLayoutForRebuild(RectTransform* rect) {
   JoinFrameLoop();
   // Repeats are kept and folded at the run, where the marks meet at their roots: a search here
   // would make marking many objects quadratic.
-  auto& pending = R().pending;
-  if (!pending.empty() && pending.back().get() == rect) return;
-  pending.push_back(rect);
+  Registry& r = R();
+  auto& pending = r.pending;
+  const uint64_t now = ++r.clock;
+  if (!pending.empty() && pending.back().rect.get() == rect) {
+    pending.back().at = now;
+    return;
+  }
+  pending.push_back({rect, now});
 }
 
 void ForceRebuildLayoutImmediate(RectTransform* rect) {
@@ -803,28 +829,35 @@ void RunLayoutRebuilds() {
     LayoutController* c = r.controllers[i].get();
     if (InputsOf(c) != c->lastInputs) MarkLayoutForRebuild(RectTransform::Of(c->sceneObject()));
   }
-  std::vector<Ref<RectTransform>>& work = r.work;
+  std::vector<Mark>& work = r.work;
   work.clear();
   work.swap(r.pending);  // marks made from here on wait for the next run
-  std::vector<RectTransform*>& roots = r.roots;
+  std::vector<Root>& roots = r.roots;
   roots.clear();
-  for (const auto& ref : work) {
-    RectTransform* rt = ref.get();
+  for (const auto& mark : work) {
+    RectTransform* rt = mark.rect.get();
     if (!rt || !rt->sceneObject()->activeInHierarchy()) continue;
     RectTransform* root = RebuildRoot(rt);
-    if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(root);
+    auto it = std::find_if(roots.begin(), roots.end(), [&](const Root& o) { return o.rect == root; });
+    if (it == roots.end())
+      roots.push_back({root, mark.at});
+    else
+      it->markedAt = std::max(it->markedAt, mark.at);
   }
-  // A root inside another root's subtree is rebuilt with it; the roots are kept as handles in
-  // `work` so that one destroyed by an earlier rebuild is skipped.
+  // A root inside another root's subtree is rebuilt with it (its marks count for the outer one);
+  // the roots are kept as handles in `work` so that one destroyed by an earlier rebuild is skipped.
+  for (const Root& a : roots)
+    for (Root& b : roots)
+      if (a.rect != b.rect && a.rect->transform()->IsChildOf(b.rect->transform())) b.markedAt = std::max(b.markedAt, a.markedAt);
   work.clear();
-  for (RectTransform* a : roots) {
+  for (const Root& a : roots) {
     bool inside = false;
-    for (RectTransform* b : roots)
-      if (a != b && a->transform()->IsChildOf(b->transform())) inside = true;
-    if (!inside) work.push_back(a);
+    for (const Root& b : roots)
+      if (a.rect != b.rect && a.rect->transform()->IsChildOf(b.rect->transform())) inside = true;
+    if (!inside) work.push_back({a.rect, a.markedAt});
   }
-  for (const auto& ref : work)
-    if (RectTransform* rt = ref.get()) Rebuild(rt);
+  for (const auto& mark : work)
+    if (RectTransform* rt = mark.rect.get()) Rebuild(rt, &mark.at);
   work.clear();
   r.running = false;
   NotifySizeChanges(r);
@@ -853,9 +886,9 @@ void RegisterLayoutTypes() {
 
 size_t PendingLayoutRebuilds() {
   auto& pending = R().pending;
-  std::erase_if(pending, [](const Ref<RectTransform>& p) { return !p; });
+  std::erase_if(pending, [](const Mark& p) { return !p.rect; });
   std::vector<RectTransform*> distinct;
-  for (const auto& p : pending) distinct.push_back(p.get());
+  for (const auto& p : pending) distinct.push_back(p.rect.get());
   std::sort(distinct.begin(), distinct.end());
   return static_cast<size_t>(std::unique(distinct.begin(), distinct.end()) - distinct.begin());
 }

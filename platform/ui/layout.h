@@ -138,6 +138,8 @@ class LayoutController : public Component {
   virtual void Place(int axis) = 0;
   // The signature of what the last rebuild was made from (the registry's poll).
   uint64_t lastInputs = 0;
+  // When the last rebuild placed it, on the registry's clock of marks and rebuilds (0: never).
+  uint64_t rebuiltAt = 0;
   bool listedInRegistry = false;  // in the registry's list of controllers
 
  protected:

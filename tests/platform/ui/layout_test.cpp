@@ -430,6 +430,52 @@ TEST_F(LayoutTest, ARebuildFromInsideARebuildFinishesBoth) {
   EXPECT_FLOAT_EQ(lastCell->ScreenRect().height, 150);
 }
 
+// A subtree rebuilt at once is not rebuilt again by the run that follows, unless something was
+// marked or changed after the immediate rebuild, or the run's root reaches above what was rebuilt.
+struct SecondRebuildCase {
+  const char* name;
+  bool rebuildOuterAtOnce;  // else only the inner group
+  void (*after)(RectTransform* outer, RectTransform* inner, RectTransform* cell);
+  int placedByRun;
+};
+
+class SecondRebuildCases : public LayoutTest, public ::testing::WithParamInterface<SecondRebuildCase> {};
+
+TEST_P(SecondRebuildCases, RunRebuildsOnlyWhatChangedSinceTheImmediateRebuild) {
+  const SecondRebuildCase& k = GetParam();
+  RectTransform* outer = Rectangle("Outer", root_->transform(), {300, 300});
+  outer->sceneObject()->AddComponent<VerticalLayout>();
+  RectTransform* inner = Rectangle("Inner", outer->transform(), {1, 1});
+  auto* row = inner->sceneObject()->AddComponent<HorizontalLayout>();
+  auto* counter = inner->sceneObject()->AddComponent<MarkingController>();
+  RectTransform* cell = Rectangle("Cell", inner->transform(), {5, 5});
+  RectTransform* second = Rectangle("Second", inner->transform(), {5, 5});
+  Engine::Get().StepFrame(1 / 60.0f);
+  ASSERT_EQ(PendingLayoutRebuilds(), 0u);
+
+  MarkLayoutForRebuild(cell);  // as a pooled cell's size hint does when it is activated
+  ForceRebuildLayoutImmediate(k.rebuildOuterAtOnce ? outer : inner);
+  const int before = counter->placed;
+  if (k.after) k.after(outer, inner, cell);
+  RunLayoutRebuilds();
+  EXPECT_EQ(counter->placed - before, k.placedByRun);
+  EXPECT_FLOAT_EQ(cell->ScreenRect().width + second->ScreenRect().width + row->spacing(), 300);
+  EXPECT_FLOAT_EQ(BoxIn(inner, second).x, 150 + row->spacing() / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Registry, SecondRebuildCases,
+    ::testing::Values(
+        SecondRebuildCase{"NothingSince", true, nullptr, 0},
+        SecondRebuildCase{"OnlyTheInnerGroupRebuilt", false, nullptr, 2},
+        SecondRebuildCase{"SameRectMarkedAgain", true, [](RectTransform*, RectTransform*, RectTransform* cell) { MarkLayoutForRebuild(cell); }, 2},
+        SecondRebuildCase{"GroupMarked", true, [](RectTransform*, RectTransform* inner, RectTransform*) { MarkLayoutForRebuild(inner); }, 2},
+        SecondRebuildCase{"OuterResizedUntold", true, [](RectTransform* outer, RectTransform*, RectTransform*) { outer->SetSizeDelta({300, 200}); }, 2},
+        SecondRebuildCase{"SpacingSet", true,
+                          [](RectTransform*, RectTransform* inner, RectTransform*) { inner->sceneObject()->GetComponent<HorizontalLayout>()->SetSpacing(10); },
+                          2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(LayoutTest, RegistryPollsChildrenAddedActivatedAndResized) {
   RectTransform* group = Rectangle("Group", root_->transform(), {300, 50});
   auto* row = group->sceneObject()->AddComponent<HorizontalLayout>();
