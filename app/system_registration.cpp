@@ -1,5 +1,6 @@
 #include "system_registration.h"
 
+#include "app/exported_class_list.h"
 #include "content/content_bind.h"
 #include "content/resource_gpu_loader.h"
 #include "content/template_batch_loader.h"
@@ -124,15 +125,13 @@ void RegisterSystemComponentTypes() {
 
 void RegisterSystemBindLists() {
   using namespace ZV::Script::Exports;
+  ZV::Script::BindCustom::SetRegistrations(ZV::Script::ExportedClassRegistrations());
   ZV::Script::SetExportedBindLists({
       {"Engine", EngineBindList()},
       {"BaseTypes", ZV::Script::BindBaseTypes::GetBindList()},
-      {"Foundation", FoundationBindList()},
-      {"Content", ContentBindList()},
-      {"Presentation", PresentationBindList()},
-      {"Network", NetworkBindList()},
-      {"Tutorial", TutorialBindList()},
-      {"Shell", ShellBindList()},
+      {"Custom", ZV::Script::BindCustom::GetBindList()},
+      {"Additions", ZV::Script::ExportedClassAdditions({FoundationBindList(), ContentBindList(), PresentationBindList(),
+                                                        NetworkBindList(), TutorialBindList(), ShellBindList()})},
   });
 }
 

@@ -29,17 +29,6 @@ void BindChatRecords(lua_State* L) {
                     {"SendMessage", P::SendMessage},
                     {"Message", P::Message},
                     {"FriendMessage", P::FriendMessage}});
-  Class<MessageSenderInfo>(L, "ZV.Chat.MessageSenderInfo")
-      .Constructor<>()
-      .Field("ServerId", &MessageSenderInfo::ServerId)
-      .Field("UserId", &MessageSenderInfo::UserId)
-      .Field("UserName", &MessageSenderInfo::UserName)
-      .Field("UserLevel", &MessageSenderInfo::UserLevel)
-      .Field("VipLevel", &MessageSenderInfo::VipLevel)
-      .Field("Avatar", &MessageSenderInfo::Avatar)
-      .Field("ExtraInfo", &MessageSenderInfo::ExtraInfo)
-      .Field("ClientId", &MessageSenderInfo::ClientId)
-      .Field("CountryId", &MessageSenderInfo::CountryId);
   // Records reach scripts as copies of their own; the sender info is copied out with them.
   Class<MessageInfo>(L, "ZV.Chat.MessageInfo")
       .Constructor<>()
@@ -54,6 +43,21 @@ void BindChatRecords(lua_State* L) {
       .Method("getData", &MessageInfo::getData)
       .Method("getTextMessage", [](MessageInfo& m) { return m.getTextMessage(); })
       .Method("getMessageType", &MessageInfo::getMessageType);
+  Class<MessageSenderInfo>(L, "ZV.Chat.MessageSenderInfo")
+      .Constructor<>()
+      .Field("ServerId", &MessageSenderInfo::ServerId)
+      .Field("UserId", &MessageSenderInfo::UserId)
+      .Field("UserName", &MessageSenderInfo::UserName)
+      .Field("UserLevel", &MessageSenderInfo::UserLevel)
+      .Field("VipLevel", &MessageSenderInfo::VipLevel)
+      .Field("Avatar", &MessageSenderInfo::Avatar)
+      .Field("ExtraInfo", &MessageSenderInfo::ExtraInfo)
+      .Field("ClientId", &MessageSenderInfo::ClientId)
+      .Field("CountryId", &MessageSenderInfo::CountryId);
+}
+
+void BindChannelTarget(lua_State* L) {
+  using namespace ZV::Chat;
   Class<ChannelTarget>(L, "ZV.Chat.ChannelTarget")
       .Constructor<OptText, OptText>()
       .Field("client_group_id", &ChannelTarget::client_group_id)

@@ -5,7 +5,7 @@
 namespace ZV::Script::Exports {
 
 std::vector<vd::lua::Registration> NetworkBindList() {
-  return {BindSkynetClientManager, BindSkynetManagerWrapper, BindUdpMessage, BindChatRecords,
+  return {BindSkynetClientManager, BindSkynetManagerWrapper, BindUdpMessage, BindChannelTarget, BindChatRecords,
           BindChatManager, BindNetworkManager};
 }
 

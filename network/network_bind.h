@@ -11,7 +11,8 @@ namespace ZV::Script {
 void BindSkynetClientManager(lua_State* L);   // skynet_client_manager_bind.cpp
 void BindSkynetManagerWrapper(lua_State* L);
 void BindUdpMessage(lua_State* L);            // skynet_kcp_socket_bind.cpp
-void BindChatRecords(lua_State* L);           // chat_records_bind.cpp
+void BindChatRecords(lua_State* L);           // chat_records_bind.cpp: the message records
+void BindChannelTarget(lua_State* L);
 void BindChatManager(lua_State* L);           // chat_manager_bind.cpp
 void BindNetworkManager(lua_State* L);        // network_manager_bind.cpp
 

@@ -136,39 +136,20 @@ void BindInfiniteScroll(lua_State* L) {
   Enum<IS::MovePosType>(L, "vd.UI.InfiniteScroll.MovePosType",
                         {{"None", IS::MovePosType::None}, {"Left", IS::MovePosType::Left}, {"Right", IS::MovePosType::Right},
                          {"Top", IS::MovePosType::Top}, {"Down", IS::MovePosType::Down}});
+  Class<InfiniteHorizontalScroll, IS>(L, "vd.UI.InfiniteHorizontalScroll");
+  Class<InfiniteVerticalScroll, IS>(L, "vd.UI.InfiniteVerticalScroll");
   Class<E>(L, "vd.UI.InfiniteScroll.ScrollRectEvent")
       .Method("AddListener", [](E& e, vd::lua::LuaFunction fn) { return e.AddListener(ToCallback<E::Listener>(std::move(fn))); })
       .Method("RemoveListener", &E::RemoveListener)
       .Method("RemoveAllListeners", &E::RemoveAllListeners)
       .Method("Invoke", &E::Invoke)
       .Method("GetPersistentEventCount", &E::GetPersistentEventCount);
-  Class<InfiniteVerticalScroll, IS>(L, "vd.UI.InfiniteVerticalScroll");
-  Class<InfiniteHorizontalScroll, IS>(L, "vd.UI.InfiniteHorizontalScroll");
-  auto cv = Class<ControllableInfiniteVerticalScroll, InfiniteVerticalScroll>(L, "vd.UI.ControllableInfiniteVerticalScroll");
-  ControlMembers<decltype(cv), ControllableInfiniteVerticalScroll>(cv);
   auto ch = Class<ControllableInfiniteHorizontalScroll, InfiniteHorizontalScroll>(L, "vd.UI.ControllableInfiniteHorizontalScroll");
   ControlMembers<decltype(ch), ControllableInfiniteHorizontalScroll>(ch);
+  auto cv = Class<ControllableInfiniteVerticalScroll, InfiniteVerticalScroll>(L, "vd.UI.ControllableInfiniteVerticalScroll");
+  ControlMembers<decltype(cv), ControllableInfiniteVerticalScroll>(cv);
 
   // Sources.
-  using TS = InfiniteScrollTemplateSource;
-  using TDS = InfiniteScrollTemplateDelegateSource;
-  Class<TS>(L, "vd.UI.InfiniteScrollTemplateSource")
-      .Constructor<std::string, std::string, int32_t>(Defaults(5))
-      .Field("folderPath", &TS::folderPath)
-      .Field("templateName", &TS::templateName)
-      .Field("poolSize", &TS::poolSize)
-      .Property("inited", [](TS& s) { return s.inited; })
-      .Method("GetObject", [](TS& s, int32_t index) { return s.GetObject(index); })
-      .Method("ReturnObject", [](TS& s, vd::Transform* t) { s.ReturnObject(t); });
-  Class<TDS, TS>(L, "vd.UI.InfiniteScrollTemplateDelegateSource")
-      .Factory([](std::vector<std::string> folders, std::vector<std::string> names, vd::lua::LuaFunction chooser,
-                  int32_t poolSize) {
-        return std::make_shared<TDS>(std::move(folders), std::move(names), IndexChooser(std::move(chooser)), poolSize);
-      }, Defaults(5))
-      .Field("folderPaths", &TDS::folderPaths)
-      .Field("templateNames", &TDS::templateNames)
-      .WriteOnlyProperty("template4Index", [](TDS& s, vd::lua::LuaFunction fn) { s.template4Index = IndexChooser(std::move(fn)); });
-
   using DS = InfiniteScrollDataSource;
   Class<DS>(L, "vd.UI.InfiniteScrollDataSource")
       .Method("ProvideData", [](DS& s, vd::Transform* t, int32_t i) { s.ProvideData(t, i); })
@@ -191,7 +172,24 @@ void BindInfiniteScroll(lua_State* L) {
         CallbackField(cls, "createDelegateFunction", &DXS::createDelegateFunction);
         CallbackField(cls, "returnDelegateFunction", &DXS::returnDelegateFunction);
       });
-
+  using TS = InfiniteScrollTemplateSource;
+  using TDS = InfiniteScrollTemplateDelegateSource;
+  Class<TS>(L, "vd.UI.InfiniteScrollTemplateSource")
+      .Constructor<std::string, std::string, int32_t>(Defaults(5))
+      .Field("folderPath", &TS::folderPath)
+      .Field("templateName", &TS::templateName)
+      .Field("poolSize", &TS::poolSize)
+      .Property("inited", [](TS& s) { return s.inited; })
+      .Method("GetObject", [](TS& s, int32_t index) { return s.GetObject(index); })
+      .Method("ReturnObject", [](TS& s, vd::Transform* t) { s.ReturnObject(t); });
+  Class<TDS, TS>(L, "vd.UI.InfiniteScrollTemplateDelegateSource")
+      .Factory([](std::vector<std::string> folders, std::vector<std::string> names, vd::lua::LuaFunction chooser,
+                  int32_t poolSize) {
+        return std::make_shared<TDS>(std::move(folders), std::move(names), IndexChooser(std::move(chooser)), poolSize);
+      }, Defaults(5))
+      .Field("folderPaths", &TDS::folderPaths)
+      .Field("templateNames", &TDS::templateNames)
+      .WriteOnlyProperty("template4Index", [](TDS& s, vd::lua::LuaFunction fn) { s.template4Index = IndexChooser(std::move(fn)); });
 }
 
 }  // namespace ZV::Script

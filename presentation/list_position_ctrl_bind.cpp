@@ -22,14 +22,6 @@ void BindListPositionCtrl(lua_State* L) {
       .Method("InitCellCount", &ListBank::InitCellCount)
       .Field("contents", &ListBank::contents);
 
-  Class<ListBoxClickEvent>(L, "vd.UI.ListBoxClickEvent")
-      .Method("AddListener",
-              [](ListBoxClickEvent& e, vd::lua::LuaFunction fn) { return e.AddListener(ToCallback<ListBoxClickEvent::Listener>(std::move(fn))); })
-      .Method("RemoveListener", &ListBoxClickEvent::RemoveListener)
-      .Method("RemoveAllListeners", &ListBoxClickEvent::RemoveAllListeners)
-      .Method("Invoke", &ListBoxClickEvent::Invoke)
-      .Method("GetPersistentEventCount", &ListBoxClickEvent::GetPersistentEventCount);
-
   Class<ListBox, vd::Component>(L, "vd.UI.ListBox")
       .Method("GetContentID", &ListBox::GetContentID)
       .Method("GetCurrentContentID", &ListBox::GetCurrentContentID)
@@ -44,6 +36,14 @@ void BindListPositionCtrl(lua_State* L) {
         CallbackField(cls, "delegateFunction", &ListBox::delegateFunction);
         CallbackField(cls, "localScaleCallback", &ListBox::localScaleCallback);
       });
+
+  Class<ListBoxClickEvent>(L, "vd.UI.ListBoxClickEvent")
+      .Method("AddListener",
+              [](ListBoxClickEvent& e, vd::lua::LuaFunction fn) { return e.AddListener(ToCallback<ListBoxClickEvent::Listener>(std::move(fn))); })
+      .Method("RemoveListener", &ListBoxClickEvent::RemoveListener)
+      .Method("RemoveAllListeners", &ListBoxClickEvent::RemoveAllListeners)
+      .Method("Invoke", &ListBoxClickEvent::Invoke)
+      .Method("GetPersistentEventCount", &ListBoxClickEvent::GetPersistentEventCount);
 
   vd::lua::Enum<C::ListType>(L, "vd.UI.ListPositionCtrl.ListType",
                              {{"Circular", C::ListType::Circular}, {"Linear", C::ListType::Linear}});

@@ -87,6 +87,13 @@ void BindMotion(lua_State* L) {
   Class<ZV::Animation::Sheet4Image, Sheet4Anim>(L, "ZV.Animation.Sheet4Image")
       .Field("needSetActive", &ZV::Animation::Sheet4Image::needSetActive);
   Class<ZV::Animation::Sheet4SpriteRenderer, Sheet4Anim>(L, "ZV.Animation.Sheet4SpriteRenderer");
+  using E = ZVAnimatorExtension;
+  Class<E>(L, "ZVAnimatorExtension")
+      .Static("HasParameter", [](const A* a, int32_t h) { return E::HasParameter(a, h); })
+      .Static("HasParameter", [](const A* a, int32_t h, ParameterType t) { return E::HasParameter(a, h, t); })
+      .Static("GetLogicalAnimatorStateInfo", &E::GetLogicalAnimatorStateInfo)
+      .Static("GetEntryClipNameHash", &E::GetEntryClipNameHash)
+      .Static("ClearData", &E::ClearData);
   using ZV::Animation::SimpleBillboard;
   vd::lua::Enum<SimpleBillboard::BillboardType>(L, "ZV.Animation.SimpleBillboard.BillboardType",
                                                 {{"CameraFacing", SimpleBillboard::BillboardType::CameraFacing},
@@ -103,13 +110,6 @@ void BindMotion(lua_State* L) {
       .Field("updateInterval", &SimpleBillboard::updateInterval)
       .Field("type", &SimpleBillboard::type)
       .Field("axis", &SimpleBillboard::axis);
-  using E = ZVAnimatorExtension;
-  Class<E>(L, "ZVAnimatorExtension")
-      .Static("HasParameter", [](const A* a, int32_t h) { return E::HasParameter(a, h); })
-      .Static("HasParameter", [](const A* a, int32_t h, ParameterType t) { return E::HasParameter(a, h, t); })
-      .Static("GetLogicalAnimatorStateInfo", &E::GetLogicalAnimatorStateInfo)
-      .Static("GetEntryClipNameHash", &E::GetEntryClipNameHash)
-      .Static("ClearData", &E::ClearData);
 }
 
 }  // namespace ZV::Script

@@ -32,6 +32,7 @@ std::vector<vd::lua::Registration> PresentationBindList() {
       BindUIParallax,
       BindSheet4SpriteRenderer4Lua,
       BindMaterialMgr,
+      BindLuaUtil,
       BindListPositionCtrl,
       BindScratchTicket,
       BindRaycastItemDrag,

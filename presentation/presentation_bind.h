@@ -23,6 +23,7 @@ void BindUIEffectBridge(lua_State* L);    // ui_effect_bridge_bind.cpp
 void BindUIParallax(lua_State* L);        // ui_parallax_bind.cpp: layer, effect and manager
 void BindSheet4SpriteRenderer4Lua(lua_State* L);  // sheet4_anim_bind.cpp
 void BindMaterialMgr(lua_State* L);       // material_mgr_bind.cpp
+void BindLuaUtil(lua_State* L);           // lua_util_bind.cpp
 void BindListPositionCtrl(lua_State* L);  // list_position_ctrl_bind.cpp: the circular list's classes
 void BindScratchTicket(lua_State* L);     // scratch_ticket_bind.cpp
 void BindRaycastItemDrag(lua_State* L);   // raycast_item_drag_bind.cpp: with its DragEvent

@@ -31,21 +31,6 @@ void BindSkeletonWrap(lua_State* L) {
   using E = SkeletonEntry;
   using vd::SceneObject;
 
-  Class<W>(L, "vd.Skel.SkeletonWrap")
-      .Static("GetSingleton", [] { return SkeletonWrap::GetSingletonShared(); })
-      .Method("GetSkeletonComponent", [](W& w, SceneObject* go, bool graphic) { return w.GetSkeletonComponent(go, graphic); })
-      .Method("GetSkeletonComponent", [](W& w, SceneObject* go) { return w.GetSkeletonComponent(go); })
-      .Method("DropEntry", [](W& w, SceneObject* go) { w.DropEntry(go); })
-      .Method("ClearAllCache", &W::ClearAllCache)
-      .Method("MakeAtlas",
-              [](W& w, const std::string& path) -> std::optional<std::string> {
-                // Regions are not script objects: the answer is the packed path, or nil.
-                auto region = w.MakeAtlas(path);
-                if (!region) return std::nullopt;
-                return region->name;
-              })
-      .Method("SetAlpha", [](W& w, SceneObject* go, float alpha) { w.SetAlpha(go, alpha); });
-
   Class<E>(L, "vd.Skel.SkeletonEntry")
       .Constructor<vd::Component*>()
       .Property("Entry", [](E& e) { return e.Entry(); }, [](E& e, vd::Component* c) { e.SetEntry(c); })
@@ -111,6 +96,21 @@ void BindSkeletonWrap(lua_State* L) {
               },
               NoFunction())
       .Method("SetAnimationReset", &E::SetAnimationReset);
+  Class<W>(L, "vd.Skel.SkeletonWrap")
+      .Static("GetSingleton", [] { return SkeletonWrap::GetSingletonShared(); })
+      .Method("GetSkeletonComponent", [](W& w, SceneObject* go, bool graphic) { return w.GetSkeletonComponent(go, graphic); })
+      .Method("GetSkeletonComponent", [](W& w, SceneObject* go) { return w.GetSkeletonComponent(go); })
+      .Method("DropEntry", [](W& w, SceneObject* go) { w.DropEntry(go); })
+      .Method("ClearAllCache", &W::ClearAllCache)
+      .Method("MakeAtlas",
+              [](W& w, const std::string& path) -> std::optional<std::string> {
+                // Regions are not script objects: the answer is the packed path, or nil.
+                auto region = w.MakeAtlas(path);
+                if (!region) return std::nullopt;
+                return region->name;
+              })
+      .Method("SetAlpha", [](W& w, SceneObject* go, float alpha) { w.SetAlpha(go, alpha); });
+
 }
 
 }  // namespace ZV::Script

@@ -10,6 +10,20 @@ namespace ZV::Script {
 void BindUIParallax(lua_State* L) {
   using namespace UIParallax;
   using vd::ui::RectTransform;
+  vd::lua::Class<UIParallaxEffect, vd::Component>(L, "UIParallax.UIParallaxEffect")
+      .Field("autoUpdate", &UIParallaxEffect::autoUpdate)
+      .Field("parallaxLayers", &UIParallaxEffect::parallaxLayers)
+      .Method("SetAutoUpdate", &UIParallaxEffect::SetAutoUpdate)
+      .Method("Initialize", &UIParallaxEffect::Initialize)
+      .Method("RefreshParallaxEffect", &UIParallaxEffect::RefreshParallaxEffect);
+  using M = UIParallaxEffectManager;
+  vd::lua::Class<M, vd::Component>(L, "UIParallax.UIParallaxEffectManager")
+      .Include(kServiceMembers)
+      .Field("m_isStop", &M::m_isStop)
+      .Method("AddEffect", &M::AddEffect)
+      .Method("RemoveEffect", &M::RemoveEffect)
+      .Method("StopEffect", &M::StopEffect)
+      .Method("StartEffect", &M::StartEffect);
   using Layer = UIParallaxLayer;
   vd::lua::Class<Layer>(L, "UIParallax.UIParallaxLayer")
       .Constructor<>()
@@ -28,20 +42,6 @@ void BindUIParallax(lua_State* L) {
       .Field("PosYMultiplier", &Layer::PosYMultiplier)
       .Field("RotationMultiplier", &Layer::RotationMultiplier)
       .Field("InterpolationSpeed", &Layer::InterpolationSpeed);
-  vd::lua::Class<UIParallaxEffect, vd::Component>(L, "UIParallax.UIParallaxEffect")
-      .Field("autoUpdate", &UIParallaxEffect::autoUpdate)
-      .Field("parallaxLayers", &UIParallaxEffect::parallaxLayers)
-      .Method("SetAutoUpdate", &UIParallaxEffect::SetAutoUpdate)
-      .Method("Initialize", &UIParallaxEffect::Initialize)
-      .Method("RefreshParallaxEffect", &UIParallaxEffect::RefreshParallaxEffect);
-  using M = UIParallaxEffectManager;
-  vd::lua::Class<M, vd::Component>(L, "UIParallax.UIParallaxEffectManager")
-      .Include(kServiceMembers)
-      .Field("m_isStop", &M::m_isStop)
-      .Method("AddEffect", &M::AddEffect)
-      .Method("RemoveEffect", &M::RemoveEffect)
-      .Method("StopEffect", &M::StopEffect)
-      .Method("StartEffect", &M::StartEffect);
 }
 
 }  // namespace ZV::Script

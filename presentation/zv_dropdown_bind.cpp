@@ -34,13 +34,6 @@ void BindZVDropdown(lua_State* L) {
         CallbackField(cls, "callbackHide", &D::callbackHide);
       });
 
-  Class<E>(L, "vd.UI.ZVDropdown.ZVDropdownEvent")
-      .Method("AddListener", [](E& e, vd::lua::LuaFunction fn) { return e.AddListener(ToCallback<E::Listener>(std::move(fn))); })
-      .Method("RemoveListener", &E::RemoveListener)
-      .Method("RemoveAllListeners", &E::RemoveAllListeners)
-      .Method("Invoke", &E::Invoke)
-      .Method("GetPersistentEventCount", &E::GetPersistentEventCount);
-
   Class<I, vd::ui::Selectable>(L, "vd.UI.ZVDropdownItem")
       .Property("interactable", [](I& i) { return i.interactable(); }, [](I& i, bool v) { i.SetInteractable(v); })
       .Property("idx", [](I& i) { return i.idx; })
@@ -48,6 +41,13 @@ void BindZVDropdown(lua_State* L) {
       .Property("dropdown", [](I& i) { return i.dropdown.get(); })
       .Method("SetData", [](I& i, int idx, bool isHeader, D* dropdown) { i.SetData(idx, isHeader, dropdown); })
       .Method("OnCancel", &I::OnCancel);
+
+  Class<E>(L, "vd.UI.ZVDropdown.ZVDropdownEvent")
+      .Method("AddListener", [](E& e, vd::lua::LuaFunction fn) { return e.AddListener(ToCallback<E::Listener>(std::move(fn))); })
+      .Method("RemoveListener", &E::RemoveListener)
+      .Method("RemoveAllListeners", &E::RemoveAllListeners)
+      .Method("Invoke", &E::Invoke)
+      .Method("GetPersistentEventCount", &E::GetPersistentEventCount);
 }
 
 }  // namespace ZV::Script

@@ -16,23 +16,9 @@ void BindFtuePanelParams(lua_State* L) {
                                {"JUST_ARROW", HintCellType::JUST_ARROW},
                                {"NOTHING", HintCellType::NOTHING},
                                {"HIDE_IMAGE", HintCellType::HIDE_IMAGE}});
-  Class<HintTargetParam>(L, "ZV.FTUE.HintTargetParam")
+  Class<ShowMultiIntroParam>(L, "ZV.FTUE.ShowMultiIntroParam")
       .Constructor<>()
-      .Field("PosX", &HintTargetParam::PosX)
-      .Field("PosY", &HintTargetParam::PosY)
-      .Field("Width", &HintTargetParam::Width)
-      .Field("Height", &HintTargetParam::Height);
-  Class<ShowHintParam>(L, "ZV.FTUE.ShowHintParam")
-      .Constructor<>()
-      .Field("HintType", &ShowHintParam::HintType)
-      .Field("ArrowIndex", &ShowHintParam::ArrowIndex)
-      .Field("HintTarget", &ShowHintParam::HintTarget)
-      .Field("TargetChild", &ShowHintParam::TargetChild)
-      .Field("SendMessage", &ShowHintParam::SendMessage)
-      .Field("TargetParam", &ShowHintParam::TargetParam)
-      .Field("maskType", &ShowHintParam::maskType)
-      .Field("SubChildPath", &ShowHintParam::SubChildPath)
-      .Field("SubTargetChild", &ShowHintParam::SubTargetChild);
+      .Field("IntroParam", &ShowMultiIntroParam::IntroParam);
   Class<SelectIntroParam>(L, "ZV.FTUE.SelectIntroParam")
       .Constructor<>()
       .Field("OptionString", &SelectIntroParam::OptionString)
@@ -51,9 +37,23 @@ void BindFtuePanelParams(lua_State* L) {
       .Field("BgIsVariable", &ShowIntroParam::BgIsVariable)
       .Field("SelectParam", &ShowIntroParam::SelectParam)
       .Field("AudioName", &ShowIntroParam::AudioName);
-  Class<ShowMultiIntroParam>(L, "ZV.FTUE.ShowMultiIntroParam")
+  Class<ShowHintParam>(L, "ZV.FTUE.ShowHintParam")
       .Constructor<>()
-      .Field("IntroParam", &ShowMultiIntroParam::IntroParam);
+      .Field("HintType", &ShowHintParam::HintType)
+      .Field("ArrowIndex", &ShowHintParam::ArrowIndex)
+      .Field("HintTarget", &ShowHintParam::HintTarget)
+      .Field("TargetChild", &ShowHintParam::TargetChild)
+      .Field("SendMessage", &ShowHintParam::SendMessage)
+      .Field("TargetParam", &ShowHintParam::TargetParam)
+      .Field("maskType", &ShowHintParam::maskType)
+      .Field("SubChildPath", &ShowHintParam::SubChildPath)
+      .Field("SubTargetChild", &ShowHintParam::SubTargetChild);
+  Class<HintTargetParam>(L, "ZV.FTUE.HintTargetParam")
+      .Constructor<>()
+      .Field("PosX", &HintTargetParam::PosX)
+      .Field("PosY", &HintTargetParam::PosY)
+      .Field("Width", &HintTargetParam::Width)
+      .Field("Height", &HintTargetParam::Height);
   Class<MoveCameraParam>(L, "ZV.FTUE.MoveCameraParam")
       .Constructor<>()
       .Field("OffsetX", &MoveCameraParam::OffsetX)

@@ -12,7 +12,16 @@ using vd::lua::Class;
 
 void BindRenderers(lua_State* L) {
   using vd::render::LineRenderer;
-  Class<LineRenderer, vd::Component>(L, "vd.LineRenderer")
+  using vd::render::SceneRenderer;
+  // The base of the scene's renderers, so that an operation taking any renderer takes each of them.
+  Class<SceneRenderer, vd::Component>(L, "vd.SceneRenderer")
+      .Property("sharedMaterial", &SceneRenderer::sharedMaterial, &SceneRenderer::SetSharedMaterial)
+      .Property("sortingOrder", &SceneRenderer::sortingOrder, &SceneRenderer::SetSortingOrder)
+      .Property(
+          "sortingLayerName", [](SceneRenderer& r) { return r.sortingLayerName(); },
+          [](SceneRenderer& r, std::string name) { r.SetSortingLayerName(name); })
+      .Property("isVisible", &SceneRenderer::isVisible);
+  Class<LineRenderer, SceneRenderer>(L, "vd.LineRenderer")
       .Property("positionCount", &LineRenderer::positionCount)
       .Property("startWidth", &LineRenderer::startWidth, &LineRenderer::SetStartWidth)
       .Property("endWidth", &LineRenderer::endWidth, &LineRenderer::SetEndWidth);

@@ -11,7 +11,7 @@ namespace ZV::Script {
 void BindRender(lua_State* L) {
   using vd::lua::Class;
   using vd::render::SpriteRenderer;
-  Class<SpriteRenderer, vd::Component>(L, "vd.SpriteRenderer")
+  Class<SpriteRenderer, vd::render::SceneRenderer>(L, "vd.SpriteRenderer")
       .Property("sprite", &SpriteRenderer::sprite, &SpriteRenderer::SetSprite)
       .Property("color", &SpriteRenderer::color, &SpriteRenderer::SetColor)
       .Property("flipX", &SpriteRenderer::flipX, &SpriteRenderer::SetFlipX)

@@ -52,6 +52,13 @@ void BindUIGraphics(lua_State* L) {
           "texture", [](RawImage& r) { return r.texture(); },
           [](RawImage& r, std::shared_ptr<vd::Texture2D> t) { r.SetTexture(std::move(t)); })
       .Property("uvRect", &RawImage::uvRect, &RawImage::SetUVRect);
+  using vd::ui::Text;
+  Class<Text, Graphic>(L, "vd.UI.Text")
+      .Property(
+          "text", [](Text& t) { return t.text(); }, [](Text& t, std::string s) { t.SetText(std::move(s)); })
+      .Property("fontSize", &Text::fontSize, &Text::SetFontSize)
+      .Property("lineSpacing", &Text::lineSpacing, &Text::SetLineSpacing)
+      .Property("supportRichText", &Text::supportRichText, &Text::SetSupportRichText);
 }
 
 }  // namespace ZV::Script

@@ -1,5 +1,5 @@
-// The exported class list is what the app hands the script host: every subsystem's list, once, in
-// the order of the layers, whatever was set before.
+// The exported lists are what the app hands the script host, once, whatever was set before: the
+// platform's classes, the tweener types, the exported class list and the project's additions.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,12 +18,12 @@ std::vector<std::string> Names(const std::vector<BindList>& lists) {
   return names;
 }
 
-TEST(SystemBindLists, TheAppHandsEveryListOnceInTheOrderOfTheLayers) {
+TEST(SystemBindLists, TheAppHandsEveryListOnceInOrder) {
   SetExportedBindLists({BindList{"stale", {[](lua_State*) {}}}});
   RegisterSystemBindLists();
   RegisterSystemBindLists();
   std::vector<BindList> lists = ExportedBindLists();
-  EXPECT_EQ(Names(lists), (std::vector<std::string>{"Engine", "BaseTypes", "Foundation", "Content", "Presentation", "Network", "Tutorial", "Shell"}));
+  EXPECT_EQ(Names(lists), (std::vector<std::string>{"Engine", "BaseTypes", "Custom", "Additions"}));
   for (const BindList& l : lists) EXPECT_FALSE(l.registrations.empty()) << l.name;
   // The tweener types come as one function, right after the engine's classes that hold their base.
   ASSERT_EQ(lists[1].registrations.size(), 1u);
