@@ -130,7 +130,7 @@ print(f"  tutorial progress sent: actions {counts.get('demo_ftue_actions', 0)}, 
 skeleton = [l.split("[Demo] skeleton: ", 1)[1] for l in log if "[Demo] skeleton: " in l]
 for text in skeleton:
     if text.startswith(("playing ", "head slot dressed ", "panel faded ", "template loader: ")): print("  skeleton: " + text)
-hidden = sum(1 for t in skeleton if t == "figure hidden"); shown = sum(1 for t in skeleton if t == "figure shown again")
+hidden = sum(1 for t in skeleton if t.startswith("figure hidden ")); shown = sum(1 for t in skeleton if t.startswith("figure shown again "))
 print(f"  skeleton: hidden {hidden} time(s), shown again {shown} time(s)")
 last = [t for t in skeleton if t.startswith("summary: ")]
 print("  skeleton: " + (last[-1] if last else "no summary from the skeleton script"))
