@@ -2,7 +2,7 @@
 """Writes the demo's skeleton into a content source folder, packed by the content tool:
    Skeletons/Base/base_skeleton.json   a small figure: a root, a body, a head and a waving arm, three
                                        slots with region attachments, one looping clip "wave" with
-                                       rotate keys and one event key ("wave" at half a second)
+                                       rotate keys and one event key ("raise" at half a second)
    Skeletons/Base/base.atlas.txt       the atlas text of the packed pictures, and its page
    Skeletons/Base/base_0.png           pictures beside it (made by "vdcontent skeleton")
    UI/Skeleton/hat.png                 a loose picture the demo dresses the head slot with
@@ -86,13 +86,13 @@ def description():
             "body": {"body": region(x=0, y=30, width=40, height=60)},
             "head": {"head": region(x=0, y=20, width=40, height=40)},
         }}],
-        "events": [{"name": "wave", "int": 1}],
+        "events": [{"name": "raise", "int": 1}],
         "clips": [{"name": "wave", "channels": [
             {"target": "bone", "name": "arm", "property": "angle",
              "keys": [{"time": 0, "value": -60}, {"time": 0.5, "value": 40}, {"time": 1, "value": -60}]},
             {"target": "bone", "name": "head", "property": "angle",
              "keys": [{"time": 0, "value": 0}, {"time": 0.5, "value": 12}, {"time": 1, "value": 0}]},
-            {"target": "events", "keys": [{"time": 0.5, "value": "wave"}]},
+            {"target": "events", "keys": [{"time": 0.5, "value": "raise"}]},
         ]}],
     }
 
