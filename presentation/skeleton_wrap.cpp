@@ -548,6 +548,9 @@ std::shared_ptr<SkeletonEntry> SkeletonWrap::GetSkeletonComponent(SceneObject* o
       component = g;
     } else {
       auto* r = object->AddComponent<AnimatedSkeletonRenderer>();
+      // Drawn with the wrap's flip material as its list, as the graphic is with its own, so services
+      // that swap renderers' material lists (the hidden look) reach it.
+      r->SetSharedMaterials({_normal});
       r->SetSkeletonDataAsset(asset);
       component = r;
     }

@@ -125,4 +125,13 @@ for text in tutorial:
         print("  tutorial: " + text)
 if not tutorial: print("  tutorial: no line from the tutorial script")
 print(f"  tutorial progress sent: actions {counts.get('demo_ftue_actions', 0)}, documents {counts.get('demo_ftue_documents', 0)} (refused {counts.get('demo_ftue_documents_refused', 0)}), reads {counts.get('demo_ftue_reads', 0)}")
+# The skeleton panel: the events its callback saw, the dressed slot, the hidden look and back, the
+# panel's fade and the two loaders' instances, from the skeleton script's lines and last summary.
+skeleton = [l.split("[Demo] skeleton: ", 1)[1] for l in log if "[Demo] skeleton: " in l]
+for text in skeleton:
+    if text.startswith(("playing ", "head slot dressed ", "panel faded ", "template loader: ")): print("  skeleton: " + text)
+hidden = sum(1 for t in skeleton if t.startswith("figure hidden ")); shown = sum(1 for t in skeleton if t.startswith("figure shown again "))
+print(f"  skeleton: hidden {hidden} time(s), shown again {shown} time(s)")
+last = [t for t in skeleton if t.startswith("summary: ")]
+print("  skeleton: " + (last[-1] if last else "no summary from the skeleton script"))
 PY

@@ -288,6 +288,9 @@ TEST_F(WrapTest, TheBaseSkeletonComesFromOurResourcePaths) {
   auto* animated = dynamic_cast<AnimatedSkeletonRenderer*>(scene->Entry());
   ASSERT_TRUE(animated && animated->GetSkeleton());
   EXPECT_FLOAT_EQ(animated->GetSkeleton()->Data().scale, 0.01f);
+  // Its material list holds the wrap's scene material, so a swap of the list (the hidden look) shows.
+  ASSERT_EQ(animated->sharedMaterials().size(), 1u);
+  EXPECT_EQ(animated->sharedMaterials()[0], Wrap()._normal);
   auto* body = dynamic_cast<RegionAttachment*>(animated->GetSkeleton()->FindSlot("body")->GetAttachment().get());
   ASSERT_TRUE(body && body->region && body->region->page && body->region->page->texture);
   EXPECT_EQ(Wrap().GetSkeletonComponent(bare, true), scene) << "cached under the object";
