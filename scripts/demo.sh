@@ -5,7 +5,8 @@
 # captured every 10 frames; the last capture of the update screen and the last of the map state are
 # kept as build/demo-shots/update-screen.png and build/demo-shots/map-state.png. The gestures of
 # demo/gestures.txt press the map scene's button, pick a drop-down row and drag its slider, then
-# tap through the guided tutorial (from frame 600).
+# tap through the guided tutorial (from frame 600), then fling the circular list, tap one of its
+# boxes and scratch the scratch card (from frame 920).
 #   scripts/demo.sh [seconds in the map state, default 16]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -134,4 +135,8 @@ hidden = sum(1 for t in skeleton if t.startswith("figure hidden ")); shown = sum
 print(f"  skeleton: hidden {hidden} time(s), shown again {shown} time(s)")
 last = [t for t in skeleton if t.startswith("summary: ")]
 print("  skeleton: " + (last[-1] if last else "no summary from the skeleton script"))
+# The lists: the circular list's centred entry after the fling, the box clicked, the scratch card's
+# scratched share and whether it finished, as the lists script last summed them up.
+lists = [t for t in demo if t.startswith("lists: summary: ")]
+print("  " + (lists[-1] if lists else "lists: no summary from the lists script"))
 PY
